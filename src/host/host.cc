@@ -1,0 +1,194 @@
+#include "host/host.h"
+
+#include <cstring>
+
+namespace quireset {
+
+host::open_file* host::file_of(file_handle h) {
+  if (h < 1 || h > max_files) return nullptr;
+  open_file& f = files_[h - 1];
+  return f.in_use ? &f : nullptr;
+}
+
+file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd) {
+  for (int i = 0; i < max_files; ++i) {
+    open_file& f = files_[i];
+    if (f.in_use) continue;
+    f.fd = fd;
+    f.spool_fd = spool_fd;
+    f.in_use = true;
+    f.writing = writing;
+    f.to_console = to_console;
+    f.failed = false;
+    f.fill = 0;
+    return i + 1;
+  }
+  return 0;
+}
+
+file_handle host::open_read(const char* name) {
+  int fd = sys_open_read(name);
+  if (fd < 0) return 0;
+  file_handle h = take_slot(fd, false, false, -1);
+  if (h == 0) sys_close(fd);
+  return h;
+}
+
+file_handle host::open_write(const char* name) {
+  int fd = sys_open_write(name);
+  if (fd < 0) return 0;
+  file_handle h = take_slot(fd, true, false, -1);
+  if (h == 0) sys_close(fd);
+  return h;
+}
+
+file_handle host::open_device(device_kind kind, bool for_writing) {
+  const int k = static_cast<int>(kind);
+  if (for_writing) {
+    if (kind == device_kind::console) return take_slot(-1, true, true, -1);
+    int fd = sys_open_device(kind, true);
+    if (fd < 0) return 0;
+    file_handle h = take_slot(fd, true, false, -1);
+    if (h == 0) sys_close(fd);
+    return h;
+  }
+  // A second open replays the spool of the first: the device itself cannot
+  // be read twice.
+  if (spool_fd_[k] >= 0) {
+    if (!sys_seek(spool_fd_[k], 0)) return 0;
+    return take_slot(spool_fd_[k], false, false, -2);
+  }
+  if (kind == device_kind::console) flush_console();  // prompts before input
+  int fd = sys_open_device(kind, false);
+  if (fd < 0) return 0;
+  int spool = sys_open_spool();
+  if (spool < 0) {
+    sys_close(fd);
+    return 0;
+  }
+  file_handle h = take_slot(fd, false, false, spool);
+  if (h == 0) {
+    sys_close(fd);
+    sys_close(spool);
+    return 0;
+  }
+  spool_fd_[k] = spool;
+  return h;
+}
+
+int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
+  open_file* f = file_of(h);
+  if (f == nullptr || f->writing) return -1;
+  size_t got = 0;
+  while (got < n) {
+    int64_t r = sys_read(f->fd, buffer + got, n - got);
+    if (r < 0) return -1;
+    if (r == 0) break;
+    got += static_cast<size_t>(r);
+  }
+  if (f->spool_fd >= 0 && got > 0 && !write_all(f->spool_fd, buffer, got)) return -1;
+  return static_cast<int64_t>(got);
+}
+
+bool host::write_all(int fd, const uint8_t* bytes, size_t n) {
+  while (n > 0) {
+    int64_t w = sys_write(fd, bytes, n);
+    if (w <= 0) return false;  // no progress is a failure, not a reason to spin
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+bool host::flush(open_file& f) {
+  if (f.failed) return false;
+  if (f.fill == 0) return true;
+  const uint32_t n = f.fill;
+  f.fill = 0;
+  if (!write_all(f.fd, f.buffer, n)) {
+    f.failed = true;
+    return false;
+  }
+  return true;
+}
+
+bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->failed) return false;
+  if (f->to_console) {
+    console_bytes(reinterpret_cast<const char*>(bytes), n);
+    return true;
+  }
+  while (n > 0) {
+    if (f->fill == write_buffer_size && !flush(*f)) return false;
+    size_t room = write_buffer_size - f->fill;
+    size_t part = n < room ? n : room;
+    std::memcpy(f->buffer + f->fill, bytes, part);
+    f->fill += static_cast<uint32_t>(part);
+    bytes += part;
+    n -= part;
+  }
+  return true;
+}
+
+bool host::seek(file_handle h, uint64_t offset) {
+  open_file* f = file_of(h);
+  if (f == nullptr || f->writing) return false;
+  return sys_seek(f->fd, offset);
+}
+
+bool host::close(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr) return false;
+  bool ok = true;
+  if (f->writing && !f->to_console) ok = flush(*f);
+  if (f->fd >= 0 && f->spool_fd != -2 && !sys_close(f->fd)) ok = false;
+  f->in_use = false;
+  return ok && !f->failed;
+}
+
+bool host::same_file(file_handle a, file_handle b) {
+  open_file* fa = file_of(a);
+  open_file* fb = file_of(b);
+  if (fa == nullptr || fb == nullptr || fa->fd < 0 || fb->fd < 0) return false;
+  return sys_same_file(fa->fd, fb->fd);
+}
+
+void host::console(const char* text) { console_bytes(text, std::strlen(text)); }
+
+void host::console_bytes(const char* bytes, size_t n) {
+  while (n > 0) {
+    if (console_fill_ == console_buffer_size) flush_console();
+    size_t room = console_buffer_size - console_fill_;
+    size_t part = n < room ? n : room;
+    std::memcpy(console_buffer_ + console_fill_, bytes, part);
+    console_fill_ += part;
+    bytes += part;
+    n -= part;
+  }
+}
+
+void host::flush_console() {
+  size_t done = 0;
+  while (done < console_fill_) {
+    int64_t w = sys_console_write(console_buffer_ + done, console_fill_ - done);
+    if (w <= 0) break;  // nowhere left to report it
+    done += static_cast<size_t>(w);
+  }
+  console_fill_ = 0;
+}
+
+void host::terminate(int status) {
+  for (int i = 0; i < max_files; ++i) {
+    if (files_[i].in_use) close(i + 1);
+  }
+  for (int& spool : spool_fd_) {
+    if (spool >= 0) sys_close(spool);
+    spool = -1;
+  }
+  flush_console();
+  sys_exit(status);
+  __builtin_unreachable();  // sys_exit does not come back
+}
+
+}  // namespace quireset

@@ -1,0 +1,116 @@
+// The seam between quireset and the operating system.
+//
+// Everything the run does to files, devices and the console goes through a
+// host. The public operations are the program's own: open by name, read,
+// write, seek, close, console text. They are implemented here once, over a
+// small set of raw system operations that each side supplies: linux_host for
+// the real thing, memory_host for tests (which records every operation and
+// can make any one of them fail).
+//
+// Output files are buffered here, a fixed buffer per open file, so that a
+// double-spaced page does not cost a system call per line. A flush is a raw
+// write, and a failed flush is a write failure of whatever call triggered it.
+// Console text and bytes written to the console device share one buffer, so
+// they reach standard output in the order the run produced them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quireset {
+
+// The character devices a reserved name can open.
+enum class device_kind : uint8_t { none, console, printer, aux, null };
+
+// A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
+// no handle.
+using file_handle = int32_t;
+
+class host {
+ public:
+  static constexpr int max_files = 8;
+  static constexpr size_t write_buffer_size = 64 * 1024;
+  static constexpr size_t console_buffer_size = 4096;
+
+  host() = default;
+  host(const host&) = delete;
+  host& operator=(const host&) = delete;
+  virtual ~host() = default;
+
+  // Opens an existing file read-only, untranslated, at its first byte.
+  file_handle open_read(const char* name);
+  // Opens a file write-only: created empty when missing, never truncated.
+  file_handle open_write(const char* name);
+  // Opens a character device. Input from a device is read once and kept in
+  // an unnamed spool file, so that a second open_device for reading of the
+  // same kind replays what the first one read.
+  file_handle open_device(device_kind kind, bool for_writing);
+
+  // Reads up to n bytes, retrying short reads until n bytes or the end:
+  // returns the count read, 0 at the end, -1 on failure.
+  int64_t read(file_handle h, uint8_t* buffer, size_t n);
+  // Writes all n bytes (buffered); false when any part of it fails, now or
+  // in a flush it triggers.
+  bool write(file_handle h, const uint8_t* bytes, size_t n);
+  // Positions a file opened for reading at an absolute offset.
+  bool seek(file_handle h, uint64_t offset);
+  // Flushes and closes; false when the flush or the close fails. The handle
+  // is released either way.
+  bool close(file_handle h);
+  // True when both handles are open on the same regular file.
+  bool same_file(file_handle a, file_handle b);
+
+  // Console text to standard output, held until flush_console.
+  void console(const char* text);
+  void console_bytes(const char* bytes, size_t n);
+  void flush_console();
+
+  // Closes every open handle without checking, flushes the console and ends
+  // the process with the status.
+  [[noreturn]] void terminate(int status);
+
+ protected:
+  // Raw operations. Descriptors are the side's own small integers, >= 0;
+  // -1 is failure throughout.
+  virtual int sys_open_read(const char* name) = 0;
+  virtual int sys_open_write(const char* name) = 0;
+  virtual int sys_open_device(device_kind kind, bool for_writing) = 0;
+  // An unnamed read-write file that nothing else can see and that is gone
+  // when it is closed.
+  virtual int sys_open_spool() = 0;
+  // May return fewer bytes than asked; 0 at the end.
+  virtual int64_t sys_read(int fd, uint8_t* buffer, size_t n) = 0;
+  // May write fewer bytes than asked.
+  virtual int64_t sys_write(int fd, const uint8_t* bytes, size_t n) = 0;
+  virtual bool sys_seek(int fd, uint64_t offset) = 0;
+  virtual bool sys_close(int fd) = 0;
+  virtual bool sys_same_file(int fd_a, int fd_b) = 0;
+  // Writes console bytes to standard output; may be short.
+  virtual int64_t sys_console_write(const char* bytes, size_t n) = 0;
+  [[noreturn]] virtual void sys_exit(int status) = 0;
+
+ private:
+  struct open_file {
+    int fd;
+    int spool_fd;  // device input: where what was read is kept, or -1
+    bool in_use;
+    bool writing;
+    bool to_console;  // the console device: bytes go to the console buffer
+    bool failed;      // a flush failed: nothing more is written
+    uint32_t fill;
+    uint8_t buffer[write_buffer_size];
+  };
+
+  open_file* file_of(file_handle h);
+  file_handle take_slot(int fd, bool writing, bool to_console, int spool_fd);
+  bool flush(open_file& f);
+  bool write_all(int fd, const uint8_t* bytes, size_t n);
+
+  open_file files_[max_files] = {};
+  // Device input kept for the second pass, by device kind.
+  int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  char console_buffer_[console_buffer_size] = {};
+  size_t console_fill_ = 0;
+};
+
+}  // namespace quireset

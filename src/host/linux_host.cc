@@ -1,0 +1,103 @@
+#include "host/linux_host.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace quireset {
+
+namespace {
+
+int64_t retry_read(int fd, uint8_t* buffer, size_t n) {
+  for (;;) {
+    ssize_t r = ::read(fd, buffer, n);
+    if (r >= 0 || errno != EINTR) return r;
+  }
+}
+
+int64_t retry_write(int fd, const void* bytes, size_t n) {
+  for (;;) {
+    ssize_t w = ::write(fd, bytes, n);
+    if (w >= 0 || errno != EINTR) return w;
+  }
+}
+
+}  // namespace
+
+const char* device_path(device_kind kind) {
+  switch (kind) {
+    case device_kind::printer:
+      return "/dev/lp0";
+    case device_kind::aux:
+      return "/dev/ttyS0";
+    case device_kind::null:
+      return "/dev/null";
+    case device_kind::console:
+    case device_kind::none:
+      break;
+  }
+  return nullptr;
+}
+
+int linux_host::sys_open_read(const char* name) {
+  return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+}
+
+int linux_host::sys_open_write(const char* name) {
+  // No O_TRUNC: an existing file is overwritten in place, its tail kept.
+  return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+int linux_host::sys_open_device(device_kind kind, bool for_writing) {
+  if (kind == device_kind::console) return for_writing ? ::dup(STDOUT_FILENO) : ::dup(STDIN_FILENO);
+  const char* path = device_path(kind);
+  if (path == nullptr) return -1;
+  return ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+}
+
+int linux_host::sys_open_spool() {
+  const char* dir = std::getenv("TMPDIR");
+  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  // File systems without O_TMPFILE: a private name, unlinked at once.
+  char path[4096];
+  size_t len = std::strlen(dir);
+  if (len + 20 >= sizeof path) return -1;
+  std::memcpy(path, dir, len);
+  std::memcpy(path + len, "/quireset-XXXXXX", 17);
+  fd = ::mkostemp(path, O_CLOEXEC);
+  if (fd >= 0) ::unlink(path);
+  return fd;
+}
+
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
+
+int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
+  return retry_write(fd, bytes, n);
+}
+
+bool linux_host::sys_seek(int fd, uint64_t offset) {
+  return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+bool linux_host::sys_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+
+bool linux_host::sys_same_file(int fd_a, int fd_b) {
+  struct stat a {};
+  struct stat b {};
+  if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) return false;
+  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
+  return retry_write(STDOUT_FILENO, bytes, n);
+}
+
+void linux_host::sys_exit(int status) { std::exit(status); }
+
+}  // namespace quireset

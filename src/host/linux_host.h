@@ -1,0 +1,26 @@
+// The real host: POSIX calls on Linux, bytes untranslated.
+#pragma once
+
+#include "host/host.h"
+
+namespace quireset {
+
+class linux_host : public host {
+ protected:
+  int sys_open_read(const char* name) override;
+  int sys_open_write(const char* name) override;
+  int sys_open_device(device_kind kind, bool for_writing) override;
+  int sys_open_spool() override;
+  int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
+  int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
+  bool sys_seek(int fd, uint64_t offset) override;
+  bool sys_close(int fd) override;
+  bool sys_same_file(int fd_a, int fd_b) override;
+  int64_t sys_console_write(const char* bytes, size_t n) override;
+  [[noreturn]] void sys_exit(int status) override;
+};
+
+// Where each device class lives on this host.
+const char* device_path(device_kind kind);
+
+}  // namespace quireset

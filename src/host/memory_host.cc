@@ -1,0 +1,154 @@
+#include "host/memory_host.h"
+
+#include <cstring>
+
+namespace quireset {
+
+void memory_host::put(const std::string& name, const std::string& bytes) {
+  auto f = std::make_shared<file>();
+  f->bytes = bytes;
+  files_[name] = f;
+}
+
+void memory_host::link(const std::string& existing, const std::string& alias) {
+  files_[alias] = files_.at(existing);
+}
+
+void memory_host::make_read_only(const std::string& name) { files_.at(name)->read_only = true; }
+
+bool memory_host::exists(const std::string& name) const { return files_.count(name) != 0; }
+
+std::string memory_host::get(const std::string& name) const {
+  auto it = files_.find(name);
+  return it == files_.end() ? std::string() : it->second->bytes;
+}
+
+long memory_host::file_writes() const {
+  long n = 0;
+  for (const op_record& r : log) {
+    if (r.kind == op_kind::write && r.target.find(':') == std::string::npos) ++n;
+  }
+  return n;
+}
+
+bool memory_host::next_fails(op_kind kind, const std::string& target, size_t size) {
+  ++op_count;
+  bool fails = op_count == fail_at;
+  log.push_back({kind, target, size, fails});
+  return fails;
+}
+
+int memory_host::add_descriptor(descriptor d) {
+  d.open = true;
+  descriptors_.push_back(std::move(d));
+  return static_cast<int>(descriptors_.size()) - 1;
+}
+
+memory_host::descriptor* memory_host::descriptor_of(int fd) {
+  if (fd < 0 || static_cast<size_t>(fd) >= descriptors_.size()) return nullptr;
+  descriptor& d = descriptors_[static_cast<size_t>(fd)];
+  return d.open ? &d : nullptr;
+}
+
+int memory_host::sys_open_read(const char* name) {
+  if (next_fails(op_kind::open_read, name, 0)) return -1;
+  auto it = files_.find(name);
+  if (it == files_.end()) return -1;
+  return add_descriptor({it->second, device_kind::none, name, 0, false});
+}
+
+int memory_host::sys_open_write(const char* name) {
+  if (next_fails(op_kind::open_write, name, 0)) return -1;
+  if (*name == '\0') return -1;
+  auto it = files_.find(name);
+  if (it == files_.end()) {
+    it = files_.emplace(name, std::make_shared<file>()).first;
+  } else if (it->second->read_only) {
+    return -1;
+  }
+  return add_descriptor({it->second, device_kind::none, name, 0, false});
+}
+
+int memory_host::sys_open_device(device_kind kind, bool for_writing) {
+  static const char* const names[] = {"none:", "console:", "printer:", "aux:", "null:"};
+  const char* name = names[static_cast<int>(kind)];
+  if (next_fails(op_kind::open_device, name, for_writing ? 1 : 0)) return -1;
+  if (devices_fail && kind != device_kind::console) return -1;
+  return add_descriptor({nullptr, kind, name, 0, false});
+}
+
+int memory_host::sys_open_spool() {
+  if (next_fails(op_kind::open_spool, "spool:", 0)) return -1;
+  return add_descriptor({std::make_shared<file>(), device_kind::none, "spool:", 0, false});
+}
+
+int64_t memory_host::sys_read(int fd, uint8_t* buffer, size_t n) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::read, d ? d->name : "?", n) || d == nullptr) return -1;
+  if (next_is_short() && n > 1) n /= 2;
+  if (d->target == nullptr) {
+    if (d->device != device_kind::console) return 0;
+    size_t left = stdin_bytes.size() - stdin_position_;
+    size_t part = n < left ? n : left;
+    std::memcpy(buffer, stdin_bytes.data() + stdin_position_, part);
+    stdin_position_ += part;
+    return static_cast<int64_t>(part);
+  }
+  const std::string& bytes = d->target->bytes;
+  if (d->position >= bytes.size()) return 0;
+  size_t left = bytes.size() - d->position;
+  size_t part = n < left ? n : left;
+  std::memcpy(buffer, bytes.data() + d->position, part);
+  d->position += part;
+  return static_cast<int64_t>(part);
+}
+
+int64_t memory_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::write, d ? d->name : "?", n) || d == nullptr) return -1;
+  if (next_is_short() && n > 1) n /= 2;
+  const char* text = reinterpret_cast<const char*>(bytes);
+  if (d->target == nullptr) {
+    if (d->device == device_kind::printer) printer_bytes.append(text, n);
+    if (d->device == device_kind::aux) aux_bytes.append(text, n);
+    if (d->device == device_kind::console) console_text.append(text, n);
+    return static_cast<int64_t>(n);
+  }
+  std::string& file_bytes = d->target->bytes;
+  if (file_bytes.size() < d->position + n) file_bytes.resize(d->position + n);
+  file_bytes.replace(d->position, n, text, n);
+  d->position += n;
+  return static_cast<int64_t>(n);
+}
+
+bool memory_host::sys_seek(int fd, uint64_t offset) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::seek, d ? d->name : "?", offset) || d == nullptr) return false;
+  d->position = offset;
+  return true;
+}
+
+bool memory_host::sys_close(int fd) {
+  descriptor* d = descriptor_of(fd);
+  if (d == nullptr) return false;
+  d->open = false;
+  return !next_fails(op_kind::close, d->name, 0);
+}
+
+bool memory_host::sys_same_file(int fd_a, int fd_b) {
+  descriptor* a = descriptor_of(fd_a);
+  descriptor* b = descriptor_of(fd_b);
+  return a && b && a->target && a->target == b->target && a->name != "spool:";
+}
+
+int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
+  console_text.append(bytes, n);
+  return static_cast<int64_t>(n);
+}
+
+void memory_host::sys_exit(int status) {
+  exit_status = status;
+  throw run_ended{status};
+}
+
+}  // namespace quireset

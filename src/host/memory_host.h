@@ -1,0 +1,95 @@
+// An in-memory host for tests: files are byte strings by name, the console
+// is a string, and every raw operation is counted and logged so that a test
+// can see what was read and written, and make any single operation fail or
+// come up short.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace quireset {
+
+// What terminate throws in place of ending the process.
+struct run_ended {
+  int status;
+};
+
+enum class op_kind { open_read, open_write, open_device, open_spool, read, write, seek, close };
+
+struct op_record {
+  op_kind kind;
+  std::string target;  // file name or device
+  size_t size;         // bytes asked for (read/write), offset (seek)
+  bool failed;
+};
+
+class memory_host : public host {
+ public:
+  // Files by name. A name may share its bytes with another (a link).
+  void put(const std::string& name, const std::string& bytes);
+  void link(const std::string& existing, const std::string& alias);
+  void make_read_only(const std::string& name);
+  bool exists(const std::string& name) const;
+  std::string get(const std::string& name) const;
+
+  std::string console_text;   // everything written to standard output
+  std::string stdin_bytes;    // what the console device gives when read
+  std::string printer_bytes;  // what was written to the printer device
+  std::string aux_bytes;      // what was written to the auxiliary device
+  bool devices_fail = false;  // device opens fail, as on a host without them
+
+  // Fault injection: the raw operation with this number (from 1) fails, or,
+  // for a read or a write, transfers fewer bytes than asked.
+  long fail_at = 0;
+  long short_at = 0;
+  long op_count = 0;
+  std::vector<op_record> log;
+
+  int exit_status = -1;
+
+  // Write system calls on regular files (buffer flushes), for cost checks.
+  long file_writes() const;
+
+ protected:
+  int sys_open_read(const char* name) override;
+  int sys_open_write(const char* name) override;
+  int sys_open_device(device_kind kind, bool for_writing) override;
+  int sys_open_spool() override;
+  int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
+  int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
+  bool sys_seek(int fd, uint64_t offset) override;
+  bool sys_close(int fd) override;
+  bool sys_same_file(int fd_a, int fd_b) override;
+  int64_t sys_console_write(const char* bytes, size_t n) override;
+  [[noreturn]] void sys_exit(int status) override;
+
+ private:
+  struct file {
+    std::string bytes;
+    bool read_only = false;
+  };
+  struct descriptor {
+    std::shared_ptr<file> target;  // null for devices other than files
+    device_kind device = device_kind::none;
+    std::string name;
+    uint64_t position = 0;
+    bool open = false;
+  };
+
+  // Counts the operation; true when it is the one to fail.
+  bool next_fails(op_kind kind, const std::string& target, size_t size);
+  bool next_is_short() const { return op_count == short_at; }
+  int add_descriptor(descriptor d);
+  descriptor* descriptor_of(int fd);
+
+  std::map<std::string, std::shared_ptr<file>> files_;
+  std::vector<descriptor> descriptors_;
+  size_t stdin_position_ = 0;
+};
+
+}  // namespace quireset

@@ -1,0 +1,17 @@
+// quireset: puts the pages of a text file in the order the sheets are wanted.
+#include "host/linux_host.h"
+#include "run/run_sequence.h"
+
+namespace {
+
+// Static storage: the whole run state and the host's buffers are fixed, and
+// zero at the start.
+quireset::run_state state;
+quireset::linux_host real_host;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  state.sys = &real_host;
+  quireset::run(state, argc, argv);
+}

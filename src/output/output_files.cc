@@ -1,0 +1,109 @@
+#include "output/output_files.h"
+
+#include <cstring>
+
+#include "output/device_names.h"
+#include "run/messages.h"
+#include "run/run_sequence.h"
+
+namespace quireset {
+
+namespace {
+
+constexpr char temp_name[] = "temp0.fil";
+constexpr uint8_t end_of_text = 26;
+constexpr uint8_t blank_sheet[] = {12, 13, 10};  // FF CR LF
+
+// Opens an output for writing, refusing the input file itself: writing over
+// the text while reading it back would destroy it.
+file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
+  file_handle h = open_filespec_write(*s.sys, filespec);
+  if (h == 0) fail_run(s, failure, name);
+  if (s.sys->same_file(h, s.input_file)) {
+    s.sys->close(h);
+    fail_run(s, msg::output_is_input, filespec);
+  }
+  return h;
+}
+
+void write_control_byte(run_state& s, file_handle h, uint8_t b) {
+  s.control_byte = b;
+  if (!s.sys->write(h, &s.control_byte, 1)) fail_run(s, msg::write_failed);
+}
+
+void close_output(run_state& s, file_handle& h) {
+  const file_handle closing = h;
+  h = 0;
+  if (!s.sys->close(closing)) fail_run(s, msg::write_failed);
+}
+
+}  // namespace
+
+int pages_with_text(const run_state& s) {
+  const bool last_empty = s.page_table[s.page_count] == s.page_table[s.page_count - 1];
+  return s.page_count - (last_empty ? 1 : 0);
+}
+
+void form_two_sided_names(run_state& s) {
+  // The search starts after the last "/", so that a directory's full stop
+  // or a leading "./" does not move the files out of the folder asked for.
+  const char* slash = std::strrchr(s.name_a, '/');
+  int j = slash == nullptr ? 0 : static_cast<int>(slash - s.name_a) + 1;
+  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != ' ' && s.name_a[j] != '\0' &&
+         s.name_a[j] != '\n') {
+    ++j;
+  }
+  if (j + 2 >= name_size) fail_run(s, msg::filespec_too_long);
+  std::memcpy(s.name_a + j, ".A", 3);
+  std::memcpy(s.name_b + j, ".B", 3);
+}
+
+void open_outputs(run_state& s) {
+  s.input_file = open_filespec_read(*s.sys, s.input_name);
+  if (s.input_file == 0) fail_run(s, msg::input_not_found, s.input_name);
+
+  if (!s.two_sided) {
+    if (!s.output_named) {
+      s.output_file = open_output(s, temp_name, msg::temp_not_opened, nullptr);
+    } else {
+      s.output_file = open_output(s, s.output_name, msg::output_not_created, s.output_name);
+    }
+    return;
+  }
+
+  // A page without text makes no sheet, so the warning and the notes go by
+  // the pages that hold text: a text ending in a form feed has one more page.
+  const int sheets_of_text = pages_with_text(s);
+  if (sheets_of_text < 2) s.sys->console(msg::single_page_warning);
+  form_two_sided_names(s);
+  s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+
+  const bool odd = s.page_count % 2 == 1;
+  if (odd && s.collating && !s.sheet_feeder) {
+    for (const uint8_t b : blank_sheet) write_control_byte(s, s.file_a, b);
+  }
+
+  const bool odd_text = sheets_of_text % 2 == 1;
+  if (odd_text && !(s.collating && !s.sheet_feeder)) {
+    s.sys->console(msg::note_keep_blank);
+    s.sys->console(msg::note_add_blank);
+  } else {
+    s.sys->console(msg::note_remove_blank);
+  }
+  s.sys->console(msg::note_remove_headers);
+}
+
+void finish_outputs(run_state& s) {
+  if (!s.two_sided) {
+    write_control_byte(s, s.output_file, end_of_text);
+    close_output(s, s.output_file);
+    return;
+  }
+  write_control_byte(s, s.file_a, end_of_text);
+  write_control_byte(s, s.file_b, end_of_text);
+  close_output(s, s.file_a);
+  close_output(s, s.file_b);
+}
+
+}  // namespace quireset

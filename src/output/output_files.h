@@ -1,0 +1,22 @@
+// The files of the second pass: the input opened again, the output file or
+// the .A/.B pair, the leading blank sheet, the operator notes, and the
+// end-of-text byte that finishes every output file.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace quireset {
+
+void open_outputs(run_state& s);
+void finish_outputs(run_state& s);
+
+// Turns name_a and name_b into the filespec up to its first full stop,
+// blank or end (searched from after its last "/"), followed by ".A" and
+// ".B". Fails when the result does not fit its field.
+void form_two_sided_names(run_state& s);
+
+// The number of pages that hold at least one byte: only the last page can
+// be empty.
+int pages_with_text(const run_state& s);
+
+}  // namespace quireset

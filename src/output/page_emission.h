@@ -1,0 +1,18 @@
+// One page for one output slot: read again from the input, its end edited
+// where the printing order needs it, written single or double spaced.
+#pragma once
+
+#include "host/host.h"
+#include "run/run_state.h"
+
+namespace quireset {
+
+// The most page bytes page_buffer takes at once, leaving room for the
+// group FF CR LF.
+constexpr int page_piece_size = page_buffer_size - 3;
+
+void emit_page(run_state& s, uint16_t page, file_handle destination);
+void write_page(run_state& s, file_handle destination);
+void write_double_spaced(run_state& s, file_handle destination);
+
+}  // namespace quireset

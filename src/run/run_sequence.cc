@@ -1,0 +1,57 @@
+#include "run/run_sequence.h"
+
+#include "entry/command_line.h"
+#include "entry/help_panel.h"
+#include "output/output_files.h"
+#include "output/page_order.h"
+#include "pages/page_scanner.h"
+
+namespace quireset {
+
+const char* argument_at(const run_state& s, int i) {
+  if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
+  return s.argument_list[i];
+}
+
+void end_run(run_state& s) {
+  // The host closes whatever is still open; a failed run's files keep what
+  // they hold.
+  s.input_file = s.output_file = s.file_a = s.file_b = 0;
+  s.sys->terminate(s.exit_status);
+}
+
+void fail_run(run_state& s, const char* message, const char* name) {
+  s.sys->console(message);
+  if (name != nullptr) {
+    s.sys->console(name);
+    s.sys->console("\n");
+  }
+  s.exit_status = 1;
+  end_run(s);
+}
+
+void run(run_state& s, int argument_count, const char* const* argument_list) {
+  // Words past the 31st are not taken.
+  if (argument_count > max_arguments) argument_count = max_arguments;
+  if (argument_count < 1) argument_count = 1;
+  s.argument_count = argument_count;
+  for (int i = 0; i < argument_count; ++i) s.argument_list[i] = argument_list[i];
+
+  // Pick-up.
+  s.input_arg = argument_at(s, 1);
+  s.second_arg = argument_at(s, 2);
+  lay_out_help_rows(s);
+  s.page_length = 0;
+  s.output_named = 0;
+
+  parse_arguments(s);
+  scan_pages(s);
+  open_outputs(s);
+  output_pages(s);
+  finish_outputs(s);
+  if (s.input_file != 0) s.sys->close(s.input_file);
+  s.input_file = 0;
+  end_run(s);
+}
+
+}  // namespace quireset

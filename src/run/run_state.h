@@ -1,0 +1,96 @@
+// Everything one run holds, in one record that is all zero at the start.
+// Buffers are fixed fields: nothing is allocated while a run goes on.
+#pragma once
+
+#include <cstdint>
+
+#include "host/host.h"
+
+namespace quireset {
+
+constexpr int max_arguments = 32;  // entry 0, the program, included
+constexpr int name_size = 255;     // 254 characters and the terminator
+constexpr int max_pages = 999;
+constexpr int page_table_size = max_pages + 1;
+constexpr int page_buffer_size = 10000;
+constexpr int help_row_count = 20;
+constexpr int help_row_size = 68;  // 67 characters and a NUL
+constexpr int screen_rows = 25;
+constexpr int screen_columns = 80;
+constexpr int option_answer_count = 7;
+
+struct run_state {
+  host* sys;     // where files, devices and the console are reached
+  int exit_status;  // 0 unless the run failed
+
+  // Arguments, as the entry point received them; absent entries are null.
+  int argument_count;
+  const char* argument_list[max_arguments];
+  const char* input_arg;
+  const char* second_arg;
+  const char* option_arg;
+
+  // Options.
+  uint8_t two_sided;
+  uint16_t page_length;
+  uint8_t collating;
+  uint8_t double_space;
+  uint8_t sheet_feeder;
+  uint8_t output_named;
+
+  // File names.
+  char input_name[name_size];
+  char output_name[name_size];
+  char name_a[name_size];
+  char name_b[name_size];
+
+  // Entry screen.
+  const char* help_rows[help_row_count];
+  uint8_t screen_save[screen_rows * screen_columns * 2];
+  uint8_t box_attr;
+  uint8_t video_mode;
+  uint8_t video_page;
+  uint8_t entered_count;
+  char input_answer[name_size];
+  char output_answer[name_size];
+  char option_answer_1[80];
+  char option_answer_2[80];
+  char option_answer_3[8];
+  char option_answer_4[8];
+  char option_answer_5[8];
+  char option_answer_6[8];
+  char option_answer_7[8];
+
+  // Page index. Offsets are 64-bit so that texts over 4 GiB do not wrap.
+  uint64_t page_table[page_table_size];
+  uint16_t page_count;
+  uint16_t slot_count;
+  uint64_t byte_offset;
+  uint16_t lines_in_page;
+  uint8_t page_buffer[page_buffer_size];
+
+  // Open files.
+  file_handle input_file;
+  file_handle output_file;
+  file_handle file_a;
+  file_handle file_b;
+
+  // Order state.
+  uint8_t forward_now;
+  uint8_t alternating;
+  uint8_t to_file_a;
+  uint8_t reverse_skip;
+  uint16_t slots_dropped;
+  uint16_t slot;
+
+  // Emission.
+  int64_t page_bytes;
+  uint16_t page_fill;
+  uint8_t control_byte;  // single control bytes are written from here
+  uint8_t mid_line;      // double spacing: a line goes on into the next piece
+};
+
+// The argument at index i, or an empty text when it is absent.
+const char* argument_at(const run_state& s, int i);
+
+}  // namespace quireset
