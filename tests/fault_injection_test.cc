@@ -1,0 +1,407 @@
+// Every raw file operation of a run made to fail, and made short, in turn.
+//
+// Each case is run once on the in-memory host to learn its operations, then
+// once more per operation with that one failing (and, for reads and writes,
+// transferring fewer bytes than asked). What the faulted run must do follows
+// from the kind of operation and where the run was: the message of that
+// failure with its name line, status 1, every output file holding a prefix of
+// what the good run wrote and nothing lost that was flushed before the fault,
+// and no work at all after the fault beyond closing what is open.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "run/messages.h"
+#include "run_fixture.h"
+
+namespace quireset {
+namespace {
+
+using testing::run_job;
+using testing::run_result;
+
+struct fault_case {
+  const char* label;
+  std::vector<std::string> words;
+  std::string text;                  // the input file's bytes, or the console's
+  std::string input;                 // the input as the log names it
+  bool two_sided;                    // which read message pass 2 gives
+  std::vector<std::string> outputs;  // output files as the log names them
+};
+
+// Names the case in test output, in place of a dump of its bytes.
+void PrintTo(const fault_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+std::string pages(std::initializer_list<std::string> texts) {
+  std::string out;
+  bool first = true;
+  for (const std::string& t : texts) {
+    if (!first) out += '\f';
+    out += t;
+    first = false;
+  }
+  return out;
+}
+
+const std::string three = pages({"P1 one\r\n", "P2 two\r\n", "P3 three"});
+const std::string four = pages({"P1 one\r\n", "P2 two\r\n", "P3 three\r\n", "P4"});
+const std::string lines = "a\nb\nc\n\fd\ne\nf\ng\nh";
+// A page longer than page_buffer on each side of a short one, and enough in
+// all that the 64 KiB write buffer is flushed in the middle of the run.
+const std::string long_pages =
+    std::string(30000, 'x') + "\n\f" + "short\n\f" + std::string(45000, 'z') + "\n";
+
+std::vector<fault_case> fault_cases() {
+  const std::vector<std::string> ab = {"OUT.A", "OUT.B"};
+  return {
+      {"single_non_collating", {"IN.TXT", "OUT.TXT"}, three, "IN.TXT", false, {"OUT.TXT"}},
+      {"single_collating", {"IN.TXT", "OUT.TXT", "/C"}, three, "IN.TXT", false, {"OUT.TXT"}},
+      {"temp_file", {"IN.TXT"}, three, "IN.TXT", false, {"temp0.fil"}},
+      {"two_sided_odd", {"IN.TXT", "OUT", "/B"}, three, "IN.TXT", true, ab},
+      {"two_sided_even", {"IN.TXT", "OUT", "/B"}, four, "IN.TXT", true, ab},
+      {"two_sided_feeder_odd", {"IN.TXT", "OUT", "/B", "/F"}, three, "IN.TXT", true, ab},
+      {"two_sided_feeder_even", {"IN.TXT", "OUT", "/B", "/F"}, four, "IN.TXT", true, ab},
+      {"two_sided_collating_odd", {"IN.TXT", "OUT", "/B", "/C"}, three, "IN.TXT", true, ab},
+      {"two_sided_collating_even", {"IN.TXT", "OUT", "/B", "/C"}, four, "IN.TXT", true, ab},
+      {"two_sided_collating_feeder_odd",
+       {"IN.TXT", "OUT", "/B", "/C", "/F"},
+       three,
+       "IN.TXT",
+       true,
+       ab},
+      {"two_sided_collating_feeder_even",
+       {"IN.TXT", "OUT", "/B", "/C", "/F"},
+       four,
+       "IN.TXT",
+       true,
+       ab},
+      {"two_sided_single_page", {"IN.TXT", "OUT", "/B", "/C"}, "only", "IN.TXT", true, ab},
+      {"double_spaced", {"IN.TXT", "OUT.TXT", "/D"}, lines, "IN.TXT", false, {"OUT.TXT"}},
+      {"double_spaced_two_sided", {"IN.TXT", "OUT", "/B", "/D"}, lines, "IN.TXT", true, ab},
+      {"page_length", {"IN.TXT", "OUT.TXT", "/L=2"}, lines, "IN.TXT", false, {"OUT.TXT"}},
+      {"page_length_two_sided", {"IN.TXT", "OUT", "/B", "/C", "/L=2"}, lines, "IN.TXT", true, ab},
+      {"long_pages", {"IN.TXT", "OUT.TXT"}, long_pages, "IN.TXT", false, {"OUT.TXT"}},
+      {"long_pages_double_spaced_two_sided",
+       {"IN.TXT", "OUT", "/B", "/D"},
+       long_pages,
+       "IN.TXT",
+       true,
+       ab},
+      {"printer_output", {"IN.TXT", "PRN:"}, three, "IN.TXT", false, {"printer:"}},
+      {"console_output", {"IN.TXT", "CON:"}, three, "IN.TXT", false, {}},
+      {"console_input", {"CON:", "OUT.TXT", "/C"}, three, "console:", false, {"OUT.TXT"}},
+      {"console_input_two_sided", {"CON:", "OUT", "/B"}, four, "console:", true, ab},
+  };
+}
+
+// What a run leaves that the checks look at.
+struct outcome {
+  run_result result;
+  std::vector<op_record> log;
+  std::map<std::string, std::string> files;  // output name -> bytes, when present
+  std::string printer;
+};
+
+outcome run_case(const fault_case& c, long fail_at, long short_at) {
+  memory_host h;
+  if (c.input == "console:") {
+    h.stdin_bytes = c.text;
+  } else {
+    h.put(c.input, c.text);
+  }
+  h.fail_at = fail_at;
+  h.short_at = short_at;
+  outcome o;
+  o.result = run_job(h, c.words);
+  o.log = h.log;
+  for (const std::string& name : c.outputs) {
+    if (h.exists(name)) o.files[name] = h.get(name);
+  }
+  o.printer = h.printer_bytes;
+  return o;
+}
+
+bool is_output(const fault_case& c, const std::string& target) {
+  for (const std::string& name : c.outputs) {
+    if (name == target) return true;
+  }
+  return false;
+}
+
+// The failure that the operation at index i (from 0) of the good run's log
+// must give when it fails; an empty message when its failure is not checked
+// (the closes of the input), so the run must succeed as if nothing happened.
+struct expected_failure {
+  std::string message;  // with the name line
+};
+
+expected_failure failure_of(const fault_case& c, const std::vector<op_record>& log, size_t i) {
+  // The scan ends by closing the input; the next operation on the input
+  // opens it again for the second pass.
+  size_t scan_end = 0;
+  while (log[scan_end].kind != op_kind::close)
+    ++scan_end;
+  const std::string input_name = c.words[0];
+  const std::string output_name = c.words.size() > 1 ? c.words[1] : "";
+  const op_record& op = log[i];
+  const bool in_scan = i < scan_end;
+  const bool reopening = i == scan_end + 1;
+  const std::string name_line = "\n";
+
+  switch (op.kind) {
+    case op_kind::open_read:
+    case op_kind::open_spool:
+      return {msg::input_not_found + input_name + name_line};
+    case op_kind::open_device:
+      if (op.size == 0) return {msg::input_not_found + input_name + name_line};
+      return {msg::output_not_created + output_name + name_line};
+    case op_kind::open_write:
+      if (op.target == "temp0.fil") return {msg::temp_not_opened};
+      if (op.target == "OUT.A") return {msg::output_a_not_created + op.target + name_line};
+      if (op.target == "OUT.B") return {msg::output_b_not_created + op.target + name_line};
+      return {msg::output_not_created + output_name + name_line};
+    case op_kind::read:
+      if (in_scan) return {msg::input_unreadable + input_name + name_line};
+      return {c.two_sided ? msg::read_failed_two_sided : msg::read_failed_single};
+    case op_kind::write:
+      // During the scan the only write keeps device input for the second pass:
+      // its failure is a failure to read the input.
+      if (in_scan) return {msg::input_unreadable + input_name + name_line};
+      return {msg::write_failed};
+    case op_kind::seek:
+      // Device input is opened again by rewinding what the scan kept.
+      if (reopening) return {msg::input_not_found + input_name + name_line};
+      return {msg::seek_failed};
+    case op_kind::close:
+      if (is_output(c, op.target)) return {msg::write_failed};
+      return {""};
+  }
+  return {"?"};
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+bool ends_with(const std::string& s, const std::string& suffix) {
+  return s.size() >= suffix.size() &&
+         s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Bytes that the good run had handed to the system for this output before
+// the operation at index i.
+size_t flushed_before(const std::vector<op_record>& log, size_t i, const std::string& target) {
+  size_t n = 0;
+  for (size_t k = 0; k < i; ++k) {
+    if (log[k].kind == op_kind::write && log[k].target == target) n += log[k].size;
+  }
+  return n;
+}
+
+class fault_injection : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
+  const fault_case& c = GetParam();
+  const outcome good = run_case(c, 0, 0);
+  ASSERT_EQ(good.result.status, 0) << good.result.console;
+  for (const std::string& name : c.outputs) {
+    if (name == "printer:") {
+      ASSERT_TRUE(ends_with(good.printer, "\x1a"));
+    } else {
+      ASSERT_TRUE(good.files.count(name)) << name;
+      ASSERT_TRUE(ends_with(good.files.at(name), "\x1a")) << name;
+    }
+  }
+
+  // Once the outputs are being finished their end-of-text bytes have been
+  // written, so a later fault may leave a file whole.
+  size_t finishing = good.log.size();
+  for (size_t k = 0; k < good.log.size(); ++k) {
+    if (good.log[k].kind == op_kind::close && is_output(c, good.log[k].target)) {
+      finishing = k > 0 && good.log[k - 1].kind == op_kind::write &&
+                          good.log[k - 1].target == good.log[k].target
+                      ? k - 1
+                      : k;
+      break;
+    }
+  }
+
+  for (size_t i = 0; i < good.log.size(); ++i) {
+    const op_record& op = good.log[i];
+    SCOPED_TRACE("failing operation " + std::to_string(i + 1) + " on " + op.target);
+    const outcome bad = run_case(c, static_cast<long>(i + 1), 0);
+    const expected_failure want = failure_of(c, good.log, i);
+
+    // The run is the same up to the fault.
+    ASSERT_GT(bad.log.size(), i);
+    for (size_t k = 0; k <= i; ++k) {
+      ASSERT_EQ(bad.log[k].kind, good.log[k].kind) << k;
+      ASSERT_EQ(bad.log[k].target, good.log[k].target) << k;
+    }
+
+    if (want.message.empty()) {
+      // A failed close of the input loses nothing: the run succeeds as before.
+      EXPECT_EQ(bad.result.status, 0);
+      EXPECT_EQ(bad.result.console, good.result.console);
+      EXPECT_EQ(bad.files, good.files);
+      EXPECT_EQ(bad.printer, good.printer);
+      continue;
+    }
+
+    EXPECT_EQ(bad.result.status, 1);
+    ASSERT_TRUE(ends_with(bad.result.console, want.message)) << bad.result.console;
+    const std::string before =
+        bad.result.console.substr(0, bad.result.console.size() - want.message.size());
+    EXPECT_TRUE(starts_with(good.result.console, before)) << before;
+
+    // After the fault nothing is opened, read or positioned, and each output
+    // gets at most the one last flush of what was written before the fault.
+    std::map<std::string, int> late_writes;
+    for (size_t k = i + 1; k < bad.log.size(); ++k) {
+      const op_record& late = bad.log[k];
+      EXPECT_TRUE(late.kind == op_kind::write || late.kind == op_kind::close)
+          << "operation " << k + 1 << " on " << late.target << " after the fault";
+      if (late.kind == op_kind::write) {
+        EXPECT_TRUE(is_output(c, late.target)) << late.target;
+        EXPECT_EQ(++late_writes[late.target], 1) << late.target;
+        EXPECT_FALSE(op.kind == op_kind::write && late.target == op.target)
+            << "written again after its write failed";
+      }
+    }
+
+    for (const std::string& name : c.outputs) {
+      const std::string& full = name == "printer:" ? good.printer : good.files.at(name);
+      std::string got;
+      if (name == "printer:") {
+        got = bad.printer;
+      } else {
+        // A file exists once its open has been reached.
+        bool opened = false;
+        for (size_t k = 0; k < i; ++k) {
+          if (good.log[k].kind == op_kind::open_write && good.log[k].target == name) opened = true;
+        }
+        ASSERT_EQ(bad.files.count(name) != 0, opened) << name;
+        if (!opened) continue;
+        got = bad.files.at(name);
+      }
+      // What is there is what the good run wrote, cut short, with no
+      // end-of-text byte of a finished file unless it was written before.
+      EXPECT_TRUE(starts_with(full, got)) << name << " holds bytes the good run did not write";
+      EXPECT_GE(got.size(), flushed_before(good.log, i, name)) << name << " lost flushed bytes";
+      if (i < finishing) {
+        EXPECT_LT(got.size(), full.size()) << name << " is whole";
+      }
+    }
+  }
+}
+
+TEST_P(fault_injection, short_transfers_are_carried_on) {
+  // A read or write that moves fewer bytes than asked is continued: the run
+  // ends exactly as it does without the short transfer.
+  const fault_case& c = GetParam();
+  const outcome good = run_case(c, 0, 0);
+  for (size_t i = 0; i < good.log.size(); ++i) {
+    const op_record& op = good.log[i];
+    if (op.kind != op_kind::read && op.kind != op_kind::write) continue;
+    SCOPED_TRACE("short operation " + std::to_string(i + 1) + " on " + op.target);
+    const outcome bad = run_case(c, 0, static_cast<long>(i + 1));
+    EXPECT_EQ(bad.result.status, 0);
+    EXPECT_EQ(bad.result.console, good.result.console);
+    EXPECT_EQ(bad.files, good.files);
+    EXPECT_EQ(bad.printer, good.printer);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<fault_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// Pages written before a failure in the middle of the output loop are in the
+// files, byte for byte, though they were still in the write buffer.
+struct mid_run_case {
+  const char* label;
+  std::vector<std::string> words;
+  op_kind failing;  // the n-th operation of this kind on the input fails
+  int nth;
+  std::string message;
+  std::map<std::string, std::string> files;
+};
+
+void PrintTo(const mid_run_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class failure_keeps_written_pages : public ::testing::TestWithParam<mid_run_case> {};
+
+TEST_P(failure_keeps_written_pages, files_hold_the_pages_of_earlier_slots) {
+  const mid_run_case& c = GetParam();
+  memory_host probe;
+  probe.put("IN.TXT", "P1\fP2\fP3");
+  ASSERT_EQ(run_job(probe, c.words).status, 0);
+  // Second-pass operations on the input come after its second open.
+  int opens = 0;
+  int seen = 0;
+  long at = 0;
+  for (size_t k = 0; k < probe.log.size() && at == 0; ++k) {
+    const op_record& op = probe.log[k];
+    if (op.kind == op_kind::open_read) ++opens;
+    if (opens == 2 && op.kind == c.failing && op.target == "IN.TXT" && ++seen == c.nth) {
+      at = static_cast<long>(k + 1);
+    }
+  }
+  ASSERT_NE(at, 0);
+
+  memory_host h;
+  h.put("IN.TXT", "P1\fP2\fP3");
+  h.fail_at = at;
+  const run_result r = run_job(h, c.words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(ends_with(r.console, c.message)) << r.console;
+  for (const auto& [name, bytes] : c.files)
+    EXPECT_EQ(h.get(name), bytes) << name;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, failure_keeps_written_pages,
+                         ::testing::Values(
+                             // Collating: pages 1 and 2 are out when the third slot cannot seek.
+                             mid_run_case{"seek_of_third_slot_single",
+                                          {"IN.TXT", "OUT.TXT", "/C"},
+                                          op_kind::seek,
+                                          3,
+                                          msg::seek_failed,
+                                          {{"OUT.TXT", "P1\fP2\f"}}},
+                             // Non collating: page 3 with its group, then page 2.
+                             mid_run_case{"read_of_third_slot_single",
+                                          {"IN.TXT", "OUT.TXT"},
+                                          op_kind::read,
+                                          3,
+                                          msg::read_failed_single,
+                                          {{"OUT.TXT", "P3\f\r\nP2\f"}}},
+                             // Two-sided, non collating: slot 0 is page 3 for the .B file, slot 1
+                             // page 2 for the .A file, made the last of its side.
+                             mid_run_case{"read_of_third_slot_two_sided",
+                                          {"IN.TXT", "OUT", "/B"},
+                                          op_kind::read,
+                                          3,
+                                          msg::read_failed_two_sided,
+                                          {{"OUT.A", "P2 "}, {"OUT.B", "P3\f\r\n"}}},
+                             // Collating without a feeder: the blank sheet is already in the .A
+                             // file when the first page cannot be read.
+                             mid_run_case{"read_of_first_slot_blank_sheet",
+                                          {"IN.TXT", "OUT", "/B", "/C"},
+                                          op_kind::read,
+                                          1,
+                                          msg::read_failed_two_sided,
+                                          {{"OUT.A", "\f\r\n"}, {"OUT.B", ""}}}),
+                         [](const ::testing::TestParamInfo<mid_run_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace quireset
