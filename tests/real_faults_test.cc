@@ -1,0 +1,398 @@
+// Real faults on the real host: the built binary run in temporary folders
+// against a full device, missing folders, a folder as input, links back to
+// the input, huge and many command-line words, and a pipe; and, in-process
+// over the real file system, an input that shrinks between the two passes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/linux_host.h"
+#include "host/memory_host.h"
+#include "run/messages.h"
+#include "run/run_sequence.h"
+
+namespace quireset {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string page_count_3 = "\n ... number of pages to process = 3\n";
+const std::string typical = "P1\fP2\fP3";
+const std::string notes_odd_non_collating =
+    std::string(msg::note_keep_blank) + msg::note_add_blank + msg::note_remove_headers;
+
+struct finished {
+  int status;
+  std::string out;  // standard output
+};
+
+// A fresh folder under the system's temporary folder, removed afterwards.
+class real_faults : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "quireset-faults-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void put(const std::string& name, const std::string& bytes) const {
+    std::ofstream(path(name), std::ios::binary) << bytes;
+  }
+
+  std::string get(const std::string& name) const {
+    std::ifstream in(path(name), std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
+
+  // Runs the binary in the folder with these words and standard input.
+  finished run(const std::vector<std::string>& words, const std::string& input = "") const {
+    int in_pipe[2];
+    int out_pipe[2];
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe"};
+    const pid_t child = ::fork();
+    if (child == 0) {
+      ::dup2(in_pipe[0], STDIN_FILENO);
+      ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::close(in_pipe[0]);
+      ::close(in_pipe[1]);
+      ::close(out_pipe[0]);
+      ::close(out_pipe[1]);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
+      for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(nullptr);
+      ::execv(QUIRESET_BINARY, argv.data());
+      ::_exit(127);
+    }
+    ::close(in_pipe[0]);
+    ::close(out_pipe[1]);
+    // Small inputs only: they fit in the pipe, so writing first cannot block.
+    if (!input.empty()) {
+      const ssize_t w = ::write(in_pipe[1], input.data(), input.size());
+      (void)w;
+    }
+    ::close(in_pipe[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, n);
+    ::close(out_pipe[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(real_faults, full_device_as_the_single_output) {
+  put("in.txt", typical);
+  const finished r = run({"in.txt", "/dev/full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_3 + msg::write_failed);
+}
+
+TEST_F(real_faults, full_device_as_the_first_of_two_sided_files) {
+  // A good run beside it gives what the .B file must hold: all of it had
+  // been written before the .A file failed at its close.
+  put("in.txt", typical);
+  ASSERT_EQ(run({"in.txt", "good", "/B"}).status, 0);
+  ASSERT_EQ(get("good.B"), "P3\f\r\nP1 \x1a");
+  fs::create_symlink("/dev/full", path("OUT.A"));
+  const finished r = run({"in.txt", "OUT", "/B"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_3 + notes_odd_non_collating + msg::write_failed);
+  EXPECT_EQ(get("OUT.B"), get("good.B"));
+}
+
+TEST_F(real_faults, folder_as_the_input_opens_but_cannot_be_read) {
+  fs::create_directory(path("folder"));
+  const finished r = run({"folder", "out.txt"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, std::string(msg::input_unreadable) + "folder\n");
+  EXPECT_FALSE(exists("out.txt"));
+}
+
+struct missing_folder_case {
+  const char* label;
+  std::vector<std::string> words;
+  std::string out;
+};
+
+void PrintTo(const missing_folder_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class output_in_missing_folder : public real_faults,
+                                 public ::testing::WithParamInterface<missing_folder_case> {};
+
+TEST_P(output_in_missing_folder, is_not_created) {
+  put("in.txt", typical);
+  const finished r = run(GetParam().words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, GetParam().out);
+  EXPECT_FALSE(exists("none"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_in_missing_folder,
+    ::testing::Values(
+        missing_folder_case{"single",
+                            {"in.txt", "none/out.txt"},
+                            page_count_3 + msg::output_not_created + "none/out.txt\n"},
+        missing_folder_case{"two_sided",
+                            {"in.txt", "none/out", "/B"},
+                            page_count_3 + msg::output_a_not_created + "none/out.A\n"},
+        missing_folder_case{
+            "absolute",
+            {"in.txt", "/none-such-folder-of-quireset/out.txt"},
+            page_count_3 + msg::output_not_created + "/none-such-folder-of-quireset/out.txt\n"}),
+    [](const ::testing::TestParamInfo<missing_folder_case>& info) {
+      return std::string(info.param.label);
+    });
+
+// The output is the input itself, by its name or by a link: refused before
+// a byte is written, the text left as it was.
+struct same_file_case {
+  const char* label;
+  const char* input;  // "in.txt" or, for two-sided, "in.A"
+  void (*make)(const fs::path& dir);
+  std::vector<std::string> words;
+  std::string named;        // the name line
+  const char* untouched_b;  // a .B file that must not appear, or null
+};
+
+void PrintTo(const same_file_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class output_is_input : public real_faults, public ::testing::WithParamInterface<same_file_case> {};
+
+TEST_P(output_is_input, is_refused) {
+  const same_file_case& c = GetParam();
+  put(c.input, typical);
+  if (c.make != nullptr) c.make(dir_);
+  const finished r = run(c.words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_3 + msg::output_is_input + c.named + "\n");
+  EXPECT_EQ(get(c.input), typical);
+  if (c.untouched_b != nullptr) {
+    EXPECT_FALSE(exists(c.untouched_b));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_is_input,
+    ::testing::Values(
+        same_file_case{"same_name", "in.txt", nullptr, {"in.txt", "in.txt"}, "in.txt", nullptr},
+        same_file_case{
+            "other_path", "in.txt", nullptr, {"in.txt", "./in.txt"}, "./in.txt", nullptr},
+        same_file_case{
+            "hard_link",
+            "in.txt",
+            [](const fs::path& d) { fs::create_hard_link(d / "in.txt", d / "hard.txt"); },
+            {"in.txt", "hard.txt"},
+            "hard.txt",
+            nullptr},
+        same_file_case{"symbolic_link",
+                       "in.txt",
+                       [](const fs::path& d) { fs::create_symlink("in.txt", d / "soft.txt"); },
+                       {"in.txt", "soft.txt"},
+                       "soft.txt",
+                       nullptr},
+        same_file_case{"two_sided_a", "in.A", nullptr, {"in.A", "in", "/B"}, "in.A", "in.B"},
+        same_file_case{"two_sided_b_by_link",
+                       "in.txt",
+                       [](const fs::path& d) { fs::create_hard_link(d / "in.txt", d / "o.B"); },
+                       {"in.txt", "o", "/B"},
+                       "o.B",
+                       nullptr}),
+    [](const ::testing::TestParamInfo<same_file_case>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST_F(real_faults, words_of_a_hundred_thousand_characters) {
+  put("in.txt", typical);
+  const std::string huge(100000, 'n');
+  struct {
+    std::vector<std::string> words;
+    std::string out;
+  } const cases[] = {
+      {{huge, "out.txt"}, msg::filespec_too_long},
+      {{"in.txt", huge}, msg::filespec_too_long},
+      {{"in.txt", "out.txt", "/L=" + std::string(100000, '9')}, msg::page_length_invalid},
+  };
+  for (const auto& c : cases) {
+    const finished r = run(c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_FALSE(exists("out.txt"));
+  }
+  // An option word is known by its letter, however long it is.
+  const finished r = run({"in.txt", "out.txt", "/C" + huge});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("out.txt"), typical + "\x1a");
+}
+
+TEST_F(real_faults, forty_words_take_only_the_first_thirty_one) {
+  put("in.txt", typical);
+  // Words 3 to 31 are "/C"; "/B" only from word 32 on, so it is not seen.
+  std::vector<std::string> words{"in.txt", "out.txt"};
+  while (words.size() < 31)
+    words.push_back("/C");
+  while (words.size() < 40)
+    words.push_back("/B");
+  finished r = run(words);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page_count_3);
+  EXPECT_EQ(get("out.txt"), typical + "\x1a");
+  EXPECT_FALSE(exists("out.A"));
+
+  // The 31st word is still taken.
+  words[30] = "/B";
+  r = run(words);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("out.A"), "\f\r\nP2 \x1a");  // collating: the leading blank sheet first
+  EXPECT_EQ(get("out.B"), "P1\fP3\x1a");
+}
+
+TEST_F(real_faults, console_input_from_a_pipe) {
+  const finished r = run({"CON:", "OUT", "/B"}, typical);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page_count_3 + notes_odd_non_collating);
+  EXPECT_EQ(get("OUT.A"), "P2 \x1a");
+  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 \x1a");
+  // Nothing of the spool is left in the folder.
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_))
+    left.push_back(e.path().filename().string());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"OUT.A", "OUT.B"}));
+}
+
+// An input that shrinks between the scan and the second pass. The scan's
+// close of the input is the moment: the text is cut there, on the in-memory
+// host and on the real file system.
+template <typename base>
+class shrinking_host : public base {
+ public:
+  std::function<void()> cut;
+
+ protected:
+  bool sys_close(int fd) override {
+    const bool ok = base::sys_close(fd);
+    if (cut) {
+      cut();
+      cut = nullptr;
+    }
+    return ok;
+  }
+};
+
+class real_host_in_process : public shrinking_host<linux_host> {
+ public:
+  std::string console_text;
+
+ protected:
+  int64_t sys_console_write(const char* bytes, size_t n) override {
+    console_text.append(bytes, n);
+    return static_cast<int64_t>(n);
+  }
+  [[noreturn]] void sys_exit(int status) override { throw run_ended{status}; }
+};
+
+int run_on(host& h, const std::vector<std::string>& words) {
+  auto s = std::make_unique<run_state>();
+  s->sys = &h;
+  std::vector<const char*> argv{"quireset"};
+  for (const std::string& w : words)
+    argv.push_back(w.c_str());
+  try {
+    run(*s, static_cast<int>(argv.size()), argv.data());
+  } catch (const run_ended& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+struct shrink_case {
+  const char* label;
+  std::vector<std::string> words;  // the input is "in.txt", the output "out"
+  std::string cut_to;              // what is left of the text for the second pass
+  std::string message;
+};
+
+void PrintTo(const shrink_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+// "P1\fP2\fP3": collating reads page 1 first, so a text cut to two bytes
+// fails at once; without collating page 3 is read first.
+const std::vector<shrink_case> shrink_cases = {
+    {"single_collating", {"in.txt", "out", "/C"}, "P1", msg::read_failed_single},
+    {"single_non_collating", {"in.txt", "out"}, "P1\fP2\fP", msg::read_failed_single},
+    {"two_sided", {"in.txt", "out", "/B"}, "", msg::read_failed_two_sided},
+};
+
+class input_shrinks : public real_faults, public ::testing::WithParamInterface<shrink_case> {};
+
+TEST_P(input_shrinks, on_the_in_memory_host) {
+  const shrink_case& c = GetParam();
+  shrinking_host<memory_host> h;
+  h.put("in.txt", typical);
+  h.cut = [&] { h.put("in.txt", c.cut_to); };
+  EXPECT_EQ(run_on(h, c.words), 1);
+  EXPECT_TRUE(h.console_text.size() >= c.message.size() &&
+              h.console_text.compare(h.console_text.size() - c.message.size(), c.message.size(),
+                                     c.message) == 0)
+      << h.console_text;
+}
+
+TEST_P(input_shrinks, on_the_real_file_system) {
+  const shrink_case& c = GetParam();
+  put("in.txt", typical);
+  real_host_in_process h;
+  const std::string input = path("in.txt");
+  h.cut = [&] { ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(c.cut_to.size())), 0); };
+  std::vector<std::string> words = c.words;
+  words[0] = input;
+  words[1] = path(words[1]);
+  EXPECT_EQ(run_on(h, words), 1);
+  EXPECT_TRUE(h.console_text.size() >= c.message.size() &&
+              h.console_text.compare(h.console_text.size() - c.message.size(), c.message.size(),
+                                     c.message) == 0)
+      << h.console_text;
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, input_shrinks, ::testing::ValuesIn(shrink_cases),
+                         [](const ::testing::TestParamInfo<shrink_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+}  // namespace
+}  // namespace quireset
