@@ -6,9 +6,16 @@
 // whether it fails outright or comes up short (bit 6). The text is stored
 // under the names the words most likely use, and is also what the console
 // gives when read, so that device input is reached too.
+//
+// A run with a fault is checked against the same run without one: a short
+// transfer changes nothing, and a failure leaves every output holding the
+// first bytes of what the good run wrote over whatever the file held before
+// (files are not shortened), with no work after the fault but the last
+// flushes and closes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,82 @@ constexpr size_t max_words = 40;
 // Ends the fuzzer with a finding when a promise is broken.
 void require(bool ok) {
   if (!ok) std::abort();
+}
+
+bool starts_with(const std::string& s, const std::string& prefix) {
+  return s.compare(0, prefix.size(), prefix) == 0;
+}
+
+struct outcome {
+  int status = -1;
+  std::string console;
+  std::string printer;
+  std::string aux;
+  std::map<std::string, std::string> files;  // every name a word can lead to
+  std::vector<quireset::op_record> log;
+};
+
+// The files there before the run: the input under two names, and an older,
+// longer file to overwrite.
+std::map<std::string, std::string> files_before(const std::string& text) {
+  return {{"IN.TXT", text}, {"in", text}, {"OUT.TXT", std::string(300, 'o')}};
+}
+
+// Bytes the system took for the file of this name, as the log shows.
+size_t written_to(const std::vector<quireset::op_record>& log, const std::string& name) {
+  size_t n = 0;
+  for (const quireset::op_record& r : log) {
+    if (r.kind == quireset::op_kind::write && r.target == name && !r.failed) n += r.size;
+  }
+  return n;
+}
+
+outcome run_once(const std::vector<std::string>& words, const std::string& text, long fail_at,
+                 long short_at) {
+  quireset::memory_host h;
+  for (const auto& [name, bytes] : files_before(text))
+    h.put(name, bytes);
+  h.stdin_bytes = text;
+  h.fail_at = fail_at;
+  h.short_at = short_at;
+
+  auto s = std::make_unique<quireset::run_state>();
+  s->sys = &h;
+  std::vector<const char*> argv{"quireset"};
+  for (const std::string& w : words)
+    argv.push_back(w.c_str());
+  bool ended = false;
+  try {
+    quireset::run(*s, static_cast<int>(argv.size()), argv.data());
+  } catch (const quireset::run_ended& e) {
+    ended = true;
+    require(e.status == 0 || e.status == 1);
+  }
+  // A run never comes back from the entry point: it always ends through the
+  // host.
+  require(ended);
+
+  outcome o;
+  o.status = h.exit_status;
+  o.console = h.console_text;
+  o.printer = h.printer_bytes;
+  o.aux = h.aux_bytes;
+  o.log = h.log;
+  std::vector<std::string> names{"IN.TXT", "in", "OUT.TXT", "temp0.fil"};
+  for (const std::string& w : words) {
+    names.push_back(w);
+    names.push_back(w + ".A");
+    names.push_back(w + ".B");
+    const size_t dot = w.rfind('.');
+    if (dot != std::string::npos) {
+      names.push_back(w.substr(0, dot) + ".A");
+      names.push_back(w.substr(0, dot) + ".B");
+    }
+  }
+  for (const std::string& n : names) {
+    if (h.exists(n)) o.files[n] = h.get(n);
+  }
+  return o;
 }
 
 }  // namespace
@@ -44,38 +127,56 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (line.empty()) words.clear();
 
-  quireset::memory_host h;
-  h.put("IN.TXT", text);
-  h.put("in", text);
-  h.put("OUT.TXT", std::string(300, 'o'));  // an older, longer file to overwrite
-  h.stdin_bytes = text;
   const long fault = control & 0x3f;
-  if (control & 0x40) {
-    h.short_at = fault;
-  } else {
-    h.fail_at = fault;
+  const bool short_transfer = (control & 0x40) != 0;
+  const outcome good = run_once(words, text, 0, 0);
+  // A failed run says why; a run that succeeds printed the page count.
+  if (good.status == 1) require(!good.console.empty());
+  if (good.status == 0) {
+    require(good.console.find(" ... number of pages to process = ") != std::string::npos);
+  }
+  if (fault == 0 || static_cast<size_t>(fault) > good.log.size()) return 0;
+
+  const outcome bad =
+      short_transfer ? run_once(words, text, 0, fault) : run_once(words, text, fault, 0);
+  // The two runs are the same up to the fault.
+  require(bad.log.size() >= static_cast<size_t>(fault));
+  for (size_t k = 0; k < static_cast<size_t>(fault); ++k) {
+    require(bad.log[k].kind == good.log[k].kind && bad.log[k].target == good.log[k].target);
   }
 
-  auto s = std::make_unique<quireset::run_state>();
-  s->sys = &h;
-  std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words)
-    argv.push_back(w.c_str());
-  bool ended = false;
-  try {
-    quireset::run(*s, static_cast<int>(argv.size()), argv.data());
-  } catch (const quireset::run_ended& e) {
-    ended = true;
-    require(e.status == 0 || e.status == 1);
+  if (short_transfer) {
+    // Short reads and writes are carried on to the same end.
+    require(bad.status == good.status && bad.console == good.console);
+    require(bad.files == good.files && bad.printer == good.printer && bad.aux == good.aux);
+    return 0;
   }
-  // A run never comes back from the entry point: it always ends through the
-  // host.
-  require(ended);
-  // A failed run says why; a run without a fault that succeeds printed the
-  // page count.
-  if (h.exit_status == 1) require(!h.console_text.empty());
-  if (h.exit_status == 0) {
-    require(h.console_text.find(" ... number of pages to process = ") != std::string::npos);
+
+  if (bad.status == 1) require(!bad.console.empty());
+  // A failing close may be of the input, which loses nothing and is let
+  // pass; after any other failed operation nothing is opened, read or
+  // positioned.
+  const quireset::op_record& failed = bad.log[static_cast<size_t>(fault) - 1];
+  if (failed.kind != quireset::op_kind::close) {
+    require(bad.status == 1);
+    for (size_t k = static_cast<size_t>(fault); k < bad.log.size(); ++k) {
+      require(bad.log[k].kind == quireset::op_kind::write ||
+              bad.log[k].kind == quireset::op_kind::close);
+    }
   }
+  // Each file holds the first bytes the good run wrote to it, then what was
+  // there before.
+  const std::map<std::string, std::string> before = files_before(text);
+  for (const auto& [name, bytes] : bad.files) {
+    auto it = good.files.find(name);
+    require(it != good.files.end());
+    const size_t n = written_to(bad.log, name);
+    require(n <= written_to(good.log, name));
+    auto old = before.find(name);
+    const std::string rest =
+        old == before.end() || old->second.size() <= n ? std::string() : old->second.substr(n);
+    require(bytes == it->second.substr(0, n) + rest);
+  }
+  require(starts_with(good.printer, bad.printer) && starts_with(good.aux, bad.aux));
   return 0;
 }
