@@ -51,6 +51,13 @@ std::map<std::string, std::string> files_before(const std::string& text) {
   return {{"IN.TXT", text}, {"in", text}, {"OUT.TXT", std::string(300, 'o')}};
 }
 
+bool is_host_label(const std::string& name) {
+  for (const char* label : {"none:", "console:", "printer:", "aux:", "null:", "spool:", "?"}) {
+    if (name == label) return true;
+  }
+  return false;
+}
+
 // Bytes the system took for the file of this name, as the log shows.
 size_t written_to(const std::vector<quireset::op_record>& log, const std::string& name) {
   size_t n = 0;
@@ -103,6 +110,9 @@ outcome run_once(const std::vector<std::string>& words, const std::string& text,
     }
   }
   for (const std::string& n : names) {
+    // The log names devices and the spool by labels of the host's own, so
+    // the bytes written to a user file of such a name cannot be told apart.
+    if (is_host_label(n)) continue;
     if (h.exists(n)) o.files[n] = h.get(n);
   }
   return o;
