@@ -154,7 +154,9 @@ bool host::same_file(file_handle a, file_handle b) {
   return sys_same_file(fa->fd, fb->fd);
 }
 
-void host::console(const char* text) { console_bytes(text, std::strlen(text)); }
+void host::console(const char* text) {
+  console_bytes(text, std::strlen(text));
+}
 
 void host::console_bytes(const char* bytes, size_t n) {
   while (n > 0) {
@@ -176,6 +178,35 @@ void host::flush_console() {
     done += static_cast<size_t>(w);
   }
   console_fill_ = 0;
+}
+
+size_t host::read_console_line(char* buffer, size_t size) {
+  flush_console();  // the prompt is on the screen before the answer is read
+  size_t length = 0;
+  auto store = [&](char c) {
+    if (length + 1 < size) buffer[length] = c;
+    ++length;
+  };
+  // One byte at a time: nothing past the line is taken from standard input,
+  // so a later read of the console device goes on where the line ended.
+  bool carriage_return = false;
+  while (!console_input_ended_) {
+    uint8_t c = 0;
+    if (sys_console_read(&c, 1) != 1 || c == 26) {
+      console_input_ended_ = true;
+      break;
+    }
+    if (c == '\n') {
+      carriage_return = false;
+      break;
+    }
+    if (carriage_return) store('\r');
+    carriage_return = c == '\r';
+    if (!carriage_return) store(static_cast<char>(c));
+  }
+  if (carriage_return) store('\r');  // a CR at the end of input is no line end
+  if (size > 0) buffer[length < size ? length : size - 1] = '\0';
+  return length;
 }
 
 void host::terminate(int status) {

@@ -75,7 +75,9 @@ int linux_host::sys_open_spool() {
   return fd;
 }
 
-int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
+  return retry_read(fd, buffer, n);
+}
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
   return retry_write(fd, bytes, n);
@@ -85,7 +87,9 @@ bool linux_host::sys_seek(int fd, uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
-bool linux_host::sys_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool linux_host::sys_close(int fd) {
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
 bool linux_host::sys_same_file(int fd_a, int fd_b) {
   struct stat a {};
@@ -98,6 +102,12 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
-void linux_host::sys_exit(int status) { std::exit(status); }
+int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
+  return retry_read(STDIN_FILENO, buffer, n);
+}
+
+void linux_host::sys_exit(int status) {
+  std::exit(status);
+}
 
 }  // namespace quireset
