@@ -56,7 +56,16 @@ int linux_host::sys_open_device(device_kind kind, bool for_writing) {
   if (kind == device_kind::console) return for_writing ? ::dup(STDOUT_FILENO) : ::dup(STDIN_FILENO);
   const char* path = device_path(kind);
   if (path == nullptr) return -1;
-  return ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  // A serial line without carrier would block the open itself: open without
+  // waiting, then do the transfers in the ordinary blocking way.
+  int fd = ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int linux_host::sys_open_spool() {

@@ -41,8 +41,13 @@ long memory_host::file_writes() const {
   return n;
 }
 
+void memory_host::replace(const std::string& name, const std::string& bytes) {
+  files_.at(name)->bytes = bytes;
+}
+
 bool memory_host::next_fails(op_kind kind, const std::string& target, size_t size) {
   ++op_count;
+  if (before_operation) before_operation(op_count);
   bool fails = op_count == fail_at;
   log.push_back({kind, target, size, fails});
   return fails;
