@@ -399,6 +399,25 @@ TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_
   EXPECT_EQ(h.console_text.size(), before);
 }
 
+TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cursor_again) {
+  memory_host h;
+  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  terminal_video screen(h, &facts);
+  uint8_t mode = 0, page = 0;
+  screen.video_get_mode(mode, page);
+  screen.video_set_cursor(page, 0, 5);
+  screen.video_write_cell(page, 'A', 0x07, 1);
+  // A prompt moves the terminal's cursor away from the cell after the A.
+  h.console("\n  > prompt ?: ");
+  screen.video_set_cursor(page, 0, 6);
+  screen.video_write_cell(page, 'B', 0x07, 1);
+  h.flush_console();
+  const std::string& out = h.console_text;
+  const size_t prompt_end = out.find("?: ") + 3;
+  ASSERT_NE(prompt_end, std::string::npos + 3);
+  EXPECT_EQ(out.substr(prompt_end), "\x1b[1;7HB");
+}
+
 TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
   for (const terminal_facts& facts : {terminal_facts{true, 25, 79, 256, false, false, true},
                                       terminal_facts{false, 25, 80, 256, false, false, true}}) {

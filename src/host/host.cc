@@ -159,6 +159,7 @@ void host::console(const char* text) {
 }
 
 void host::console_bytes(const char* bytes, size_t n) {
+  console_written_ += n;
   while (n > 0) {
     if (console_fill_ == console_buffer_size) flush_console();
     size_t room = console_buffer_size - console_fill_;

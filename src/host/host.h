@@ -64,6 +64,9 @@ class host {
   void console(const char* text);
   void console_bytes(const char* bytes, size_t n);
   void flush_console();
+  // How many console bytes have been given so far: lets a writer of
+  // positioned output tell whether anyone else wrote in between.
+  uint64_t console_written() const { return console_written_; }
 
   // Console line input: flushes the console, then reads standard input up
   // to a line feed and stores the line, without its line end (LF, and a CR
@@ -123,6 +126,7 @@ class host {
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
+  uint64_t console_written_ = 0;
   bool console_input_ended_ = false;
 };
 

@@ -269,6 +269,7 @@ void terminal_video::video_get_mode(uint8_t& mode_, uint8_t& page_) {
 
 void terminal_video::emit(const char* text) {
   console_.console(text);
+  console_mark_ = console_.console_written();
 }
 
 void terminal_video::enter_alternate_screen() {
@@ -283,6 +284,9 @@ void terminal_video::enter_alternate_screen() {
 }
 
 void terminal_video::move_terminal_cursor(int row, int column) {
+  // Prompts and echoed answers have moved the terminal's cursor since our
+  // last sequence: where it is now is no longer known.
+  if (console_.console_written() != console_mark_) term_row_ = term_column_ = -1;
   if (row == term_row_ && column == term_column_) return;
   char sequence[32];
   std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);  // CUP

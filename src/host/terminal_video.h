@@ -80,7 +80,8 @@ class terminal_video : public screen_model {
   bool monochrome_ = false;
   int term_row_ = -1;  // where the terminal's cursor is, when known
   int term_column_ = -1;
-  int last_attribute_ = -1;  // the attribute the terminal draws in, when known
+  int last_attribute_ = -1;    // the attribute the terminal draws in, when known
+  uint64_t console_mark_ = 0;  // console_written() after our last sequence
   const char* last_words_ = nullptr;
 };
 
