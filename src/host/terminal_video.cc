@@ -220,22 +220,23 @@ void sgr_for_attribute(uint8_t attribute, bool monochrome, char* out) {
     while (*text != '\0')
       *p++ = *text++;
   };
-  put("\x1b[0");  // SGR: start from the default, then add
-  if (intense) put(";1");
+  put("\x1b[0");           // SGR: start from the default, then add
+  if (intense) put(";1");  // bold, the PC's bright foreground
   if (monochrome) {
     // The monochrome adapter knows underline, reverse and hidden cells only.
     if (background == 7 && foreground == 0) {
-      put(";7");
+      put(";7");  // reverse video
     } else if (foreground == 1 && background == 0) {
-      put(";4");
+      put(";4");  // underline
     } else if (foreground == 0 && background == 0) {
-      put(";8");
+      put(";8");  // concealed: black on black
     }
   } else {
+    // 30-37 foreground, 40-47 background.
     const char colours[] = {';', '3', ansi_of_pc[foreground], ';', '4', ansi_of_pc[background], 0};
     put(colours);
   }
-  if (blink) put(";5");
+  if (blink) put(";5");  // blink
   put("m");
   *p = '\0';
 }
