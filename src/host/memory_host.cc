@@ -29,7 +29,8 @@ std::string memory_host::get(const std::string& name) const {
 
 std::vector<std::string> memory_host::names() const {
   std::vector<std::string> all;
-  for (const auto& entry : files_) all.push_back(entry.first);
+  for (const auto& entry : files_)
+    all.push_back(entry.first);
   return all;
 }
 
