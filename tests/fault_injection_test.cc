@@ -10,10 +10,12 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "host/screen_model.h"
 #include "run/messages.h"
 #include "run_fixture.h"
 
@@ -180,6 +182,8 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
     case op_kind::close:
       if (is_output(c, op.target)) return {msg::write_failed};
       return {""};
+    case op_kind::console_read:
+      break;  // these runs have words, so no answers are read
   }
   return {"?"};
 }
@@ -402,6 +406,93 @@ INSTANTIATE_TEST_SUITE_P(cases, failure_keeps_written_pages,
                          [](const ::testing::TestParamInfo<mid_run_case>& info) {
                            return std::string(info.param.label);
                          });
+
+// Answers typed at the entry screen: a read of standard input that fails
+// ends input there for good, just as a byte 26 in that place would.
+struct typed_case {
+  const char* label;
+  std::string answers;
+};
+
+void PrintTo(const typed_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+struct typed_outcome {
+  run_result result;
+  std::vector<op_record> log;
+  std::map<std::string, std::string> files;
+  bool screen_as_found;
+};
+
+typed_outcome run_typed(const std::string& answers, long fail_at) {
+  memory_host h;
+  h.put("IN.TXT", three);
+  h.stdin_bytes = answers;
+  h.fail_at = fail_at;
+  screen_model screen(3, 0);
+  for (int r = 0; r < screen_model::rows; ++r) {
+    for (int col = 0; col < screen_model::columns; ++col)
+      screen.cells[r][col] = {static_cast<uint8_t>('0' + (r + col) % 64), 0x1e};
+  }
+  auto s = std::make_unique<run_state>();
+  s->sys = &h;
+  s->screen = &screen;
+  const char* argv[] = {"quireset"};
+  typed_outcome o;
+  o.result.status = -1;
+  try {
+    run(*s, 1, argv);
+  } catch (const run_ended& e) {
+    o.result.status = e.status;
+  }
+  o.result.console = h.console_text;
+  o.log = h.log;
+  for (const std::string& name : h.names())
+    o.files[name] = h.get(name);
+  o.screen_as_found = true;
+  for (int r = 0; r < screen_model::rows; ++r) {
+    for (int col = 0; col < screen_model::columns; ++col) {
+      const screen_cell want{static_cast<uint8_t>('0' + (r + col) % 64), 0x1e};
+      if (!(screen.cells[r][col] == want)) o.screen_as_found = false;
+    }
+  }
+  return o;
+}
+
+class typed_answers_failing : public ::testing::TestWithParam<typed_case> {};
+
+TEST_P(typed_answers_failing, failed_read_ends_input_where_it_happens) {
+  const typed_case& c = GetParam();
+  const typed_outcome good = run_typed(c.answers, 0);
+  ASSERT_EQ(good.result.status, 0) << good.result.console;
+  size_t taken = 0;  // bytes of standard input read a line at a time so far
+  for (size_t i = 0; i < good.log.size(); ++i) {
+    if (good.log[i].kind != op_kind::console_read) continue;
+    SCOPED_TRACE("failing read " + std::to_string(i + 1) + " after " + std::to_string(taken) +
+                 " bytes");
+    const typed_outcome bad = run_typed(c.answers, static_cast<long>(i + 1));
+    std::string cut = c.answers;
+    cut.insert(taken, 1, testing::SUB);
+    const typed_outcome ended = run_typed(cut, 0);
+    EXPECT_EQ(bad.result.status, ended.result.status);
+    EXPECT_EQ(bad.result.console, ended.result.console);
+    EXPECT_EQ(bad.files, ended.files);
+    EXPECT_EQ(bad.screen_as_found, ended.screen_as_found);
+    // Nothing more is read from standard input a line at a time.
+    for (size_t k = i + 1; k < bad.log.size(); ++k)
+      EXPECT_NE(bad.log[k].kind, op_kind::console_read) << "operation " << k + 1;
+    ++taken;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    answers, typed_answers_failing,
+    ::testing::Values(typed_case{"two_sided", "IN.TXT\nOUT\n/B\n\n"},
+                      typed_case{"options_then_exit", "IN.TXT\r\nOUT.TXT\r\n/C\r\n/D\r\nexit\r\n"},
+                      typed_case{"no_output_answer", "IN.TXT\n\n"},
+                      typed_case{"console_input", "CON:\nOUT.TXT\n\nP1\fP2\fP3"}),
+    [](const ::testing::TestParamInfo<typed_case>& info) { return std::string(info.param.label); });
 
 }  // namespace
 }  // namespace quireset
