@@ -9,6 +9,7 @@
 // and no work at all after the fault beyond closing what is open.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -54,9 +55,10 @@ const std::string three = pages({"P1 one\r\n", "P2 two\r\n", "P3 three"});
 const std::string four = pages({"P1 one\r\n", "P2 two\r\n", "P3 three\r\n", "P4"});
 const std::string lines = "a\nb\nc\n\fd\ne\nf\ng\nh";
 // A page longer than page_buffer on each side of a short one, and enough in
-// all that the 64 KiB write buffer is flushed in the middle of the run.
+// all that the host's write buffer is flushed in the middle of the run.
+const size_t long_page = std::max<size_t>(page_buffer_size, host::write_buffer_size) + 5000;
 const std::string long_pages =
-    std::string(30000, 'x') + "\n\f" + "short\n\f" + std::string(45000, 'z') + "\n";
+    std::string(long_page, 'x') + "\n\f" + "short\n\f" + std::string(long_page / 2, 'z') + "\n";
 
 std::vector<fault_case> fault_cases() {
   const std::vector<std::string> ab = {"OUT.A", "OUT.B"};
