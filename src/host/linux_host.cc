@@ -8,6 +8,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#ifdef QUIRESET_CUPS
+#include "host/cups_printer.h"
+#endif
+
 namespace quireset {
 
 namespace {
@@ -54,6 +58,11 @@ int linux_host::sys_open_write(const char* name) {
 
 int linux_host::sys_open_device(device_kind kind, bool for_writing) {
   if (kind == device_kind::console) return for_writing ? ::dup(STDOUT_FILENO) : ::dup(STDIN_FILENO);
+#ifdef QUIRESET_CUPS
+  // Printing is a job for the print server; reading from the printer is
+  // not, and reads the port as before.
+  if (kind == device_kind::printer && for_writing) return start_print_job(job_title());
+#endif
   const char* path = device_path(kind);
   if (path == nullptr) return -1;
   return ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
@@ -75,9 +84,14 @@ int linux_host::sys_open_spool() {
   return fd;
 }
 
-int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
+  return retry_read(fd, buffer, n);
+}
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
+#ifdef QUIRESET_CUPS
+  if (is_print_job(fd)) return write_print_job(bytes, n);
+#endif
   return retry_write(fd, bytes, n);
 }
 
@@ -85,7 +99,12 @@ bool linux_host::sys_seek(int fd, uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
-bool linux_host::sys_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool linux_host::sys_close(int fd) {
+#ifdef QUIRESET_CUPS
+  if (is_print_job(fd)) return end_print_job();
+#endif
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
 bool linux_host::sys_same_file(int fd_a, int fd_b) {
   struct stat a {};
@@ -98,6 +117,16 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
-void linux_host::sys_exit(int status) { std::exit(status); }
+void linux_host::sys_exit(int status) {
+  std::exit(status);
+}
+
+const char* linux_host::sys_failure_detail() {
+#ifdef QUIRESET_CUPS
+  return print_job_error();
+#else
+  return nullptr;
+#endif
+}
 
 }  // namespace quireset

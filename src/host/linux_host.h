@@ -18,6 +18,7 @@ class linux_host : public host {
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
+  const char* sys_failure_detail() override;
 };
 
 // Where each device class lives on this host.

@@ -61,6 +61,7 @@ void form_two_sided_names(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_filespec_read(*s.sys, s.input_name);
   if (s.input_file == 0) fail_run(s, msg::input_not_found, s.input_name);
+  s.sys->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
@@ -81,7 +82,8 @@ void open_outputs(run_state& s) {
 
   const bool odd = s.page_count % 2 == 1;
   if (odd && s.collating && !s.sheet_feeder) {
-    for (const uint8_t b : blank_sheet) write_control_byte(s, s.file_a, b);
+    for (const uint8_t b : blank_sheet)
+      write_control_byte(s, s.file_a, b);
   }
 
   const bool odd_text = sheets_of_text % 2 == 1;

@@ -26,6 +26,13 @@ void fail_run(run_state& s, const char* message, const char* name) {
     s.sys->console(name);
     s.sys->console("\n");
   }
+  // The system's own words, where it gave any (a print server saying that
+  // no printer is set up, say), on a line after.
+  const char* detail = s.sys->failure_detail();
+  if (detail != nullptr && detail[0] != '\0') {
+    s.sys->console(detail);
+    s.sys->console("\n");
+  }
   s.exit_status = 1;
   end_run(s);
 }
@@ -35,7 +42,8 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   if (argument_count > max_arguments) argument_count = max_arguments;
   if (argument_count < 1) argument_count = 1;
   s.argument_count = argument_count;
-  for (int i = 0; i < argument_count; ++i) s.argument_list[i] = argument_list[i];
+  for (int i = 0; i < argument_count; ++i)
+    s.argument_list[i] = argument_list[i];
 
   // Pick-up.
   s.input_arg = argument_at(s, 1);
