@@ -84,9 +84,7 @@ int linux_host::sys_open_spool() {
   return fd;
 }
 
-int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
-  return retry_read(fd, buffer, n);
-}
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
 #ifdef QUIRESET_CUPS
@@ -117,9 +115,7 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
-void linux_host::sys_exit(int status) {
-  std::exit(status);
-}
+void linux_host::sys_exit(int status) { std::exit(status); }
 
 const char* linux_host::sys_failure_detail() {
 #ifdef QUIRESET_CUPS
