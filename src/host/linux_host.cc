@@ -65,7 +65,16 @@ int linux_host::sys_open_device(device_kind kind, bool for_writing) {
 #endif
   const char* path = device_path(kind);
   if (path == nullptr) return -1;
-  return ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  // A serial line without carrier would block the open itself: open without
+  // waiting, then do the transfers in the ordinary blocking way.
+  int fd = ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int linux_host::sys_open_spool() {
@@ -84,7 +93,9 @@ int linux_host::sys_open_spool() {
   return fd;
 }
 
-int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
+  return retry_read(fd, buffer, n);
+}
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
 #ifdef QUIRESET_CUPS
@@ -115,7 +126,9 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
-void linux_host::sys_exit(int status) { std::exit(status); }
+void linux_host::sys_exit(int status) {
+  std::exit(status);
+}
 
 const char* linux_host::sys_failure_detail() {
 #ifdef QUIRESET_CUPS
