@@ -66,7 +66,18 @@ int start_print_job(const char* title) {
   job.http =
       httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
   if (job.http == nullptr) {
-    std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s.", server);
+    // The library's reason here is a generic "Host is down" whatever the
+    // cause, so it is left out. A local socket is a path; a network server
+    // needs its port to be found.
+    if (server[0] == '/') {
+      std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s.", server);
+    } else {
+      std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s:%d.", server,
+                    ippPort());
+    }
+    const size_t used = std::strlen(job.error);
+    std::snprintf(job.error + used, sizeof job.error - used, "%s",
+                  "\nIs the print service (CUPS) installed and running?");
     job.has_error = true;
     return -1;
   }
@@ -75,8 +86,9 @@ int start_print_job(const char* title) {
     note_error();
     // The server's text names the problem but not the cure.
     const size_t used = std::strlen(job.error);
-    std::snprintf(job.error + used, sizeof job.error - used, "%s",
-                  "\nChoose a printer with lpoptions -d NAME, or set LPDEST=NAME.");
+    std::snprintf(
+        job.error + used, sizeof job.error - used, "%s",
+        "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, or set LPDEST=NAME.");
     release();
     return -1;
   }
