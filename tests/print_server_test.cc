@@ -189,6 +189,7 @@ const char* const text_to_pdf = "application/pdf application/pdf 0 gziptoany";
 
 struct job_info {
   int id;
+  std::string queue;
   std::string title;
   std::string format;
   ipp_jstate_t state;
@@ -342,16 +343,18 @@ class printing : public ::testing::Test {
     write_file(dir_ / "work" / name, bytes);
   }
 
-  // Every job the server knows on the queue, finished or not.
+  // Every job the server knows on the queue ("": on any), finished or not.
   std::vector<job_info> jobs(const std::string& queue) {
     std::vector<job_info> found;
     http_t* http = httpConnect2(socket_.c_str(), ippPort(), nullptr, AF_UNSPEC,
                                 HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
     if (http == nullptr) return found;
     cups_job_t* list = nullptr;
-    const int n = cupsGetJobs2(http, &list, queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    const int n =
+        cupsGetJobs2(http, &list, queue.empty() ? nullptr : queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
     for (int i = 0; i < n; ++i)
-      found.push_back({list[i].id, list[i].title != nullptr ? list[i].title : "",
+      found.push_back({list[i].id, list[i].dest != nullptr ? list[i].dest : "",
+                       list[i].title != nullptr ? list[i].title : "",
                        list[i].format != nullptr ? list[i].format : "", list[i].state});
     cupsFreeJobs(n, list);
     httpClose(http);
@@ -468,10 +471,10 @@ TEST_F(printing, a_text_queue_sets_each_page_on_a_sheet_of_its_own_in_printing_o
   put("expected.txt", "third page\nline two\nline three\n\fsecond page\nline two\n\ffirst page\n");
   const std::string lp = find_program("lp");
   ASSERT_FALSE(lp.empty()) << "lp is not installed";
-  ASSERT_EQ(
-      run_program({lp, "-d", "text", "expected.txt"}, dir_ / "work", client_env(), dir_ / "log/lp")
-          .status,
-      0)
+  ASSERT_EQ(run_program({lp, "-d", "text", "-o", "document-format=text/plain", "expected.txt"},
+                        dir_ / "work", client_env(), dir_ / "log/lp")
+                .status,
+            0)
       << read_file(dir_ / "log/lp");
   ASSERT_EQ(ended_jobs("text", 1).size(), 1u);
   ASSERT_EQ(pdf_page_count(pdf, dir_), 3);
@@ -494,6 +497,60 @@ TEST_F(printing, a_text_queue_sets_each_page_on_a_sheet_of_its_own_in_printing_o
   // The pages differ from one another, so the order is really checked.
   EXPECT_NE(expected[0], expected[1]);
   EXPECT_NE(expected[1], expected[2]);
+}
+
+struct choice_case {
+  const char* name;
+  std::vector<std::string> env;
+  const char* user_default;  // set with lpoptions -d, or null
+  const char* chosen;
+};
+
+TEST_F(printing, the_job_goes_where_the_users_print_settings_say) {
+  start_server();
+  for (const char* q : {"first", "second", "third", "fourth"})
+    add_queue(q, pass_through);
+  admin({"lpadmin", "-d", "fourth"});
+  const std::vector<choice_case> cases = {
+      {"the server's default", {}, nullptr, "fourth"},
+      {"the user's default over the server's", {}, "third", "third"},
+      {"PRINTER over the user's default", {"PRINTER=second"}, "third", "second"},
+      {"LPDEST over PRINTER", {"LPDEST=first", "PRINTER=second"}, "third", "first"},
+  };
+  put("in.txt", "P1\fP2");
+  size_t count = 0;
+  for (const choice_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "home/.cups");
+    fs::remove(dir_ / "conf/lpoptions");
+    if (c.user_default != nullptr) admin({"lpoptions", "-d", c.user_default});
+    const outcome r = quireset({"in.txt", "PRN:"}, c.env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<job_info> all = ended_jobs("", ++count);
+    ASSERT_EQ(all.size(), count);
+    const job_info& newest = all.front().id > all.back().id ? all.front() : all.back();
+    EXPECT_EQ(newest.queue, c.chosen);
+  }
+}
+
+TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
+  start_server();
+  add_queue("text", text_to_pdf);
+  std::string page;
+  for (int l = 1; l <= 66; ++l)
+    page += "line " + std::to_string(l) + "\n";
+  put("long.txt", page);
+  // Six lines to the inch put 60 on a sheet; eight put 80.
+  const std::vector<std::pair<const char*, int>> cases = {{nullptr, 2}, {"lpi=8", 1}};
+  size_t count = 0;
+  for (const auto& [option, sheets] : cases) {
+    SCOPED_TRACE(option != nullptr ? option : "no options");
+    if (option != nullptr) admin({"lpoptions", "-p", "text", "-o", option});
+    fs::remove(device_file("text"));
+    ASSERT_EQ(quireset({"long.txt", "PRN:", "/C"}, {"LPDEST=text"}).status, 0);
+    ASSERT_EQ(ended_jobs("text", ++count).size(), count);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+  }
 }
 
 struct failure_case {
