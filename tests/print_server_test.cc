@@ -624,7 +624,7 @@ TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not
   EXPECT_EQ(r.out, page_count_line(1) + write_failed + "Request Entity Too Large\n");
   const std::vector<job_info> done = ended_jobs("raw", 1);
   ASSERT_EQ(done.size(), 1u);
-  EXPECT_NE(done[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
   EXPECT_TRUE(read_file(device_file("raw")).empty());
 }
 
