@@ -562,10 +562,18 @@ struct failure_case {
 
 TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
   start_server();
+  put("notes.txt", "P1\fP2");
+  // A print server as installed, with no printer at all.
+  const outcome bare = quireset({"notes.txt", "PRN:"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, page_count_line(2) + not_created +
+                          "PRN:\nNo default destination.\nNo printer is set up yet: add one (the "
+                          "system's printer settings, or lpadmin), then choose it with lpoptions "
+                          "-d NAME.\n");
+
   add_queue("raw", pass_through);
   add_queue("closed", pass_through);
   admin({"cupsreject", "closed"});
-  put("notes.txt", "P1\fP2");
   const std::string hint =
       "Pick one of the printers that lpstat -p lists: lpoptions -d NAME, or set LPDEST=NAME.\n";
   const std::vector<failure_case> cases = {

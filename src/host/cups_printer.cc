@@ -84,11 +84,17 @@ int start_print_job(const char* title) {
   job.dest = cupsGetNamedDest(job.http, nullptr, nullptr);
   if (job.dest == nullptr) {
     note_error();
-    // The server's text names the problem but not the cure.
+    // The server's text names the problem but not the cure, which depends on
+    // whether there is any printer to choose.
+    cups_dest_t* all = nullptr;
+    const int known = cupsGetDests2(job.http, &all);
+    cupsFreeDests(known, all);
     const size_t used = std::strlen(job.error);
-    std::snprintf(
-        job.error + used, sizeof job.error - used, "%s",
-        "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, or set LPDEST=NAME.");
+    std::snprintf(job.error + used, sizeof job.error - used, "%s",
+                  known > 0 ? "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, "
+                              "or set LPDEST=NAME."
+                            : "\nNo printer is set up yet: add one (the system's printer settings, "
+                              "or lpadmin), then choose it with lpoptions -d NAME.");
     release();
     return -1;
   }
