@@ -6,6 +6,7 @@
 #include <cups/cups.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -616,6 +618,95 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
   EXPECT_TRUE(jobs("raw").empty());
   EXPECT_TRUE(jobs("closed").empty());
   EXPECT_FALSE(fs::exists(device_file("raw")));
+}
+
+// Passes one connection at a time between a socket of its own and the
+// server's, and cuts the connection once the client has sent `limit` bytes
+// on it: a server that goes away while a job streams.
+class cutting_proxy {
+ public:
+  cutting_proxy(const fs::path& own, const fs::path& server, size_t limit)
+      : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)), server_(server), limit_(limit) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, own.c_str(), sizeof a.sun_path - 1);
+    ready_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+             ::listen(listener_, 8) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~cutting_proxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  bool ready() const { return ready_; }
+  bool cut() const { return cut_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strncpy(a.sun_path, server_.c_str(), sizeof a.sun_path - 1);
+      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) relay(client, server);
+      ::close(server);
+      ::close(client);
+    }
+  }
+  void relay(int client, int server) {
+    size_t sent = 0;
+    char buffer[4096];
+    while (!stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+        const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        if (i == 0 && (sent += size_t(n)) > limit_) {
+          cut_ = true;
+          return;
+        }
+        if (::write(p[1 - i].fd, buffer, size_t(n)) != n) return;
+      }
+    }
+  }
+
+  int listener_;
+  fs::path server_;
+  size_t limit_;
+  bool ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> cut_ = false;
+  std::thread thread_;
+};
+
+TEST_F(printing, a_server_gone_midway_is_a_write_failure_not_a_crash) {
+  start_server();
+  add_queue("raw", pass_through);
+  std::string text;
+  for (int l = 1; l <= 20000; ++l)
+    text += "line " + std::to_string(l) + " of a long job\n";
+  put("long.txt", text);
+  // The requests before the pages take a few kilobytes; the pages, more
+  // than 400.
+  const cutting_proxy proxy(dir_ / "proxy.sock", socket_, 100000);
+  ASSERT_TRUE(proxy.ready());
+  const outcome r = quireset({"long.txt", "PRN:"},
+                             {"LPDEST=raw", "CUPS_SERVER=" + (dir_ / "proxy.sock").string()});
+  EXPECT_TRUE(proxy.cut());
+  EXPECT_EQ(r.status, 1) << "ended by a signal when -1";
+  EXPECT_EQ(r.out,
+            page_count_line(1) + write_failed + "The connection to the print server broke.\n");
+  const std::vector<job_info> done = ended_jobs("raw", 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_TRUE(read_file(device_file("raw")).empty());
 }
 
 TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not_printed) {

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -24,11 +25,23 @@ struct print_job {
 
 print_job job = {nullptr, nullptr, 0, -1, false, false, false, {}};
 
+// When the connection itself broke there is no answer from the server, and
+// the library's text is whatever errno held at the moment: "Success" or
+// "Broken pipe" from one run to the next.
+bool connection_broke(const char* text) {
+  if (cupsLastError() != IPP_STATUS_ERROR_INTERNAL) return false;
+  const int unanswered[] = {0, EPIPE, ECONNRESET};
+  for (int e : unanswered)
+    if (std::strcmp(text, std::strerror(e)) == 0) return true;
+  return false;
+}
+
 // Keeps the server's own words for the user. The library's text outlives
 // no other call, so it is copied.
 void note_error() {
   const char* text = cupsLastErrorString();
   if (text == nullptr || text[0] == '\0') text = ippErrorString(cupsLastError());
+  if (connection_broke(text)) text = "The connection to the print server broke.";
   std::snprintf(job.error, sizeof job.error, "%s", text);
   job.has_error = true;
 }
@@ -133,8 +146,8 @@ int64_t write_print_job(const uint8_t* bytes, size_t n) {
   if (status != HTTP_STATUS_CONTINUE) {
     job.failed = true;
     // The reason is in the server's answer, which comes only once the
-    // request is ended; the library's text for the broken stream itself
-    // can be as empty as "Success".
+    // request is ended; the library says nothing about the broken stream
+    // itself.
     const ipp_status_t answer = cupsFinishDocument(job.http, job.dest->name);
     job.finished = true;
     if (!accepted(answer)) {
