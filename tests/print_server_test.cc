@@ -88,6 +88,17 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   env.push_back("LC_ALL=C");
   env.insert(env.end(), extra.begin(), extra.end());
 
+  // Everything the child needs is made before the fork: a test may have a
+  // thread running, and the child must not allocate.
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env)
+    envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) return {-1, ""};
   const pid_t pid = ::fork();
@@ -99,14 +110,6 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
     if (err >= 0) ::dup2(err, 2);
     ::close(out_pipe[0]);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
     ::execve(args[0], args.data(), envp.data());
     ::_exit(127);
   }
@@ -256,19 +259,20 @@ class printing : public ::testing::Test {
     check.insert(check.begin() + 1, "-t");
     ASSERT_EQ(run_program(check, dir_, {}, log / "check").status, 0) << read_file(log / "check");
 
+    std::vector<std::string> fg = args;
+    fg.insert(fg.begin() + 1, "-f");
+    std::vector<char*> argv;
+    for (const std::string& a : fg)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out_path = (log / "cupsd.out").string();
     server_pid_ = ::fork();
     if (server_pid_ == 0) {
       const int null_fd = ::open("/dev/null", O_RDWR);
-      const int err = ::open((log / "cupsd.out").c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      const int err = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
       ::dup2(null_fd, 0);
       ::dup2(err, 1);
       ::dup2(err, 2);
-      std::vector<char*> argv;
-      std::vector<std::string> fg = args;
-      fg.insert(fg.begin() + 1, "-f");
-      for (const std::string& a : fg)
-        argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
       ::execv(argv[0], argv.data());
       ::_exit(127);
     }
