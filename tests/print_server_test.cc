@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
@@ -199,6 +200,11 @@ struct job_info {
   std::string format;
   ipp_jstate_t state;
 };
+
+const job_info& newest(const std::vector<job_info>& jobs) {
+  return *std::max_element(jobs.begin(), jobs.end(),
+                           [](const job_info& a, const job_info& b) { return a.id < b.id; });
+}
 
 class printing : public ::testing::Test {
  protected:
@@ -433,7 +439,7 @@ TEST_F(printing, the_printer_receives_the_bytes_a_file_would_hold_in_one_job_per
     ++count;
     const std::vector<job_info> done = ended_jobs("raw", count);
     ASSERT_EQ(done.size(), count);
-    const job_info& last = done.front().id > done.back().id ? done.front() : done.back();
+    const job_info& last = newest(done);
     EXPECT_EQ(last.state, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(last.title, "in.txt");
     EXPECT_EQ(last.format, "text/plain");
@@ -534,8 +540,7 @@ TEST_F(printing, the_job_goes_where_the_users_print_settings_say) {
     EXPECT_EQ(r.status, 0) << r.out;
     const std::vector<job_info> all = ended_jobs("", ++count);
     ASSERT_EQ(all.size(), count);
-    const job_info& newest = all.front().id > all.back().id ? all.front() : all.back();
-    EXPECT_EQ(newest.queue, c.chosen);
+    EXPECT_EQ(newest(all).queue, c.chosen);
   }
 }
 
