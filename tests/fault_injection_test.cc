@@ -333,7 +333,9 @@ INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(fault_cases(
 struct mid_run_case {
   const char* label;
   std::vector<std::string> words;
-  op_kind failing;  // the n-th operation of this kind on the input fails
+  // Each slot of the second pass begins by positioning the input at its
+  // page: the nth such seek fails, or the first read after it.
+  op_kind failing;
   int nth;
   std::string message;
   std::map<std::string, std::string> files;
@@ -352,14 +354,15 @@ TEST_P(failure_keeps_written_pages, files_hold_the_pages_of_earlier_slots) {
   ASSERT_EQ(run_job(probe, c.words).status, 0);
   // Second-pass operations on the input come after its second open.
   int opens = 0;
-  int seen = 0;
+  int seeks = 0;
   long at = 0;
   for (size_t k = 0; k < probe.log.size() && at == 0; ++k) {
     const op_record& op = probe.log[k];
+    if (op.target != "IN.TXT") continue;
     if (op.kind == op_kind::open_read) ++opens;
-    if (opens == 2 && op.kind == c.failing && op.target == "IN.TXT" && ++seen == c.nth) {
-      at = static_cast<long>(k + 1);
-    }
+    if (opens < 2) continue;
+    if (op.kind == op_kind::seek) ++seeks;
+    if (seeks == c.nth && op.kind == c.failing) at = static_cast<long>(k + 1);
   }
   ASSERT_NE(at, 0);
 
