@@ -14,6 +14,7 @@ class linux_host : public host {
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
+  int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;

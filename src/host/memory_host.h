@@ -20,11 +20,21 @@ struct run_ended {
   int status;
 };
 
-enum class op_kind { open_read, open_write, open_device, open_spool, read, write, seek, close };
+enum class op_kind {
+  open_read,
+  open_write,
+  open_device,
+  open_spool,
+  read,
+  write,
+  seek,
+  close,
+  copy
+};
 
 struct op_record {
   op_kind kind;
-  std::string target;  // file name or device
+  std::string target;  // file name or device; for a copy, the output
   size_t size;         // bytes asked for (read/write), offset (seek)
   bool failed;
 };
@@ -43,6 +53,11 @@ class memory_host : public host {
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
+  // Copies between files inside the host. Off, the host refuses them as a
+  // kernel without the call would, counting nothing, and the bytes go
+  // through read and write. On, each copy is a counted operation: failing it
+  // fails the output side, and short_at makes it copy half.
+  bool copy_supported = false;
 
   // Fault injection: the raw operation with this number (from 1) fails, or,
   // for a read or a write, transfers fewer bytes than asked.
@@ -70,6 +85,7 @@ class memory_host : public host {
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
+  int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
