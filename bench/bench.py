@@ -50,9 +50,12 @@ def make_line(rng, width):
 
 
 def make_paged_text(rng, pages, page_size, line_end):
-    """Pages of about page_size bytes, each ended by a form feed but the last."""
+    """Pages of about page_size bytes, each ended by a form feed but the last.
+    At most 61 lines a page, so that a page length of 66 makes no more pages."""
+    width = max(20, page_size // 55)
     # A pool of lines keeps generation quick; the pages still differ.
-    pool = [make_line(rng, rng.randint(40, 76)).encode() + line_end for _ in range(4000)]
+    pool = [make_line(rng, rng.randint(width * 3 // 4, width * 5 // 4)).encode() + line_end
+            for _ in range(4000)]
     out = []
     for p in range(pages):
         size = 0
@@ -60,7 +63,7 @@ def make_paged_text(rng, pages, page_size, line_end):
         chunk = [header]
         size += len(header)
         target = page_size + rng.randint(-page_size // 10, page_size // 10)
-        while size < target:
+        while size + width < target and len(chunk) < 61:
             line = pool[rng.randrange(len(pool))]
             chunk.append(line)
             size += len(line)
