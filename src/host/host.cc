@@ -4,8 +4,12 @@
 
 namespace quireset {
 
-host::host() {
-  for (open_file& f : files_) {
+host::host(uint8_t* buffer_space) {
+  // The buffers are not cleared: touching them would make every one of them
+  // resident, and a buffer is read only where it was written.
+  for (int i = 0; i < max_files; ++i) {
+    open_file& f = files_[i];
+    f.buffer = buffer_space + static_cast<size_t>(i) * write_buffer_size;
     f.fd = -1;
     f.spool_fd = -1;
     f.in_use = false;
@@ -175,6 +179,26 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
     }
     if (r == 0) return copy_result::input_short;
     copied += static_cast<uint64_t>(r);
+  }
+  return copy_result::done;
+}
+
+copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved) {
+  moved = 0;
+  open_file* fi = file_of(in);
+  open_file* fo = file_of(out);
+  if (fi == nullptr || fi->writing) return copy_result::read_failed;
+  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
+  if (fo->to_console || fi->spool_fd >= 0 || !sys_direct_reads()) return copy_result::unsupported;
+  while (moved < length) {
+    if (fo->fill == write_buffer_size && !flush(*fo)) return copy_result::write_failed;
+    const uint64_t room = write_buffer_size - fo->fill;
+    const uint64_t left = length - moved;
+    const int64_t r = sys_read(fi->fd, fo->buffer + fo->fill, left < room ? left : room);
+    if (r < 0) return copy_result::read_failed;
+    if (r == 0) return copy_result::input_short;
+    fo->fill += static_cast<uint32_t>(r);
+    moved += static_cast<uint64_t>(r);
   }
   return copy_result::done;
 }

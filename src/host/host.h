@@ -38,10 +38,15 @@ using file_handle = int32_t;
 class host {
  public:
   static constexpr int max_files = 8;
-  static constexpr size_t write_buffer_size = 128 * 1024;
+  // Flushes of whole buffers keep the output's writes large and aligned,
+  // which is what the page cache copies fastest.
+  static constexpr size_t write_buffer_size = 512 * 1024;
   static constexpr size_t console_buffer_size = 4096;
 
-  host();
+  // The output buffers live in buffer_space, buffer_space_size bytes that
+  // the side provides and that outlive the host.
+  static constexpr size_t buffer_space_size = max_files * write_buffer_size;
+  explicit host(uint8_t* buffer_space);
   host(const host&) = delete;
   host& operator=(const host&) = delete;
   virtual ~host() = default;
@@ -68,6 +73,11 @@ class host {
   // Devices, the console and a device being read are always unsupported.
   copy_result copy_range(file_handle in, uint64_t offset, uint64_t length, file_handle out,
                          uint64_t& copied);
+  // Reads length bytes from the input's position straight into the output's
+  // buffer, flushing it whenever it fills: the bytes pass through user space
+  // once. Outputs to the console, and a device being read, are unsupported.
+  // moved tells how many bytes went across, also when it stops early.
+  copy_result transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved);
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
   // Flushes and closes; false when the flush or the close fails. The handle
@@ -106,6 +116,9 @@ class host {
   static constexpr int64_t sys_copy_read_error = -3;
   static constexpr int64_t sys_copy_write_error = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
+  // Whether transfer may read into an output's buffer; a host that says no
+  // sends every byte through the caller's own buffer.
+  virtual bool sys_direct_reads() const { return true; }
   virtual bool sys_close(int fd) = 0;
   virtual bool sys_same_file(int fd_a, int fd_b) = 0;
   // Writes console bytes to standard output; may be short.
@@ -123,7 +136,7 @@ class host {
     bool device;      // a character device: bytes are always written
     bool no_copy;     // the host refused a copy into this file once
     uint32_t fill;
-    uint8_t buffer[write_buffer_size];
+    uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
 
   open_file* file_of(file_handle h);
@@ -131,10 +144,7 @@ class host {
   bool flush(open_file& f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
 
-  // Not zero-filled as a whole: the buffers are large, and touching them
-  // would make every one of them resident. The constructor clears the
-  // fields that matter.
-  open_file files_[max_files];
+  open_file files_[max_files] = {};
   // Device input kept for the second pass, by device kind.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   char console_buffer_[console_buffer_size] = {};

@@ -144,6 +144,7 @@ int64_t memory_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size
   if (next_fails(op_kind::copy, out ? out->name : "?", n) || out == nullptr) {
     return sys_copy_write_error;
   }
+  if (op_count == copy_refused_at) return sys_copy_unsupported;
   if (in == nullptr) return sys_copy_read_error;
   if (in->target == nullptr || out->target == nullptr) return sys_copy_unsupported;
   if (next_is_short() && n > 1) n /= 2;

@@ -65,6 +65,20 @@ void write_or_fail(run_state& s, file_handle destination, const uint8_t* bytes, 
   if (!s.sys->write(destination, bytes, n)) fail_run(s, msg::write_failed);
 }
 
+// Ends the run when a copy or transfer failed; done and unsupported go on.
+void fail_unless_moved(run_state& s, copy_result r, const char* read_failed) {
+  switch (r) {
+    case copy_result::done:
+    case copy_result::unsupported:
+      return;
+    case copy_result::read_failed:
+    case copy_result::input_short:
+      fail_run(s, read_failed);
+    case copy_result::write_failed:
+      fail_run(s, msg::write_failed);
+  }
+}
+
 }  // namespace
 
 void write_double_spaced(run_state& s, file_handle destination) {
@@ -113,34 +127,31 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
   int64_t done = 0;
 
   // Single spaced, the bytes of a page leave unchanged but for its end: they
-  // go from the input to the output inside the host where it can, and only
-  // a last byte that may be edited, and the group, pass through page_buffer.
+  // go to the output without passing through page_buffer, and only a last
+  // byte that may be edited, and the group, are put there.
   if (!s.double_space) {
     const int64_t tail = last_byte_edited(s) ? 1 : 0;
-    uint64_t copied = 0;
-    const copy_result r =
-        s.sys->copy_range(s.input_file, s.byte_offset, static_cast<uint64_t>(s.page_bytes - tail),
-                          destination, copied);
-    done = static_cast<int64_t>(copied);
-    switch (r) {
-      case copy_result::done:
-        break;
-      case copy_result::unsupported:
-        // The rest goes through page_buffer, from where the copy stopped.
-        if (done > 0 && !s.sys->seek(s.input_file, s.byte_offset + copied)) {
-          fail_run(s, msg::seek_failed);
-        }
-        break;
-      case copy_result::read_failed:
-      case copy_result::input_short:
-        fail_run(s, read_failed);
-      case copy_result::write_failed:
-        fail_run(s, msg::write_failed);
-    }
-    if (r == copy_result::done) {
-      if (tail > 0 && !s.sys->seek(s.input_file, s.byte_offset + copied)) {
+    const uint64_t body = static_cast<uint64_t>(s.page_bytes - tail);
+    uint64_t moved = 0;
+    copy_result r = copy_result::unsupported;
+    if (s.page_bytes >= copy_threshold) {
+      r = s.sys->copy_range(s.input_file, s.byte_offset, body, destination, moved);
+      fail_unless_moved(s, r, read_failed);
+      // A copy leaves the input's position alone: what is left is read from
+      // where the copied bytes end.
+      if (moved > 0 && (r != copy_result::done || tail > 0) &&
+          !s.sys->seek(s.input_file, s.byte_offset + moved)) {
         fail_run(s, msg::seek_failed);
       }
+    }
+    if (r == copy_result::unsupported) {
+      uint64_t more = 0;
+      r = s.sys->transfer(s.input_file, body - moved, destination, more);
+      moved += more;
+      fail_unless_moved(s, r, read_failed);
+    }
+    done = static_cast<int64_t>(moved);
+    if (r == copy_result::done) {
       s.page_fill = static_cast<uint32_t>(tail);
       if (tail > 0 && s.sys->read(s.input_file, s.page_buffer, s.page_fill) != tail) {
         fail_run(s, read_failed);
