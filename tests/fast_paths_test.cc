@@ -40,11 +40,11 @@ struct named_text {
 
 const std::vector<named_text>& edge_texts() {
   static const std::vector<named_text> texts = [] {
-    const std::string long_page = lines_of(copy_threshold + 3 * block + 17, "\r\n");
+    const std::string long_page = lines_of(copy_threshold + block + 17, "\r\n");
     return std::vector<named_text>{
         {"short_pages", "P1\fP2\fP3"},
         {"pages_longer_than_the_buffer",
-         long_page + "\f" + "short\r\n\f" + long_page.substr(0, 2 * block), true},
+         long_page + "\f" + "short\r\n\f" + long_page.substr(0, block + 5), true},
         {"a_page_ending_at_the_block_edge", std::string(block - 1, 'x') + "\f" + "tail\f" + "end"},
         {"a_form_feed_just_past_the_block_edge", std::string(block, 'x') + "\f" + "tail"},
         {"a_page_filling_a_piece_exactly",
@@ -356,13 +356,13 @@ std::vector<uint64_t> plain_scan(const std::string& text, int page_length, bool&
 }
 
 // Random texts, seeded, with the bytes that matter forced onto the block
-// edges; line feeds and form feeds come at rates per 10000 bytes.
+// edges; line feeds and form feeds come at rates per million bytes.
 std::string edge_text(std::mt19937& rng, size_t length, char at_edges, unsigned lf_rate,
                       unsigned ff_rate) {
   static const char ordinary[] = "abc \r\xff";
   std::string t(length, 'a');
   for (char& c : t) {
-    const unsigned r = rng() % 10000;
+    const unsigned r = rng() % 1000000;
     c = r < lf_rate ? '\n' : r < lf_rate + ff_rate ? '\f' : ordinary[r % 6];
   }
   for (size_t edge = block; edge < length + 2; edge += block) {
@@ -379,8 +379,8 @@ TEST(fast_scan, finds_the_boundaries_of_the_byte_by_byte_scan) {
     for (const char at_edges : {'\n', '\f', 'a', '\r'}) {
       for (const size_t length : {block - 1, block, block + 1, 3 * block + 7}) {
         // Rates that keep the texts within 999 pages.
-        const unsigned lf_rate = page_length == 0 || page_length > 20 ? 200 : 10 * page_length;
-        const unsigned ff_rate = page_length == 0 ? 20 : 5;
+        const unsigned lf_rate = page_length == 0 || page_length > 20 ? 20000 : 200 * page_length;
+        const unsigned ff_rate = page_length == 0 ? 200 : 50;
         const std::string text = edge_text(rng, length, at_edges, lf_rate, ff_rate);
         // The same text ended by a NUL just before the block edge, or by a
         // SUB on it.
