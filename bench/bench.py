@@ -26,6 +26,7 @@ import tempfile
 import time
 
 FF, CR, LF, SUB = b"\f", b"\r", b"\n", b"\x1a"
+LF_TEXT = "100 MB, LF"
 GROUP = FF + CR + LF
 
 WORDS = (
@@ -162,71 +163,74 @@ def check_page_length(text, out, n, failures):
 # ---------------------------------------------------------------- timing
 
 
-def shell_line(cmd):
-    argv, stdin, stdout = cmd
-    line = " ".join(shlex.quote(a) for a in argv)
-    if stdin:
-        line += " < " + shlex.quote(stdin)
-    if stdout:
-        line += " > " + shlex.quote(stdout)
-    return line
+OUTPUTS = ("out", "q.out", "q.A", "q.B", "odd", "even")
+
+
+def clear_outputs(cwd):
+    for junk in OUTPUTS:
+        if os.path.exists(os.path.join(cwd, junk)):
+            os.remove(os.path.join(cwd, junk))
 
 
 def run_once(cmd, cwd):
-    argv, stdin, stdout = cmd
-    with open(os.path.join(cwd, stdin or os.devnull), "rb") as i, \
-            open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
-        subprocess.run(argv, stdin=i, stdout=o, cwd=cwd, check=True)
+    argv, stdout = cmd
+    with open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
+        subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=o, cwd=cwd, check=True)
 
 
-def time_commands(cmds, cwd, runs, use_hyperfine):
+def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
     """Median wall time in seconds of each command, warm cache, outputs
-    removed before every run so that every command writes new files."""
+    removed before every run so that every command writes new files.
+
+    The runs are split over several passes through all the commands, so that
+    a burst of load from elsewhere on the machine falls on every command
+    alike rather than on the one that happened to be running; the median is
+    taken over the runs of all passes.
+
+    hyperfine starts each command itself, with no shell in between (a shell
+    would add its own start-up to every figure and flatter the ratios), and
+    sends standard output to the file "out": the peers write their result
+    there, quireset only its page count line."""
     names = list(cmds)
-    if use_hyperfine:
-        export = os.path.join(cwd, "times.json")
-        args = ["hyperfine", "-N", "--style", "none", "--warmup", "2", "--runs", str(runs),
-                "--export-json", export]
-        # Each command runs through a small shell for its redirections; the
-        # prepare step removes the outputs so that nothing is overwritten in
-        # place.
+    per_pass = max(1, -(-runs // passes))
+    samples = {name: [] for name in names}
+    for _ in range(passes):
+        if use_hyperfine:
+            export = os.path.join(cwd, "times.json")
+            args = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs",
+                    str(per_pass), "--output", os.path.join(cwd, "out"), "--export-json", export]
+            for name in names:
+                args += ["--prepare", "rm -f " + " ".join(OUTPUTS),
+                         " ".join(shlex.quote(a) for a in cmds[name][0])]
+            done = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE)
+            if done.returncode != 0:
+                sys.exit("hyperfine failed:\n" + done.stderr.decode(errors="replace"))
+            with open(export) as f:
+                results = json.load(f)["results"]
+            for name, r in zip(names, results):
+                samples[name] += r["times"]
+            continue
         for name in names:
-            args += ["--prepare", "rm -f out out.A out.B odd even",
-                     "sh -c " + shlex.quote(shell_line(cmds[name]))]
-        done = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-        if done.returncode != 0:
-            sys.exit("hyperfine failed:\n" + done.stderr.decode(errors="replace"))
-        with open(export) as f:
-            results = json.load(f)["results"]
-        return {name: r["median"] for name, r in zip(names, results)}
-    times = {}
-    for name in names:
-        samples = []
-        for k in range(runs + 2):
-            for junk in ("out", "out.A", "out.B", "odd", "even"):
-                if os.path.exists(os.path.join(cwd, junk)):
-                    os.remove(os.path.join(cwd, junk))
-            t0 = time.perf_counter()
-            run_once(cmds[name], cwd)
-            if k >= 2:
-                samples.append(time.perf_counter() - t0)
-        times[name] = statistics.median(samples)
-    return times
+            for k in range(per_pass + 1):
+                clear_outputs(cwd)
+                t0 = time.perf_counter()
+                run_once(cmds[name], cwd)
+                if k >= 1:
+                    samples[name].append(time.perf_counter() - t0)
+    return {name: statistics.median(samples[name]) for name in names}
 
 
 def peak_rss_kb(cmd, cwd):
-    argv, stdin, stdout = cmd
-    for junk in ("out", "out.A", "out.B", "odd", "even"):
-        if os.path.exists(os.path.join(cwd, junk)):
-            os.remove(os.path.join(cwd, junk))
+    argv, stdout = cmd
+    clear_outputs(cwd)
     if os.path.exists("/usr/bin/time"):
         report = os.path.join(cwd, "rss.txt")
-        run_once((["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdin, stdout), cwd)
+        run_once((["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout), cwd)
         with open(report) as f:
             return int(f.read().split()[-1])
-    with open(os.path.join(cwd, stdin or os.devnull), "rb") as i, \
-            open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
-        p = subprocess.Popen(argv, stdin=i, stdout=o, cwd=cwd)
+    with open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
+        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=o, cwd=cwd)
         _, _, usage = os.wait4(p.pid, 0)
     return usage.ru_maxrss
 
@@ -237,7 +241,8 @@ def peak_rss_kb(cmd, cwd):
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quireset", default=None, help="the binary (default: build/default/quireset)")
-    ap.add_argument("--runs", type=int, default=15, help="timed runs per command (default 15)")
+    ap.add_argument("--runs", type=int, default=15,
+                    help="timed runs per command, over three passes (default 15)")
     ap.add_argument("--scale", type=float, default=1.0, help="text size factor (default 1)")
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: small texts, 3 runs, targets reported but not required")
@@ -262,7 +267,7 @@ def main():
         "9 MB, CR LF": make_paged_text(rng, small_pages, int(9000 * opt.scale) + 40, CR + LF),
         "100 MB, CR LF": make_paged_text(rng, small_pages, int(100000 * opt.scale) + 40, CR + LF),
         # 985 pages of 66 lines, so that /L=66 stays within 999 pages.
-        "100 MB, LF": make_line_text(rng, 65000, max(20, int(1540 * opt.scale))),
+        LF_TEXT: make_line_text(rng, 65000, max(20, int(1540 * opt.scale))),
     }
     files = {}
     for i, (label, data) in enumerate(texts.items()):
@@ -272,37 +277,41 @@ def main():
         files[label] = path
 
     def q(path, *switches):
-        return ([binary, path, "out", *switches], None, None)
+        return ([binary, path, "q.out", *switches], "out")
 
     awk_split = ('BEGIN{RS="\\f"} NR%2{printf "%s\\f",$0 > "odd"; next} '
                  '{printf "%s\\f",$0 > "even"}')
     awk_ff = 'BEGIN{ORS="\\n"} {print} NR%66==0{printf "\\f"}'
 
-    def commands(path):
-        return {
-            "cat": (["cat", path], None, "out"),
+    def commands(path, paged=True):
+        """Every mode and the peers that do the same job on this text: the
+        page reversal and the odd/even split only where form feeds make
+        pages (without them tac and awk hold the whole text as one record)."""
+        cmds = {
+            "cat": (["cat", path], "out"),
             "quireset (reverse)": q(path),
             "quireset /C": q(path, "/C"),
             "quireset /B": q(path, "/B"),
             "quireset /D": q(path, "/D"),
             "quireset /L=66": q(path, "/L=66"),
-            "tac -s FF": (["tac", "-s", "\f", path], None, "out"),
-            "awk odd/even": (["awk", awk_split, path], None, None),
-            "sed G": (["sed", "G", path], None, "out"),
-            "awk FF/66 lines": (["awk", awk_ff, path], None, "out"),
-            "pr -t -d": (["pr", "-t", "-d", path], None, "out"),
+            "tac -s FF": (["tac", "-s", "\f", path], "out"),
+            "awk odd/even": (["awk", awk_split, path], "out"),
+            "sed G": (["sed", "G", path], "out"),
+            "awk FF/66 lines": (["awk", awk_ff, path], "out"),
+            "pr -t -d": (["pr", "-t", "-d", path], "out"),
         }
+        if not paged:
+            del cmds["tac -s FF"], cmds["awk odd/even"]
+        return cmds
 
     # Checks first: timings of wrong output are worth nothing.
     failures = []
     for label, path in files.items():
-        cmds = commands(path)
+        cmds = commands(path, label != LF_TEXT)
         text = texts[label]
 
         def output_of(name, *extra):
-            for junk in ("out", "out.A", "out.B", "odd", "even"):
-                if os.path.exists(os.path.join(work, junk)):
-                    os.remove(os.path.join(work, junk))
+            clear_outputs(work)
             run_once(cmds[name], work)
             got = []
             for n in extra or ("out",):
@@ -311,17 +320,17 @@ def main():
             return got
 
         before = len(failures)
-        if label != "100 MB, LF":
+        if label != LF_TEXT:
             (tac_out,) = output_of("tac -s FF")
-            (ours,) = output_of("quireset (reverse)")
+            (ours,) = output_of("quireset (reverse)", "q.out")
             check_reversal(text, ours, tac_out, failures)
             odd_out, even_out = output_of("awk odd/even", "odd", "even")
-            a, b = output_of("quireset /B", "out.A", "out.B")
+            a, b = output_of("quireset /B", "q.A", "q.B")
             check_split(text, a, b, odd_out, even_out, failures)
         else:
-            (ours,) = output_of("quireset /D")
+            (ours,) = output_of("quireset /D", "q.out")
             check_double(text, ours, failures)
-            (ours,) = output_of("quireset /L=66")
+            (ours,) = output_of("quireset /L=66", "q.out")
             check_page_length(text, ours, 66, failures)
         failures[before:] = [f"{label}: {f}" for f in failures[before:]]
     if failures:
@@ -332,7 +341,7 @@ def main():
 
     results = {}
     for label, path in files.items():
-        cmds = commands(path)
+        cmds = commands(path, label != LF_TEXT)
         times = time_commands(cmds, work, opt.runs, use_hyperfine)
         rss = {name: peak_rss_kb(cmd, work) for name, cmd in cmds.items()}
         results[label] = (times, rss)
@@ -358,7 +367,7 @@ def main():
         for mode in ("quireset (reverse)", "quireset /B"):
             r = times[mode] / times["cat"]
             target(r <= limit, f"{mode} on {label}: {r:.2f} x cat (at most {limit})")
-    times = results["100 MB, LF"][0]
+    times = results[LF_TEXT][0]
     for mode, peer in (("quireset /D", "sed G"), ("quireset /L=66", "awk FF/66 lines")):
         r = times[mode] / times["cat"]
         target(r <= 2.0, f"{mode} on 100 MB, LF: {r:.2f} x cat (at most 2)")
@@ -366,13 +375,13 @@ def main():
         target(f >= 3.0, f"{mode} on 100 MB, LF: {f:.1f} x faster than {peer} (at least 3)")
     for label, (times, _) in results.items():
         slowest = max(modes, key=lambda m: times[m])
-        fastest = min(peers, key=lambda p: times[p])
+        fastest = min((p for p in peers if p in times), key=lambda p: times[p])
         target(times[slowest] < times[fastest],
                f"every mode faster than every peer on {label}: slowest {slowest} "
                f"{times[slowest] * 1e3:.1f} ms, fastest {fastest} {times[fastest] * 1e3:.1f} ms")
     small = results["9 MB, CR LF"][1]
     big = results["100 MB, CR LF"][1]
-    top = max(max(small[m], big[m], results["100 MB, LF"][1][m]) for m in modes)
+    top = max(max(small[m], big[m], results[LF_TEXT][1][m]) for m in modes)
     target(top <= 4096, f"peak RSS of every mode at most 4096 KB: {top} KB")
     spread = max(abs(big[m] - small[m]) for m in modes)
     target(spread <= 256, f"peak RSS the same for 9 MB and 100 MB within 256 KB: {spread} KB")
