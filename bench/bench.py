@@ -221,18 +221,25 @@ def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
     return {name: statistics.median(samples[name]) for name in names}
 
 
-def peak_rss_kb(cmd, cwd):
+def peak_rss_kb(cmd, cwd, samples=5):
+    """Peak resident set of the command, the median of a few runs: the same
+    run varies by a couple of hundred KB (the C library's pages, mapped on
+    demand)."""
     argv, stdout = cmd
-    clear_outputs(cwd)
-    if os.path.exists("/usr/bin/time"):
-        report = os.path.join(cwd, "rss.txt")
-        run_once((["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout), cwd)
-        with open(report) as f:
-            return int(f.read().split()[-1])
-    with open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
-        p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=o, cwd=cwd)
-        _, _, usage = os.wait4(p.pid, 0)
-    return usage.ru_maxrss
+    found = []
+    for _ in range(samples):
+        clear_outputs(cwd)
+        if os.path.exists("/usr/bin/time"):
+            report = os.path.join(cwd, "rss.txt")
+            run_once((["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout), cwd)
+            with open(report) as f:
+                found.append(int(f.read().split()[-1]))
+            continue
+        with open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
+            p = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=o, cwd=cwd)
+            _, _, usage = os.wait4(p.pid, 0)
+        found.append(usage.ru_maxrss)
+    return int(statistics.median(found))
 
 
 # ---------------------------------------------------------------- main
@@ -324,6 +331,8 @@ def main():
             (tac_out,) = output_of("tac -s FF")
             (ours,) = output_of("quireset (reverse)", "q.out")
             check_reversal(text, ours, tac_out, failures)
+            (ours,) = output_of("quireset /C", "q.out")
+            check(ours == text + SUB, "in order: output is not the text and 26", failures)
             odd_out, even_out = output_of("awk odd/even", "odd", "even")
             a, b = output_of("quireset /B", "q.A", "q.B")
             check_split(text, a, b, odd_out, even_out, failures)
