@@ -1,5 +1,6 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
 #include "host/linux_host.h"
+#include "host/terminal_video.h"
 #include "run/run_sequence.h"
 
 namespace {
@@ -8,10 +9,12 @@ namespace {
 // zero at the start.
 quireset::run_state state;
 quireset::linux_host real_host;
+quireset::terminal_video real_screen{real_host};
 
 }  // namespace
 
 int main(int argc, char** argv) {
   state.sys = &real_host;
+  state.screen = &real_screen;
   quireset::run(state, argc, argv);
 }

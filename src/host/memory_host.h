@@ -29,7 +29,8 @@ enum class op_kind {
   write,
   seek,
   close,
-  copy
+  copy,
+  console_read
 };
 
 struct op_record {
@@ -55,9 +56,10 @@ class memory_host : private memory_host_buffers, public host {
   void make_read_only(const std::string& name);
   bool exists(const std::string& name) const;
   std::string get(const std::string& name) const;
+  std::vector<std::string> names() const;  // every file, in name order
 
   std::string console_text;   // everything written to standard output
-  std::string stdin_bytes;    // what the console device gives when read
+  std::string stdin_bytes;    // standard input: console lines, then the console device
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
@@ -104,6 +106,7 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
+  int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
 
  private:
@@ -128,6 +131,7 @@ class memory_host : private memory_host_buffers, public host {
   std::map<std::string, std::shared_ptr<file>> files_;
   std::vector<descriptor> descriptors_;
   size_t stdin_position_ = 0;
+  size_t take_stdin(uint8_t* buffer, size_t n);
 };
 
 }  // namespace quireset

@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include "entry/command_line.h"
+#include "entry/entry_screen.h"
 #include "entry/help_panel.h"
 #include "output/output_files.h"
 #include "output/page_order.h"
@@ -26,6 +27,13 @@ void fail_run(run_state& s, const char* message, const char* name) {
     s.sys->console(name);
     s.sys->console("\n");
   }
+  // The system's own words, where it gave any (a print server saying that
+  // no printer is set up, say), on a line after.
+  const char* detail = s.sys->failure_detail();
+  if (detail != nullptr && detail[0] != '\0') {
+    s.sys->console(detail);
+    s.sys->console("\n");
+  }
   s.exit_status = 1;
   end_run(s);
 }
@@ -45,6 +53,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   s.page_length = 0;
   s.output_named = 0;
 
+  if (s.argument_count == 1) {
+    entry_screen(s);
+    s.argument_count += s.entered_count;
+  }
   parse_arguments(s);
   scan_pages(s);
   open_outputs(s);
