@@ -218,7 +218,8 @@ TEST_F(end_to_end, file_pipe_and_device_give_the_same_bytes) {
     long_page += "line " + std::to_string(i) + " of a long page\r\n";
   const std::vector<std::string> texts{
       long_page + "\f" + "short\r\n\f" + long_page.substr(0, 140000),
-      // The scan reads blocks of 512 KiB, and outputs are flushed as much.
+      // Edges of the scan's 128 KiB blocks and of the outputs' 512 KiB buffers.
+      std::string(131071, 'x') + "\f" + "edge\f" + std::string(131072, 'y'),
       std::string(524287, 'x') + "\f" + "edge\f" + std::string(524288, 'y'),
       std::string("P1\fP2\fP3\0junk\f", 13),
       "P1\fP2\fP3\x1a"

@@ -15,7 +15,7 @@ constexpr int max_pages = 999;
 constexpr int page_table_size = max_pages + 1;
 // Larger than a page needs: the scan reads its blocks here, and fewer, larger
 // reads cost less. Pages longer than it go through it in pieces.
-constexpr int page_buffer_size = 512 * 1024;
+constexpr int page_buffer_size = 128 * 1024;
 constexpr int help_row_count = 20;
 constexpr int help_row_size = 68;  // 67 characters and a NUL
 constexpr int screen_rows = 25;
