@@ -19,7 +19,7 @@
 
 namespace quireset {
 
-// What copy_range did.
+// What copy_range or transfer did.
 enum class copy_result : uint8_t {
   done,         // every byte copied
   unsupported,  // nothing more copied: the caller moves the rest itself
@@ -158,7 +158,7 @@ class host {
     bool writing;
     bool to_console;  // the console device: bytes go to the console buffer
     bool failed;      // a flush failed: nothing more is written
-    bool device;      // a character device: bytes are always written
+    bool device;      // a character device: never the target of a copy
     bool no_copy;     // the host refused a copy into this file once
     uint32_t fill;
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
