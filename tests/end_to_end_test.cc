@@ -259,6 +259,31 @@ TEST_F(end_to_end, file_pipe_and_device_give_the_same_bytes) {
   }
 }
 
+// A page long enough to be copied inside the kernel, into a file on another
+// file system, where the kernel refuses the copy: the bytes go through the
+// program instead, and are the same.
+TEST_F(end_to_end, a_copy_the_kernel_refuses_falls_back_to_reading_and_writing) {
+  struct stat here {
+  }, there{};
+  if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string page(3 << 20, 'x');
+  put("in", "P1\f" + page + "\f" + "P3");
+  const std::string away = "/dev/shm/" + dir_.filename().string() + "-out";
+  ASSERT_EQ(run({"in", "near", "/B"}).status, 0);
+  const outcome r = run({"in", away, "/B"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* side : {".A", ".B"}) {
+    std::ifstream in(away + side, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == get(std::string("near") + side)) << side;
+    fs::remove(away + side);
+  }
+  EXPECT_EQ(get("near.A"), page + " " + EOT);
+}
+
 TEST_F(end_to_end, a_full_disk_is_a_write_failure) {
   put("in", "A\fB");
   ASSERT_EQ(symlink("/dev/full", (dir_ / "full").c_str()), 0);
