@@ -33,7 +33,7 @@ bool in_last_two(const run_state& s) {
                           : (k == s.slot_count - 2 || k == s.slot_count - 3);
 }
 
-// The group appended before the final form feed is looked at.
+// Whether the page gets a group ahead of the final form feed test.
 bool group_first(const run_state& s) {
   const uint16_t k = s.slot;
   if (!s.two_sided) return (k == 0 && s.forward_now == 0) || s.page_length != 0;
