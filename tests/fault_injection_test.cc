@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "host/screen_model.h"
+#include "output/page_emission.h"
 #include "run/messages.h"
 #include "run_fixture.h"
 
@@ -33,6 +34,7 @@ struct fault_case {
   std::string input;                 // the input as the log names it
   bool two_sided;                    // which read message pass 2 gives
   std::vector<std::string> outputs;  // output files as the log names them
+  bool copies = false;               // the host copies between files itself
 };
 
 // Names the case in test output, in place of a dump of its bytes.
@@ -59,6 +61,12 @@ const std::string lines = "a\nb\nc\n\fd\ne\nf\ng\nh";
 const size_t long_page = std::max<size_t>(page_buffer_size, host::write_buffer_size) + 5000;
 const std::string long_pages =
     std::string(long_page, 'x') + "\n\f" + "short\n\f" + std::string(long_page / 2, 'z') + "\n";
+
+// Pages long enough to be copied inside the host, around a short one that
+// goes through the buffer; two-sided, the last page of a side has its last
+// byte edited, so its copy stops one byte short.
+const std::string copied_pages = std::string(copy_threshold + 3000, 'c') + "\n\f" + "mid\n\f" +
+                                 std::string(copy_threshold + 1000, 'd') + "\n\f";
 
 std::vector<fault_case> fault_cases() {
   const std::vector<std::string> ab = {"OUT.A", "OUT.B"};
@@ -100,6 +108,15 @@ std::vector<fault_case> fault_cases() {
       {"console_output", {"IN.TXT", "CON:"}, three, "IN.TXT", false, {}},
       {"console_input", {"CON:", "OUT.TXT", "/C"}, three, "console:", false, {"OUT.TXT"}},
       {"console_input_two_sided", {"CON:", "OUT", "/B"}, four, "console:", true, ab},
+      {"copied", {"IN.TXT", "OUT.TXT"}, copied_pages, "IN.TXT", false, {"OUT.TXT"}, true},
+      {"copied_two_sided", {"IN.TXT", "OUT", "/B"}, copied_pages, "IN.TXT", true, ab, true},
+      {"copied_from_console",
+       {"CON:", "OUT.TXT"},
+       copied_pages,
+       "console:",
+       false,
+       {"OUT.TXT"},
+       true},
   };
 }
 
@@ -111,13 +128,16 @@ struct outcome {
   std::string printer;
 };
 
-outcome run_case(const fault_case& c, long fail_at, long short_at) {
+outcome run_case(const fault_case& c, long fail_at, long short_at,
+                 bool copy_fails_reading = false) {
   memory_host h;
   if (c.input == "console:") {
     h.stdin_bytes = c.text;
   } else {
     h.put(c.input, c.text);
   }
+  h.copy_supported = c.copies;
+  h.copy_fails_reading = copy_fails_reading;
   h.fail_at = fail_at;
   h.short_at = short_at;
   outcome o;
@@ -177,6 +197,8 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
       // its failure is a failure to read the input.
       if (in_scan) return {msg::input_unreadable + input_name + name_line};
       return {msg::write_failed};
+    case op_kind::copy:
+      return {msg::write_failed};  // unless made to fail on its input side
     case op_kind::seek:
       // Device input is opened again by rewinding what the scan kept.
       if (reopening) return {msg::input_not_found + input_name + name_line};
@@ -204,7 +226,8 @@ bool ends_with(const std::string& s, const std::string& suffix) {
 size_t flushed_before(const std::vector<op_record>& log, size_t i, const std::string& target) {
   size_t n = 0;
   for (size_t k = 0; k < i; ++k) {
-    if (log[k].kind == op_kind::write && log[k].target == target) n += log[k].size;
+    const bool moves = log[k].kind == op_kind::write || log[k].kind == op_kind::copy;
+    if (moves && log[k].target == target) n += log[k].size;
   }
   return n;
 }
@@ -272,10 +295,11 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
       const op_record& late = bad.log[k];
       EXPECT_TRUE(late.kind == op_kind::write || late.kind == op_kind::close)
           << "operation " << k + 1 << " on " << late.target << " after the fault";
+      const bool output_failed = op.kind == op_kind::write || op.kind == op_kind::copy;
       if (late.kind == op_kind::write) {
         EXPECT_TRUE(is_output(c, late.target)) << late.target;
         EXPECT_EQ(++late_writes[late.target], 1) << late.target;
-        EXPECT_FALSE(op.kind == op_kind::write && late.target == op.target)
+        EXPECT_FALSE(output_failed && late.target == op.target)
             << "written again after its write failed";
       }
     }
@@ -307,13 +331,15 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
 }
 
 TEST_P(fault_injection, short_transfers_are_carried_on) {
-  // A read or write that moves fewer bytes than asked is continued: the run
+  // A read, write or copy that moves fewer bytes than asked is continued: the run
   // ends exactly as it does without the short transfer.
   const fault_case& c = GetParam();
   const outcome good = run_case(c, 0, 0);
   for (size_t i = 0; i < good.log.size(); ++i) {
     const op_record& op = good.log[i];
-    if (op.kind != op_kind::read && op.kind != op_kind::write) continue;
+    if (op.kind != op_kind::read && op.kind != op_kind::write && op.kind != op_kind::copy) {
+      continue;
+    }
     SCOPED_TRACE("short operation " + std::to_string(i + 1) + " on " + op.target);
     const outcome bad = run_case(c, 0, static_cast<long>(i + 1));
     EXPECT_EQ(bad.result.status, 0);
@@ -324,6 +350,49 @@ TEST_P(fault_injection, short_transfers_are_carried_on) {
 }
 
 INSTANTIATE_TEST_SUITE_P(runs, fault_injection, ::testing::ValuesIn(fault_cases()),
+                         [](const ::testing::TestParamInfo<fault_case>& info) {
+                           return std::string(info.param.label);
+                         });
+
+// A copy inside the host that fails on its input side is a read failure of
+// the second pass.
+class copy_faults : public ::testing::TestWithParam<fault_case> {};
+
+TEST_P(copy_faults, failing_on_the_input_side_is_a_read_failure) {
+  const fault_case& c = GetParam();
+  const outcome good = run_case(c, 0, 0);
+  size_t copies = 0;
+  const std::string read_failed =
+      c.two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
+  for (size_t i = 0; i < good.log.size(); ++i) {
+    if (good.log[i].kind != op_kind::copy) continue;
+    ++copies;
+    SCOPED_TRACE("copy " + std::to_string(i + 1) + " to " + good.log[i].target);
+    const outcome bad = run_case(c, static_cast<long>(i + 1), 0, true);
+    EXPECT_EQ(bad.result.status, 1);
+    ASSERT_TRUE(ends_with(bad.result.console, read_failed)) << bad.result.console;
+    for (size_t k = i + 1; k < bad.log.size(); ++k) {
+      EXPECT_TRUE(bad.log[k].kind == op_kind::write || bad.log[k].kind == op_kind::close)
+          << "operation " << k + 1 << " on " << bad.log[k].target << " after the fault";
+    }
+    for (const auto& [name, bytes] : bad.files) {
+      EXPECT_TRUE(starts_with(good.files.at(name), bytes)) << name;
+      EXPECT_GE(bytes.size(), flushed_before(good.log, i, name)) << name;
+      EXPECT_LT(bytes.size(), good.files.at(name).size()) << name << " is whole";
+    }
+  }
+  EXPECT_GT(copies, 0u) << "the case no longer copies";
+}
+
+std::vector<fault_case> copying_cases() {
+  std::vector<fault_case> kept;
+  for (const fault_case& c : fault_cases()) {
+    if (c.copies) kept.push_back(c);
+  }
+  return kept;
+}
+
+INSTANTIATE_TEST_SUITE_P(runs, copy_faults, ::testing::ValuesIn(copying_cases()),
                          [](const ::testing::TestParamInfo<fault_case>& info) {
                            return std::string(info.param.label);
                          });

@@ -144,9 +144,10 @@ int64_t memory_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size
   if (!copy_supported) return sys_copy_unsupported;
   descriptor* in = descriptor_of(fd_in);
   descriptor* out = descriptor_of(fd_out);
-  if (next_fails(op_kind::copy, out ? out->name : "?", n) || out == nullptr) {
-    return sys_copy_write_error;
+  if (next_fails(op_kind::copy, out ? out->name : "?", n)) {
+    return copy_fails_reading ? sys_copy_read_error : sys_copy_write_error;
   }
+  if (out == nullptr) return sys_copy_write_error;
   if (op_count == copy_refused_at) return sys_copy_unsupported;
   if (in == nullptr) return sys_copy_read_error;
   if (in->target == nullptr || out->target == nullptr) return sys_copy_unsupported;

@@ -71,6 +71,8 @@ class memory_host : private memory_host_buffers, public host {
   // The copy with this operation number is refused, as a file system that
   // cannot copy between the two files would, after the copies before it.
   long copy_refused_at = 0;
+  // The copy that fail_at names fails on its input side, not its output.
+  bool copy_fails_reading = false;
   // Pages read straight into an output's buffer. Off, every page goes
   // through the run's own buffer: the plain path, to compare against.
   bool direct_reads = true;
