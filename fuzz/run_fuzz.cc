@@ -3,7 +3,9 @@
 // The input is laid out as: one control byte, then the command-line words
 // separated by line feeds, then a NUL, then the text of the input file. The
 // control byte picks a raw operation to fail (low six bits, 0 for none) and
-// whether it fails outright or comes up short (bit 6). The text is stored
+// whether it fails outright or comes up short (bit 6); bit 7 asks for the
+// run to be compared with one that takes every page through the run's own
+// buffer rather than reading it straight into the output's. The text is stored
 // under the names the words most likely use, and is also what the console
 // gives when read, so that device input is reached too.
 //
@@ -62,17 +64,19 @@ bool is_host_label(const std::string& name) {
 size_t written_to(const std::vector<quireset::op_record>& log, const std::string& name) {
   size_t n = 0;
   for (const quireset::op_record& r : log) {
-    if (r.kind == quireset::op_kind::write && r.target == name && !r.failed) n += r.size;
+    const bool moves = r.kind == quireset::op_kind::write || r.kind == quireset::op_kind::copy;
+    if (moves && r.target == name && !r.failed) n += r.size;
   }
   return n;
 }
 
 outcome run_once(const std::vector<std::string>& words, const std::string& text, long fail_at,
-                 long short_at) {
+                 long short_at, bool direct_reads = true) {
   quireset::memory_host h;
   for (const auto& [name, bytes] : files_before(text))
     h.put(name, bytes);
   h.stdin_bytes = text;
+  h.direct_reads = direct_reads;
   h.fail_at = fail_at;
   h.short_at = short_at;
 
@@ -144,6 +148,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (good.status == 1) require(!good.console.empty());
   if (good.status == 0) {
     require(good.console.find(" ... number of pages to process = ") != std::string::npos);
+  }
+  if (control & 0x80) {
+    // The direct path is a way of moving the bytes, not other bytes.
+    const outcome plain = run_once(words, text, 0, 0, false);
+    require(good.status == plain.status && good.console == plain.console);
+    require(good.files == plain.files && good.printer == plain.printer && good.aux == plain.aux);
   }
   if (fault == 0 || static_cast<size_t>(fault) > good.log.size()) return 0;
 
