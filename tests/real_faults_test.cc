@@ -376,17 +376,18 @@ TEST_P(input_shrinks, on_the_in_memory_host) {
 TEST_P(input_shrinks, on_the_real_file_system) {
   const shrink_case& c = GetParam();
   put("in.txt", typical);
-  real_host_in_process h;
+  // On the heap: the real host holds every output buffer, megabytes of them.
+  auto h = std::make_unique<real_host_in_process>();
   const std::string input = path("in.txt");
-  h.cut = [&] { ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(c.cut_to.size())), 0); };
+  h->cut = [&] { ASSERT_EQ(::truncate(input.c_str(), static_cast<off_t>(c.cut_to.size())), 0); };
   std::vector<std::string> words = c.words;
   words[0] = input;
   words[1] = path(words[1]);
-  EXPECT_EQ(run_on(h, words), 1);
-  EXPECT_TRUE(h.console_text.size() >= c.message.size() &&
-              h.console_text.compare(h.console_text.size() - c.message.size(), c.message.size(),
-                                     c.message) == 0)
-      << h.console_text;
+  EXPECT_EQ(run_on(*h, words), 1);
+  EXPECT_TRUE(h->console_text.size() >= c.message.size() &&
+              h->console_text.compare(h->console_text.size() - c.message.size(), c.message.size(),
+                                      c.message) == 0)
+      << h->console_text;
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, input_shrinks, ::testing::ValuesIn(shrink_cases),
