@@ -1,4 +1,7 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
+#include <cstdio>
+
+#include "entry/usage.h"
 #include "host/linux_host.h"
 #include "run/run_sequence.h"
 
@@ -12,6 +15,10 @@ quireset::linux_host real_host;
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* text = quireset::info_text(argc, argv)) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   state.sys = &real_host;
   quireset::run(state, argc, argv);
 }
