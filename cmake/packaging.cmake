@@ -44,9 +44,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # lp prints the files of two-sided printing.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 if(QUIRESET_CUPS)
-  # Named as well as found by shlibdeps, so that the package states it
-  # whatever the link; a print server is what the printer names reach.
-  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2")
+  # The printer names reach a print server; libcups2 itself comes in through
+  # shlibdeps above, with the version the build needs.
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, cups")
 endif()
 
