@@ -1,1 +1,181 @@
+// The job from the arguments: names, options and the argument failures.
+#include "entry/command_line.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/messages.h"
+#include "run_fixture.h"
+
+namespace quireset {
+namespace {
+
+struct parsed {
+  std::unique_ptr<run_state> s;
+  memory_host h;
+  int status = 0;  // 1 when the parse ended the run
+};
+
+// Picks the words up as the run does and parses them.
+void parse(parsed& p, const std::vector<std::string>& words) {
+  p.s = std::make_unique<run_state>();
+  p.s->sys = &p.h;
+  std::vector<const char*> argv{"quireset"};
+  for (const std::string& w : words)
+    argv.push_back(w.c_str());
+  p.s->argument_count = static_cast<int>(argv.size());
+  for (size_t i = 0; i < argv.size(); ++i)
+    p.s->argument_list[i] = argv[i];
+  p.s->input_arg = argument_at(*p.s, 1);
+  p.s->second_arg = argument_at(*p.s, 2);
+  try {
+    parse_arguments(*p.s);
+  } catch (const run_ended& e) {
+    p.status = e.status;
+  }
+}
+
+struct options_case {
+  std::vector<std::string> words;
+  std::string input_name, output_name;
+  int output_named, two_sided, page_length, collating, double_space, sheet_feeder;
+};
+
+void PrintTo(const options_case& c, std::ostream* os) {
+  *os << testing::shown(c.words);
+}
+
+class command_line_options : public ::testing::TestWithParam<options_case> {};
+
+TEST_P(command_line_options, sets_names_and_options) {
+  const options_case& c = GetParam();
+  parsed p;
+  parse(p, c.words);
+  ASSERT_EQ(p.status, 0) << p.h.console_text;
+  const run_state& s = *p.s;
+  EXPECT_EQ(s.input_name, c.input_name);
+  EXPECT_EQ(s.output_name, c.output_name);
+  EXPECT_EQ(s.output_named, c.output_named);
+  EXPECT_EQ(s.two_sided, c.two_sided);
+  EXPECT_EQ(s.page_length, c.page_length);
+  EXPECT_EQ(s.collating, c.collating);
+  EXPECT_EQ(s.forward_now, c.collating);  // always set together
+  EXPECT_EQ(s.double_space, c.double_space);
+  EXPECT_EQ(s.sheet_feeder, c.sheet_feeder);
+  if (c.output_named) {
+    EXPECT_STREQ(s.name_a, c.output_name.c_str());
+    EXPECT_STREQ(s.name_b, c.output_name.c_str());
+  }
+  EXPECT_TRUE(p.h.console_text.empty());  // nothing is refused out loud
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, command_line_options,
+    ::testing::Values(
+        // words, input, output, named, /B, /L, /C, /D, /F
+        options_case{{"IN.TXT"}, "IN.TXT", "", 0, 0, 0, 0, 0, 0},
+        options_case{{}, "", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"IN.TXT", "/B", "/L=66"}, "IN.TXT", "", 0, 1, 66, 0, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/C", "/N"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 0, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/N", "/C"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 1, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/CN"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 1, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/CD"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 1, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/DB"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 0, 1, 0},
+        options_case{{"i", "o", "/b", "/d", "/f", "/c"}, "i", "o", 1, 1, 0, 1, 1, 1},
+        options_case{{"i", "o", "/L=99"}, "i", "o", 1, 0, 99, 0, 0, 0},
+        options_case{{"i", "o", "/L66"}, "i", "o", 1, 0, 66, 0, 0, 0},
+        options_case{{"i", "o", "/l:66"}, "i", "o", 1, 0, 66, 0, 0, 0},
+        options_case{{"i", "o", "/L=066"}, "i", "o", 1, 0, 66, 0, 0, 0},
+        options_case{{"i", "o", "/L=6x6"}, "i", "o", 1, 0, 6, 0, 0, 0},
+        options_case{{"i", "o", "/L=0"}, "i", "o", 1, 0, 0, 0, 0, 0},
+        options_case{{"i", "o", "/L="}, "i", "o", 1, 0, 0, 0, 0, 0},
+        options_case{{"i", "o", "/L=50", "/L"}, "i", "o", 1, 0, 0, 0, 0, 0},
+        // The digit search stops at position 21: a sign can only stand there.
+        options_case{{"i", "o", "/Labcdefghijklmnopqrs+7"}, "i", "o", 1, 0, 7, 0, 0, 0},
+        options_case{{"i", "o", "/Labcdefghijklmnopqrs-0"}, "i", "o", 1, 0, 0, 0, 0, 0},
+        options_case{{"i", "o", "/Labcdefghijklmnopqrst7"}, "i", "o", 1, 0, 0, 0, 0, 0},
+        // Later words that are not options, and unknown letters, do nothing.
+        options_case{{"IN.TXT", "OUT.TXT", "B"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 0, 0, 0},
+        options_case{{"IN.TXT", "OUT.TXT", "/X", "", "/"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 0, 0, 0},
+        options_case{{"IN.TXT", "/"}, "IN.TXT", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"A?.TXT", "O?T"}, "A?.TXT", "O?T", 1, 0, 0, 0, 0, 0},
+        // An output name keeps its blanks; an input name ends at the first one.
+        options_case{{"IN.TXT trailing", "my out.txt"}, "IN.TXT", "my out.txt", 1, 0, 0, 0, 0, 0},
+        options_case{{" IN.TXT"}, "", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"IN\tX"}, "IN", "", 0, 0, 0, 0, 0, 0},
+        // An absolute path is an output filespec, not an option.
+        options_case{{"in", "/home/me/out.txt", "/B"}, "in", "/home/me/out.txt", 1, 1, 0, 0, 0, 0},
+        options_case{{"in", "/CN/"}, "in", "/CN/", 1, 0, 0, 0, 0, 0}));
+
+TEST(command_line, an_output_line_ends_at_a_line_feed) {
+  parsed p;
+  parse(p, {"in", "out\nrest"});
+  ASSERT_EQ(p.status, 0);
+  EXPECT_STREQ(p.s->output_name, "out");
+}
+
+TEST(command_line, the_blank_cut_keeps_the_rest_behind_the_zero) {
+  parsed p;
+  parse(p, {"ab cd"});
+  ASSERT_EQ(p.status, 0);
+  EXPECT_EQ(std::string(p.s->input_name, 5), std::string("ab\0cd", 5));
+}
+
+struct failure_case {
+  std::vector<std::string> words;
+  std::string console;
+};
+
+void PrintTo(const failure_case& c, std::ostream* os) {
+  *os << testing::shown(c.words);
+}
+
+class command_line_failures : public ::testing::TestWithParam<failure_case> {};
+
+TEST_P(command_line_failures, end_the_run_with_their_message) {
+  const failure_case& c = GetParam();
+  parsed p;
+  parse(p, c.words);
+  EXPECT_EQ(p.status, 1);
+  EXPECT_EQ(p.h.console_text, c.console);
+  EXPECT_TRUE(p.h.log.empty()) << "no file is touched before the arguments are settled";
+}
+
+const std::string too_long(255, 'x');
+const std::string fits(254, 'x');
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, command_line_failures,
+    ::testing::Values(
+        failure_case{{"IN*.TXT"}, std::string(msg::input_wildcard) + "IN*\n"},
+        failure_case{{"IN.TXT *"}, std::string(msg::input_wildcard) + "IN.TXT\n"},
+        failure_case{{"IN.TXT", "OUT*.TXT"}, msg::output_wildcard},
+        failure_case{{"IN.TXT", "OUT.TXT", "/L=100"}, msg::page_length_invalid},
+        failure_case{{"IN.TXT", "/L=100000000000000000000"}, msg::page_length_invalid},
+        failure_case{{"IN.TXT", "OUT.TXT", "/Labcdefghijklmnopqrs-5"}, msg::page_length_invalid},
+        // The failing argument stops the parse: later ones are not looked at.
+        failure_case{{"IN.TXT", "/L=200", "/L=300"}, msg::page_length_invalid},
+        failure_case{{too_long}, msg::filespec_too_long},
+        failure_case{{"in", too_long}, msg::filespec_too_long}));
+
+TEST(command_line, names_of_254_characters_fit) {
+  parsed p;
+  parse(p, {fits, fits});
+  ASSERT_EQ(p.status, 0) << p.h.console_text;
+  EXPECT_EQ(p.s->input_name, fits);
+  EXPECT_EQ(p.s->output_name, fits);
+}
+
+TEST(command_line, is_option_word) {
+  EXPECT_TRUE(is_option_word("/B"));
+  EXPECT_TRUE(is_option_word("/"));
+  EXPECT_TRUE(is_option_word("/L=66"));
+  EXPECT_FALSE(is_option_word("/tmp/out"));
+  EXPECT_FALSE(is_option_word("out"));
+  EXPECT_FALSE(is_option_word(""));
+}
+
+}  // namespace
+}  // namespace quireset

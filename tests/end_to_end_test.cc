@@ -1,1 +1,227 @@
+// The built binary on the real host, in a temporary folder of its own:
+// standard output, exit status and every file's bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string EOT(1, '\x1a');
+
+std::string page_count_line(int n) {
+  return "\n ... number of pages to process = " + std::to_string(n) + "\n";
+}
+
+struct outcome {
+  int status;
+  std::string out;
+};
+
+class end_to_end : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/quireset-e2e-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  bool exists(const std::string& name) { return fs::exists(fs::symlink_status(dir_ / name)); }
+
+  // Runs the binary in the folder with these words and this standard input.
+  outcome run(const std::vector<std::string>& words, const std::string& input = "") {
+    int in_pipe[2], out_pipe[2];
+    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {-1, ""};
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(in_pipe[0], 0);
+      dup2(out_pipe[1], 1);
+      close(in_pipe[1]);
+      close(out_pipe[0]);
+      if (chdir(dir_.c_str()) != 0) _exit(127);
+      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
+      for (const std::string& w : words)
+        argv.push_back(const_cast<char*>(w.c_str()));
+      argv.push_back(nullptr);
+      execv(QUIRESET_BINARY, argv.data());
+      _exit(127);
+    }
+    close(in_pipe[0]);
+    close(out_pipe[1]);
+    // The input is small; the pipe takes it before the program reads.
+    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) return {-1, ""};
+    close(in_pipe[1]);
+    std::string out;
+    char buffer[4096];
+    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+      out.append(buffer, size_t(n));
+    close(out_pipe[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(end_to_end, the_typical_two_sided_run) {
+  put("IN.TXT", "P1\fP2\fP3");
+  const outcome r = run({"IN.TXT", "OUT.TXT", "/B"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            page_count_line(3) +
+                "\n ... do NOT remove blank sheet at end of [user file.a], \n"
+                "     add blank sheet if none present  \n"
+                "\n ... also remove any header sheets at front of [user file.a], if any  \n");
+  EXPECT_EQ(get("OUT.A"), "P2 " + EOT);
+  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 " + EOT);
+  EXPECT_FALSE(exists("OUT.TXT"));
+}
+
+TEST_F(end_to_end, single_sided_reversal_to_temp0_keeps_carriage_returns) {
+  put("in", "one\r\n\ftwo\r\n");
+  const outcome r = run({"in"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page_count_line(2));
+  EXPECT_EQ(get("temp0.fil"), "two\r\n\f\r\none\r\n\f" + EOT);
+}
+
+TEST_F(end_to_end, an_existing_longer_output_keeps_its_tail) {
+  put("in", "new");
+  put("out", std::string(20, 'o'));
+  ASSERT_EQ(run({"in", "out", "/C"}).status, 0);
+  EXPECT_EQ(get("out"), "new" + EOT + std::string(16, 'o'));
+}
+
+TEST_F(end_to_end, a_missing_input_is_reported_with_its_name) {
+  const outcome r = run({"nothere.txt", "out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n\n - User input file not found - \nnothere.txt\n");
+  EXPECT_FALSE(exists("out"));
+}
+
+TEST_F(end_to_end, an_output_that_is_the_input_is_refused) {
+  put("a.txt", "P1\fP2");
+  ASSERT_EQ(link((dir_ / "a.txt").c_str(), (dir_ / "hard").c_str()), 0);
+  ASSERT_EQ(symlink("a.txt", (dir_ / "soft").c_str()), 0);
+  for (const char* out : {"a.txt", "hard", "soft"}) {
+    const outcome r = run({"a.txt", out});
+    EXPECT_EQ(r.status, 1) << out;
+    EXPECT_EQ(r.out, page_count_line(2) + "\n\n - User output file is the user input file -\n" +
+                         out + "\n");
+    EXPECT_EQ(get("a.txt"), "P1\fP2");
+  }
+  ASSERT_EQ(symlink("a.txt", (dir_ / "x.A").c_str()), 0);
+  const outcome r = run({"a.txt", "x", "/B"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("is the user input file -\nx.A\n"), std::string::npos) << r.out;
+  EXPECT_EQ(get("a.txt"), "P1\fP2");
+}
+
+TEST_F(end_to_end, two_sided_names_stay_in_the_folder_asked_for) {
+  put("in", "P1\fP2");
+  fs::create_directory(dir_ / "docs.v2");
+  ASSERT_EQ(run({"in", "./out.txt", "/B"}).status, 0);
+  EXPECT_TRUE(exists("out.A"));
+  EXPECT_TRUE(exists("out.B"));
+  ASSERT_EQ(run({"in", "docs.v2/report", "/B"}).status, 0);
+  EXPECT_EQ(get("docs.v2/report.A"), "P2" + EOT);
+  EXPECT_EQ(get("docs.v2/report.B"), "P1 " + EOT);
+  EXPECT_FALSE(exists("docs.A"));
+}
+
+TEST_F(end_to_end, an_absolute_output_path_is_a_filespec) {
+  put("in", "A\fB");
+  const std::string out = (dir_ / "abs.txt").string();
+  ASSERT_EQ(run({"in", out}).status, 0);
+  EXPECT_EQ(get("abs.txt"), "B\f\r\nA\f" + EOT);
+  EXPECT_FALSE(exists("temp0.fil"));
+}
+
+TEST_F(end_to_end, input_from_a_pipe_through_the_console) {
+  const outcome r = run({"CON:", "OUT", "/B"}, "P1\fP2\fP3");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("OUT.A"), "P2 " + EOT);
+  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 " + EOT);
+}
+
+TEST_F(end_to_end, output_to_the_console_follows_the_page_count) {
+  put("in", "A\fB");
+  const outcome r = run({"in", "con:"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page_count_line(2) + "B\f\r\nA\f" + EOT);
+}
+
+TEST_F(end_to_end, no_words_and_no_terminal_reads_standard_input) {
+  const outcome r = run({}, "one\ftwo");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(get("temp0.fil"), "two\f\r\none\f" + EOT);
+}
+
+TEST_F(end_to_end, a_long_page_double_spaced_is_written_whole) {
+  std::string text;
+  while (text.size() < 50000)
+    text += "a line of a page that does not fit the buffer\n";
+  put("in", text + "\flast");
+  ASSERT_EQ(run({"in", "out", "/D"}).status, 0);
+  std::string expected = "\r\nlast\f\r\n";
+  std::istringstream lines(text);
+  std::string spaced;
+  for (std::string line; std::getline(lines, line);)
+    spaced += "\r\n" + line + "\n";
+  expected += "\r\n" + spaced + "\r\n\f";
+  EXPECT_EQ(get("out"), expected + EOT);
+}
+
+TEST_F(end_to_end, a_full_disk_is_a_write_failure) {
+  put("in", "A\fB");
+  ASSERT_EQ(symlink("/dev/full", (dir_ / "full").c_str()), 0);
+  const outcome r = run({"in", "full"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_line(2) + "\n\n - Error writing to user output file - \n");
+}
+
+TEST_F(end_to_end, an_output_in_a_missing_folder_is_not_created) {
+  put("in", "A");
+  const outcome r = run({"in", "no/such/out"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_line(1) + "\n\n - User output file not created -\nno/such/out\n");
+}
+
+TEST_F(end_to_end, words_past_the_31st_are_ignored) {
+  put("in", "A\fB");
+  std::vector<std::string> words{"in", "out"};
+  while (words.size() < 31)
+    words.push_back("x");
+  words.push_back("/C");  // word 32
+  ASSERT_EQ(run(words).status, 0);
+  EXPECT_EQ(get("out"), "B\f\r\nA\f" + EOT);
+}
+
+TEST_F(end_to_end, an_over_long_word_is_refused) {
+  const outcome r = run({std::string(100000, 'x')});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "\n - Filespec is too long - \n");
+}
+
+}  // namespace

@@ -1,1 +1,298 @@
+// The output files: their names, the open that never shortens, the leading
+// blank sheet, the operator notes, devices and the open failures.
+#include "output/output_files.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "run/messages.h"
+#include "run_fixture.h"
+
+namespace quireset {
+namespace {
+
+using testing::EOT;
+using testing::page_count_line;
+using testing::run_job;
+
+struct names_case {
+  std::vector<std::string> words;
+  std::vector<std::string> files;  // every file the run leaves besides IN
+};
+
+void PrintTo(const names_case& c, std::ostream* os) {
+  *os << testing::shown(c.words);
+}
+
+class output_file_names : public ::testing::TestWithParam<names_case> {};
+
+TEST_P(output_file_names, are_formed_from_the_filespec) {
+  const names_case& c = GetParam();
+  memory_host h;
+  h.put("IN", "P1\fP2");
+  const auto r = run_job(h, c.words);
+  ASSERT_EQ(r.status, 0) << r.console;
+  for (const std::string& f : c.files)
+    EXPECT_TRUE(h.exists(f)) << f;
+  size_t opened = 0;
+  for (const op_record& op : h.log)
+    opened += op.kind == op_kind::open_write;
+  EXPECT_EQ(opened, c.files.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_file_names,
+    ::testing::Values(
+        names_case{{"IN", "OUT.TXT"}, {"OUT.TXT"}}, names_case{{"IN"}, {"temp0.fil"}},
+        names_case{{"IN", "/C"}, {"temp0.fil"}},
+        names_case{{"IN", "OUT.TXT", "/B"}, {"OUT.A", "OUT.B"}},
+        names_case{{"IN", "REPORT", "/B"}, {"REPORT.A", "REPORT.B"}},
+        names_case{{"IN", "OUT.A", "/B"}, {"OUT.A", "OUT.B"}},
+        names_case{{"IN", "C:\\MY.DIR\\JAN.PRN", "/B"}, {"C:\\MY.A", "C:\\MY.B"}},
+        names_case{{"IN", "/B"}, {".A", ".B"}},
+        names_case{{"IN", "my report.txt", "/B"}, {"my.A", "my.B"}},
+        // The search starts after the last "/": files stay in the
+        // folder asked for.
+        names_case{{"IN", "./out.txt", "/B"}, {"./out.A", "./out.B"}},
+        names_case{{"IN", "dir.d/report", "/B"}, {"dir.d/report.A", "dir.d/report.B"}},
+        names_case{{"IN", "/tmp/v1.2/out.txt", "/B"}, {"/tmp/v1.2/out.A", "/tmp/v1.2/out.B"}},
+        names_case{{"IN", "a.b/c.d/e.f.g", "/B"}, {"a.b/c.d/e.A", "a.b/c.d/e.B"}}));
+
+TEST(output_files, an_existing_longer_file_keeps_its_tail) {
+  memory_host h;
+  h.put("IN", "new");
+  const std::string old(1000, 'o');
+  h.put("OUT.TXT", old);
+  ASSERT_EQ(run_job(h, {"IN", "OUT.TXT", "/C"}).status, 0);
+  EXPECT_EQ(h.get("OUT.TXT"), "new" + EOT + old.substr(4));
+}
+
+struct notes_case {
+  std::string text;
+  std::vector<std::string> options;
+  bool blank_sheet;
+  std::string notes;  // what follows the page count line
+};
+
+void PrintTo(const notes_case& c, std::ostream* os) {
+  *os << testing::shown(c.text) + " " + testing::shown(c.options);
+}
+
+const std::string W = msg::single_page_warning;
+const std::string N1 = msg::note_remove_blank;
+const std::string N2 = msg::note_remove_headers;
+const std::string N3 = msg::note_keep_blank;
+const std::string N4 = msg::note_add_blank;
+
+class output_files_notes : public ::testing::TestWithParam<notes_case> {};
+
+TEST_P(output_files_notes, tell_the_operator_what_to_do) {
+  const notes_case& c = GetParam();
+  memory_host h;
+  h.put("IN", c.text);
+  std::vector<std::string> words{"IN", "OUT", "/B"};
+  words.insert(words.end(), c.options.begin(), c.options.end());
+  const auto r = run_job(h, words);
+  ASSERT_EQ(r.status, 0);
+  int pages = 1;
+  for (char ch : c.text)
+    pages += ch == '\f';
+  EXPECT_EQ(r.console, page_count_line(pages) + c.notes);
+  EXPECT_EQ(h.get("OUT.A").rfind("\f\r\n", 0) == 0, c.blank_sheet);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_files_notes,
+    ::testing::Values(
+        notes_case{"P1\fP2\fP3", {}, false, N3 + N4 + N2},
+        notes_case{"P1\fP2\fP3", {"/F"}, false, N3 + N4 + N2},
+        notes_case{"P1\fP2\fP3", {"/C"}, true, N1 + N2},
+        notes_case{"P1\fP2\fP3", {"/C", "/F"}, false, N3 + N4 + N2},
+        notes_case{"P1\fP2", {}, false, N1 + N2}, notes_case{"P1\fP2", {"/C"}, false, N1 + N2},
+        notes_case{"P1\fP2", {"/C", "/F"}, false, N1 + N2},
+        notes_case{"P1", {}, false, W + N3 + N4 + N2}, notes_case{"P1", {"/C"}, true, W + N1 + N2},
+        // A text ending in a form feed: its empty last page makes no sheet, so
+        // the notes and the warning go by the pages that hold text, while the
+        // blank sheet still goes by the page count.
+        notes_case{"P1\fP2\fP3\f", {}, false, N3 + N4 + N2},
+        notes_case{"P1\fP2\f", {}, false, N1 + N2}, notes_case{"P1\fP2\f", {"/C"}, true, N1 + N2},
+        notes_case{"P1\f", {}, false, W + N3 + N4 + N2}, notes_case{"", {}, false, W + N1 + N2}));
+
+TEST(output_files, the_blank_sheet_comes_ahead_of_every_page) {
+  memory_host h;
+  h.put("IN", "P1\fP2\fP3");
+  ASSERT_EQ(run_job(h, {"IN", "OUT", "/B", "/C"}).status, 0);
+  EXPECT_EQ(h.get("OUT.A"), "\f\r\nP2 " + EOT);
+  EXPECT_EQ(h.get("OUT.B"), "P1\fP3" + EOT);
+}
+
+TEST(output_files, a_single_page_leaves_the_a_file_only_its_blank_sheet) {
+  memory_host h;
+  h.put("IN", "P1");
+  ASSERT_EQ(run_job(h, {"IN", "OUT", "/B", "/C"}).status, 0);
+  EXPECT_EQ(h.get("OUT.A"), "\f\r\n" + EOT);
+  EXPECT_EQ(h.get("OUT.B"), "P1" + EOT);
+}
+
+struct open_failure_case {
+  std::vector<std::string> words;
+  std::string read_only;  // the file that cannot be opened for writing
+  std::string message;
+  std::vector<std::string> absent;
+};
+
+void PrintTo(const open_failure_case& c, std::ostream* os) {
+  *os << testing::shown(c.words);
+}
+
+class output_files_open_failures : public ::testing::TestWithParam<open_failure_case> {};
+
+TEST_P(output_files_open_failures, name_the_file) {
+  const open_failure_case& c = GetParam();
+  memory_host h;
+  h.put("IN", "P1\fP2");
+  h.put(c.read_only, "old");
+  h.make_read_only(c.read_only);
+  const auto r = run_job(h, c.words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, page_count_line(2) + c.message);
+  for (const std::string& f : c.absent)
+    EXPECT_FALSE(h.exists(f)) << f;
+  EXPECT_EQ(h.get(c.read_only), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_files_open_failures,
+    ::testing::Values(
+        open_failure_case{{"IN"}, "temp0.fil", msg::temp_not_opened, {}},
+        open_failure_case{
+            {"IN", "OUT.TXT"}, "OUT.TXT", msg::output_not_created + std::string("OUT.TXT\n"), {}},
+        open_failure_case{{"IN", "OUT", "/B"},
+                          "OUT.A",
+                          msg::output_a_not_created + std::string("OUT.A\n"),
+                          {"OUT.B"}},
+        open_failure_case{
+            {"IN", "OUT", "/B"}, "OUT.B", msg::output_b_not_created + std::string("OUT.B\n"), {}}));
+
+TEST(output_files, a_failed_b_leaves_the_a_file_created_empty) {
+  memory_host h;
+  h.put("IN", "P1\fP2\fP3");
+  h.put("OUT.B", "");
+  h.make_read_only("OUT.B");
+  EXPECT_EQ(run_job(h, {"IN", "OUT", "/B", "/C"}).status, 1);
+  ASSERT_TRUE(h.exists("OUT.A"));
+  EXPECT_EQ(h.get("OUT.A"), "") << "no blank sheet before both files are open";
+}
+
+TEST(output_files, the_input_reopened_for_the_second_pass_must_be_found) {
+  memory_host h;
+  h.put("IN", "text");
+  long opens = 0;
+  memory_host probe;
+  probe.put("IN", "text");
+  run_job(probe, {"IN", "OUT"});
+  for (size_t i = 0; i < probe.log.size(); ++i) {
+    if (probe.log[i].kind == op_kind::open_read && ++opens == 2) h.fail_at = long(i) + 1;
+  }
+  const auto r = run_job(h, {"IN", "OUT"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, page_count_line(1) + msg::input_not_found + "IN\n");
+  EXPECT_FALSE(h.exists("OUT"));
+}
+
+// Writing over the text while reading it back would destroy it.
+struct same_file_case {
+  std::vector<std::string> words;
+  std::string alias;  // a second name for IN
+  std::string name_line;
+};
+
+void PrintTo(const same_file_case& c, std::ostream* os) {
+  *os << testing::shown(c.words);
+}
+
+class output_files_same_as_input : public ::testing::TestWithParam<same_file_case> {};
+
+TEST_P(output_files_same_as_input, is_refused_before_any_byte_is_written) {
+  const same_file_case& c = GetParam();
+  memory_host h;
+  h.put("IN", "P1\fP2\fP3");
+  if (!c.alias.empty()) h.link("IN", c.alias);
+  const auto r = run_job(h, c.words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console.substr(r.console.find(msg::output_is_input)),
+            msg::output_is_input + c.name_line + "\n");
+  EXPECT_EQ(h.get("IN"), "P1\fP2\fP3");
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, output_files_same_as_input,
+                         ::testing::Values(same_file_case{{"IN", "IN"}, "", "IN"},
+                                           same_file_case{{"IN", "LINK"}, "LINK", "LINK"},
+                                           same_file_case{{"temp0.fil"}, "temp0.fil", "temp0.fil"},
+                                           same_file_case{{"IN", "X", "/B"}, "X.A", "X.A"},
+                                           same_file_case{{"IN", "X", "/B", "/C"}, "X.B", "X.B"}));
+
+TEST(output_files, a_formed_name_too_long_for_its_field_is_refused) {
+  memory_host h;
+  h.put("IN", "P1\fP2");
+  const std::string fits(252, 'n'), too_long(253, 'n');
+  EXPECT_EQ(run_job(h, {"IN", fits, "/B"}).status, 0);
+  EXPECT_TRUE(h.exists(fits + ".A"));
+  memory_host h2;
+  h2.put("IN", "P1");
+  const auto r = run_job(h2, {"IN", too_long, "/B"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, page_count_line(1) + W + msg::filespec_too_long);
+  for (const op_record& op : h2.log)
+    EXPECT_NE(op.kind, op_kind::open_write);
+}
+
+TEST(output_files, devices_take_the_pages_and_the_end_of_text_byte) {
+  memory_host h;
+  h.put("IN", "A\fB");
+  ASSERT_EQ(run_job(h, {"IN", "PRN:"}).status, 0);
+  EXPECT_EQ(h.printer_bytes, "B\f\r\nA\f" + EOT);
+
+  memory_host aux;
+  aux.put("IN", "A");
+  ASSERT_EQ(run_job(aux, {"IN", "COM1:", "/C"}).status, 0);
+  EXPECT_EQ(aux.aux_bytes, "A" + EOT);
+
+  memory_host null;
+  null.put("IN", "A");
+  ASSERT_EQ(run_job(null, {"IN", "NUL:"}).status, 0);
+  for (const op_record& op : null.log)
+    EXPECT_NE(op.kind, op_kind::open_write);
+}
+
+TEST(output_files, the_console_device_is_in_order_with_the_messages) {
+  memory_host h;
+  h.put("IN", "A\fB");
+  const auto r = run_job(h, {"IN", "CON:", "/C"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(r.console, page_count_line(2) + "A\fB" + EOT);
+}
+
+TEST(output_files, only_the_exact_device_names_are_devices) {
+  memory_host h;
+  h.put("IN", "A");
+  for (const char* name : {"Prn:", "PRN", "nul", "Con:"}) {
+    ASSERT_EQ(run_job(h, {"IN", name}).status, 0);
+    EXPECT_TRUE(h.exists(name)) << name;
+  }
+  EXPECT_TRUE(h.printer_bytes.empty());
+}
+
+TEST(output_files, a_device_the_host_cannot_open_fails_like_a_file) {
+  memory_host h;
+  h.devices_fail = true;
+  h.put("IN", "A");
+  const auto r = run_job(h, {"IN", "LPT1:"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, page_count_line(1) + msg::output_not_created + "LPT1:\n");
+}
+
+}  // namespace
+}  // namespace quireset

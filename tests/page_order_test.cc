@@ -1,1 +1,160 @@
+// The printing order for every mode, and the order state it starts from.
+#include "output/page_order.h"
+
 #include <gtest/gtest.h>
+
+#include <string>
+
+namespace quireset {
+namespace {
+
+// The slots of a run as the order table writes them: "3 2 1", or "B3 A2 B1".
+std::string order_of(int pages, int two_sided, int collating, int sheet_feeder) {
+  run_state s{};
+  s.page_count = s.slot_count = static_cast<uint16_t>(pages);
+  s.two_sided = static_cast<uint8_t>(two_sided);
+  s.collating = s.forward_now = static_cast<uint8_t>(collating);
+  s.sheet_feeder = static_cast<uint8_t>(sheet_feeder);
+  s.output_file = 7;
+  s.file_a = 8;
+  s.file_b = 9;
+  setup_order(s);
+  std::string out;
+  while (s.slot < s.slot_count - s.slots_dropped) {
+    const page_choice c = choose_page(s);
+    if (!out.empty()) out += ' ';
+    if (two_sided) out += c.destination == s.file_a ? "A" : c.destination == s.file_b ? "B" : "?";
+    if (!two_sided && c.destination != s.output_file) out += "?";
+    out += std::to_string(c.page);
+    advance_order(s);
+  }
+  return out;
+}
+
+struct order_case {
+  int two_sided, collating, sheet_feeder;
+  const char* orders[6];  // 1 to 6 pages
+};
+
+void PrintTo(const order_case& c, std::ostream* os) {
+  *os << (c.two_sided ? "two-sided" : "single-sided") << (c.collating ? " collating" : "")
+      << (c.sheet_feeder ? " feeder" : "");
+}
+
+class page_order_table : public ::testing::TestWithParam<order_case> {};
+
+TEST_P(page_order_table, gives_every_page_once_in_printing_order) {
+  const order_case& c = GetParam();
+  for (int n = 1; n <= 6; ++n) {
+    EXPECT_EQ(order_of(n, c.two_sided, c.collating, c.sheet_feeder), c.orders[n - 1])
+        << n << " pages";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    modes, page_order_table,
+    ::testing::Values(
+        order_case{0, 0, 0, {"1", "2 1", "3 2 1", "4 3 2 1", "5 4 3 2 1", "6 5 4 3 2 1"}},
+        order_case{0, 0, 1, {"1", "2 1", "3 2 1", "4 3 2 1", "5 4 3 2 1", "6 5 4 3 2 1"}},
+        order_case{0, 1, 0, {"1", "1 2", "1 2 3", "1 2 3 4", "1 2 3 4 5", "1 2 3 4 5 6"}},
+        order_case{0, 1, 1, {"1", "1 2", "1 2 3", "1 2 3 4", "1 2 3 4 5", "1 2 3 4 5 6"}},
+        order_case{
+            1,
+            0,
+            0,
+            {"B1", "B1 A2", "B3 A2 B1", "B3 A2 B1 A4", "B5 A2 B3 A4 B1", "B5 A2 B3 A4 B1 A6"}},
+        order_case{
+            1,
+            0,
+            1,
+            {"B1", "B1 A2", "B3 A2 B1", "B3 A2 B1 A4", "B5 A2 B3 A4 B1", "B5 A2 B3 A4 B1 A6"}},
+        order_case{
+            1,
+            1,
+            0,
+            {"B1", "B1 A2", "B1 A2 B3", "B1 A4 B3 A2", "B1 A4 B3 A2 B5", "B1 A6 B3 A4 B5 A2"}},
+        order_case{
+            1,
+            1,
+            1,
+            {"B1", "B1 A2", "B1 A2 B3", "B1 A2 B3 A4", "B1 A2 B3 A4 B5", "B1 A2 B3 A4 B5 A6"}}));
+
+struct start_case {
+  int two_sided, collating, sheet_feeder, pages;
+  int slot_count, slots_dropped, reverse_skip, alternating;
+};
+
+void PrintTo(const start_case& c, std::ostream* os) {
+  *os << c.pages << " pages" << (c.two_sided ? " two-sided" : "")
+      << (c.collating ? " collating" : "") << (c.sheet_feeder ? " feeder" : "");
+}
+
+class page_order_start : public ::testing::TestWithParam<start_case> {};
+
+TEST_P(page_order_start, sets_up_the_state) {
+  const start_case& c = GetParam();
+  run_state s{};
+  s.page_count = s.slot_count = static_cast<uint16_t>(c.pages);
+  s.two_sided = static_cast<uint8_t>(c.two_sided);
+  s.collating = s.forward_now = static_cast<uint8_t>(c.collating);
+  s.sheet_feeder = static_cast<uint8_t>(c.sheet_feeder);
+  setup_order(s);
+  EXPECT_EQ(s.slot_count, c.slot_count);
+  EXPECT_EQ(s.slots_dropped, c.slots_dropped);
+  EXPECT_EQ(s.reverse_skip, c.reverse_skip);
+  EXPECT_EQ(s.alternating, c.alternating);
+  EXPECT_EQ(s.to_file_a, 0);
+  EXPECT_EQ(s.forward_now, c.collating);
+  EXPECT_EQ(s.slot, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(cases, page_order_start,
+                         ::testing::Values(
+                             // sided, collating, feeder, N: slot_count, dropped, skip, alternating
+                             start_case{0, 0, 0, 4, 4, 0, 0, 1}, start_case{0, 1, 1, 4, 4, 0, 0, 0},
+                             start_case{1, 0, 0, 5, 5, 0, 0, 1}, start_case{1, 0, 1, 4, 5, 1, 2, 1},
+                             start_case{1, 1, 0, 5, 5, 0, 0, 1}, start_case{1, 1, 0, 4, 5, 1, 0, 1},
+                             start_case{1, 1, 1, 6, 7, 1, 0, 0},
+                             // The largest counts stay inside the table.
+                             start_case{1, 0, 0, 999, 999, 0, 0, 1},
+                             start_case{1, 0, 0, 998, 999, 1, 2, 1}));
+
+// Every mode and every count up to the capacity: each page exactly once, on
+// the side of its parity.
+TEST(page_order, every_page_once_for_every_count) {
+  for (int two_sided = 0; two_sided <= 1; ++two_sided) {
+    for (int collating = 0; collating <= 1; ++collating) {
+      for (int feeder = 0; feeder <= 1; ++feeder) {
+        for (int n = 1; n <= 999; ++n) {
+          run_state s{};
+          s.page_count = s.slot_count = static_cast<uint16_t>(n);
+          s.two_sided = static_cast<uint8_t>(two_sided);
+          s.collating = s.forward_now = static_cast<uint8_t>(collating);
+          s.sheet_feeder = static_cast<uint8_t>(feeder);
+          s.file_a = 1;
+          s.file_b = 2;
+          setup_order(s);
+          std::vector<int> seen(static_cast<size_t>(n) + 1, 0);
+          int slots = 0;
+          while (s.slot < s.slot_count - s.slots_dropped) {
+            const page_choice c = choose_page(s);
+            ASSERT_GE(c.page, 1);
+            ASSERT_LE(c.page, n);
+            ++seen[c.page];
+            if (two_sided) {
+              ASSERT_EQ(c.destination, c.page % 2 == 1 ? 2 : 1) << n;
+            }
+            advance_order(s);
+            ++slots;
+          }
+          ASSERT_EQ(slots, n);
+          for (int p = 1; p <= n; ++p)
+            ASSERT_EQ(seen[static_cast<size_t>(p)], 1) << p;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quireset

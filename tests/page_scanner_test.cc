@@ -1,1 +1,168 @@
+// The first pass: page boundaries, the page count message and the scan's
+// failures.
+#include "pages/page_scanner.h"
+
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "run/messages.h"
+#include "run_fixture.h"
+
+namespace quireset {
+namespace {
+
+using testing::page_count_line;
+
+struct scanned {
+  memory_host h;
+  std::unique_ptr<run_state> s = std::make_unique<run_state>();
+  int status = 0;
+};
+
+void scan(scanned& r, const std::string& text, int page_length) {
+  r.h.put("IN", text);
+  r.s->sys = &r.h;
+  std::strcpy(r.s->input_name, "IN");
+  r.s->page_length = static_cast<uint16_t>(page_length);
+  try {
+    scan_pages(*r.s);
+  } catch (const run_ended& e) {
+    r.status = e.status;
+  }
+  r.h.flush_console();
+}
+
+std::vector<uint64_t> boundaries(const run_state& s) {
+  return std::vector<uint64_t>(s.page_table, s.page_table + s.slot_count + 1);
+}
+
+struct scan_case {
+  std::string text;
+  int page_length;
+  std::vector<uint64_t> table;  // entries 0 to slot_count
+};
+
+void PrintTo(const scan_case& c, std::ostream* os) {
+  *os << testing::shown(c.text);
+}
+
+class page_scanner_table : public ::testing::TestWithParam<scan_case> {};
+
+TEST_P(page_scanner_table, records_every_boundary) {
+  const scan_case& c = GetParam();
+  scanned r;
+  scan(r, c.text, c.page_length);
+  ASSERT_EQ(r.status, 0) << r.h.console_text;
+  const int pages = static_cast<int>(c.table.size()) - 1;
+  EXPECT_EQ(boundaries(*r.s), c.table);
+  EXPECT_EQ(r.s->page_count, pages);
+  EXPECT_EQ(r.s->slot_count, pages);
+  EXPECT_EQ(r.h.console_text, page_count_line(pages));
+  EXPECT_EQ(r.s->input_file, 0) << "the scan closes the input";
+  if (pages + 1 < page_table_size) {
+    EXPECT_EQ(r.s->page_table[pages + 1], 0u) << "entries after the text's length stay 0";
+  }
+}
+
+std::vector<uint64_t> counting(uint64_t last, uint64_t end) {
+  std::vector<uint64_t> v;
+  for (uint64_t i = 0; i <= last; ++i)
+    v.push_back(i);
+  v.push_back(end);
+  return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, page_scanner_table,
+    ::testing::Values(
+        scan_case{"AB\fCD\f", 0, {0, 3, 6, 6}}, scan_case{"AB\fCD", 0, {0, 3, 5}},
+        scan_case{"AB\f", 0, {0, 3, 3}}, scan_case{"\fAB", 0, {0, 1, 3}}, scan_case{"", 0, {0, 0}},
+        scan_case{"L1\nL2\nL3\nL4\nL5\n", 2, {0, 6, 12, 15}},
+        scan_case{"L1\r\nL2\r\nL3\r\n", 2, {0, 8, 12}},
+        scan_case{"A\nB\n\fC\nD\nE\n", 2, {0, 5, 9, 11}},
+        scan_case{"A\n\fB\nC\nD", 2, {0, 3, 7, 8}}, scan_case{"A\n\nB", 1, {0, 2, 3, 4}},
+        scan_case{"a\nb\n", 2, {0, 4}}, scan_case{"a\nb\n\f", 2, {0, 5, 5}},
+        scan_case{std::string("AB\fC\x1a"
+                              "D\fE"),
+                  0,
+                  {0, 3, 4}},
+        scan_case{std::string("AB\fC\0D\fE", 8), 0, {0, 3, 4}},
+        scan_case{std::string("\x1a"
+                              "AB"),
+                  0,
+                  {0, 0}},
+        // Carriage returns end no line, whatever the page length.
+        scan_case{"a\rb\rc\rd\r", 1, {0, 8}},
+        // Byte 255 is ordinary text.
+        scan_case{"\xff\xff\f\xff", 0, {0, 3, 4}},
+        // Block edges: the text ends where the file ends.
+        scan_case{std::string(10000, 'x'), 0, {0, 10000}},
+        scan_case{std::string(9999, 'x') + "\f", 0, {0, 10000, 10000}},
+        scan_case{std::string(20000, 'x'), 0, {0, 20000}},
+        scan_case{std::string(10000, 'x') + "\f" + std::string(5, 'y'), 0, {0, 10001, 10006}},
+        scan_case{std::string(998, '\f') + "x", 0, counting(998, 999)},
+        scan_case{std::string(998, '\f'), 0, counting(998, 998)}));
+
+TEST(page_scanner, the_999th_break_exceeds_the_capacity) {
+  scanned r;
+  scan(r, std::string(999, '\f'), 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.h.console_text, msg::over_capacity);
+  EXPECT_EQ(r.s->input_file, 0) << "closed before the failure";
+  EXPECT_EQ(r.h.log.back().kind, op_kind::close);
+}
+
+TEST(page_scanner, breaks_by_line_count_also_reach_the_capacity) {
+  scanned r;
+  scan(r, std::string(2000, '\n'), 2);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.h.console_text, msg::over_capacity);
+}
+
+TEST(page_scanner, a_missing_input_is_not_found) {
+  scanned r;
+  r.s->sys = &r.h;
+  std::strcpy(r.s->input_name, "MISSING.TXT");
+  try {
+    scan_pages(*r.s);
+  } catch (const run_ended& e) {
+    r.status = e.status;
+  }
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.h.console_text, std::string(msg::input_not_found) + "MISSING.TXT\n");
+}
+
+TEST(page_scanner, a_failed_read_cannot_be_read) {
+  scanned r;
+  r.h.fail_at = 2;  // the open, then the first read
+  scan(r, "text", 0);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.h.console_text, std::string(msg::input_unreadable) + "IN\n");
+}
+
+TEST(page_scanner, a_short_read_is_continued_not_taken_for_the_end) {
+  scanned r;
+  r.h.short_at = 2;
+  scan(r, std::string(12000, 'x') + "\fy", 0);
+  ASSERT_EQ(r.status, 0);
+  EXPECT_EQ(boundaries(*r.s), (std::vector<uint64_t>{0, 12001, 12002}));
+}
+
+TEST(page_scanner, the_console_is_read_when_the_name_is_empty) {
+  scanned r;
+  r.h.stdin_bytes = "one\ftwo";
+  r.s->sys = &r.h;
+  try {
+    scan_pages(*r.s);
+  } catch (const run_ended& e) {
+    r.status = e.status;
+  }
+  ASSERT_EQ(r.status, 0) << r.h.console_text;
+  EXPECT_EQ(boundaries(*r.s), (std::vector<uint64_t>{0, 4, 7}));
+}
+
+}  // namespace
+}  // namespace quireset

@@ -22,7 +22,8 @@ inline run_result run_job(memory_host& h, const std::vector<std::string>& words,
   auto s = std::make_unique<run_state>();
   s->sys = &h;
   std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words) argv.push_back(w.c_str());
+  for (const std::string& w : words)
+    argv.push_back(w.c_str());
   int status = -1;
   try {
     run(*s, static_cast<int>(argv.size()), argv.data());
@@ -42,6 +43,33 @@ inline const std::string EOT(1, '\x1a');
 
 inline std::string page_count_line(int n) {
   return "\n ... number of pages to process = " + std::to_string(n) + "\n";
+}
+
+// Byte strings as the examples write them, for test names and failures.
+inline std::string shown(const std::string& bytes, size_t most = 40) {
+  std::string out;
+  for (size_t i = 0; i < bytes.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(bytes[i]);
+    if (c == '\f')
+      out += "<FF>";
+    else if (c == '\n')
+      out += "<LF>";
+    else if (c == '\r')
+      out += "<CR>";
+    else if (c < 32 || c > 126)
+      out += "<" + std::to_string(c) + ">";
+    else
+      out += static_cast<char>(c);
+  }
+  if (bytes.size() > most) out += "...(" + std::to_string(bytes.size()) + " bytes)";
+  return out;
+}
+
+inline std::string shown(const std::vector<std::string>& words) {
+  std::string out;
+  for (const std::string& w : words)
+    out += (out.empty() ? "" : " ") + shown(w, 24);
+  return out.empty() ? "(no words)" : out;
 }
 
 }  // namespace quireset::testing

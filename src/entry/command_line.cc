@@ -41,7 +41,8 @@ bool is_option_word(const char* word) {
 void read_page_length(run_state& s, const char* option) {
   s.page_length = 0;
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9')) ++p;
+  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
+    ++p;
   bool negative = false;
   if (option[p] == '+' || option[p] == '-') negative = option[p++] == '-';
   // Any digit beyond two makes the number too large, however many follow.

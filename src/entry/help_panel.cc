@@ -48,7 +48,8 @@ constexpr panel build_panel() {
     const bool last = r == help_row_count - 1;
     row[0] = ' ';
     row[1] = first ? top_left : last ? bottom_left : vertical;
-    for (int i = 0; i < 64; ++i) row[2 + i] = inner_rows[r] ? inner_rows[r][i] : horizontal;
+    for (int i = 0; i < 64; ++i)
+      row[2 + i] = inner_rows[r] ? inner_rows[r][i] : horizontal;
     row[66] = first ? top_right : last ? bottom_right : vertical;
     row[67] = '\0';
   }
@@ -62,7 +63,8 @@ constexpr panel the_panel = build_panel();
 const char (&help_box)[help_row_count][help_row_size] = the_panel.rows;
 
 void lay_out_help_rows(run_state& s) {
-  for (int k = 0; k < help_row_count; ++k) s.help_rows[k] = help_box[k];
+  for (int k = 0; k < help_row_count; ++k)
+    s.help_rows[k] = help_box[k];
 }
 
 }  // namespace quireset

@@ -154,7 +154,9 @@ bool host::same_file(file_handle a, file_handle b) {
   return sys_same_file(fa->fd, fb->fd);
 }
 
-void host::console(const char* text) { console_bytes(text, std::strlen(text)); }
+void host::console(const char* text) {
+  console_bytes(text, std::strlen(text));
+}
 
 void host::console_bytes(const char* bytes, size_t n) {
   while (n > 0) {

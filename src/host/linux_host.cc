@@ -56,7 +56,16 @@ int linux_host::sys_open_device(device_kind kind, bool for_writing) {
   if (kind == device_kind::console) return for_writing ? ::dup(STDOUT_FILENO) : ::dup(STDIN_FILENO);
   const char* path = device_path(kind);
   if (path == nullptr) return -1;
-  return ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY);
+  // A serial line without carrier would block the open itself: open without
+  // waiting, then do the transfers in the ordinary blocking way.
+  int fd = ::open(path, (for_writing ? O_WRONLY : O_RDONLY) | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return -1;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 int linux_host::sys_open_spool() {
@@ -75,7 +84,9 @@ int linux_host::sys_open_spool() {
   return fd;
 }
 
-int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) { return retry_read(fd, buffer, n); }
+int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
+  return retry_read(fd, buffer, n);
+}
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
   return retry_write(fd, bytes, n);
@@ -85,7 +96,9 @@ bool linux_host::sys_seek(int fd, uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
-bool linux_host::sys_close(int fd) { return ::close(fd) == 0 || errno == EINTR; }
+bool linux_host::sys_close(int fd) {
+  return ::close(fd) == 0 || errno == EINTR;
+}
 
 bool linux_host::sys_same_file(int fd_a, int fd_b) {
   struct stat a {};
@@ -98,6 +111,8 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
-void linux_host::sys_exit(int status) { std::exit(status); }
+void linux_host::sys_exit(int status) {
+  std::exit(status);
+}
 
 }  // namespace quireset

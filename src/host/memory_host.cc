@@ -14,9 +14,13 @@ void memory_host::link(const std::string& existing, const std::string& alias) {
   files_[alias] = files_.at(existing);
 }
 
-void memory_host::make_read_only(const std::string& name) { files_.at(name)->read_only = true; }
+void memory_host::make_read_only(const std::string& name) {
+  files_.at(name)->read_only = true;
+}
 
-bool memory_host::exists(const std::string& name) const { return files_.count(name) != 0; }
+bool memory_host::exists(const std::string& name) const {
+  return files_.count(name) != 0;
+}
 
 std::string memory_host::get(const std::string& name) const {
   auto it = files_.find(name);
@@ -31,8 +35,13 @@ long memory_host::file_writes() const {
   return n;
 }
 
+void memory_host::replace(const std::string& name, const std::string& bytes) {
+  files_.at(name)->bytes = bytes;
+}
+
 bool memory_host::next_fails(op_kind kind, const std::string& target, size_t size) {
   ++op_count;
+  if (before_operation) before_operation(op_count);
   bool fails = op_count == fail_at;
   log.push_back({kind, target, size, fails});
   return fails;

@@ -4,6 +4,7 @@
 // come up short.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -49,6 +50,12 @@ class memory_host : public host {
   long short_at = 0;
   long op_count = 0;
   std::vector<op_record> log;
+  // Called with each raw operation's number before it is carried out, so a
+  // test can change files between operations (an input that shrinks).
+  std::function<void(long)> before_operation;
+
+  // Replaces a file's bytes without counting an operation.
+  void replace(const std::string& name, const std::string& bytes);
 
   int exit_status = -1;
 

@@ -81,7 +81,8 @@ void open_outputs(run_state& s) {
 
   const bool odd = s.page_count % 2 == 1;
   if (odd && s.collating && !s.sheet_feeder) {
-    for (const uint8_t b : blank_sheet) write_control_byte(s, s.file_a, b);
+    for (const uint8_t b : blank_sheet)
+      write_control_byte(s, s.file_a, b);
   }
 
   const bool odd_text = sheets_of_text % 2 == 1;

@@ -30,10 +30,10 @@ void edit_page_end(run_state& s) {
   const bool odd = s.page_count % 2 == 1;
   if ((k == 0 && s.collating == 0 && odd) || s.page_length != 0) append_group(s);
   // The last slot of each side: the last page in its file ejects no sheet.
-  const bool last_two =
-      odd ? (k == s.slot_count - 1 || k == s.slot_count - 2)
-          : (k == s.slot_count - 2 || k == s.slot_count - 3);
-  if (last_two && s.page_buffer[s.page_fill - 1] == form_feed) s.page_buffer[s.page_fill - 1] = blank;
+  const bool last_two = odd ? (k == s.slot_count - 1 || k == s.slot_count - 2)
+                            : (k == s.slot_count - 2 || k == s.slot_count - 3);
+  if (last_two && s.page_buffer[s.page_fill - 1] == form_feed)
+    s.page_buffer[s.page_fill - 1] = blank;
   if (k == 1 && s.collating == 1 && s.sheet_feeder == 0 && !odd && s.page_length == 0) {
     append_group(s);
   }
@@ -50,7 +50,8 @@ void write_double_spaced(run_state& s, file_handle destination) {
   size_t begin = 0;
   while (begin < s.page_fill) {
     size_t end = begin;
-    while (end < s.page_fill && s.page_buffer[end] != line_feed && s.page_buffer[end] != form_feed) {
+    while (end < s.page_fill && s.page_buffer[end] != line_feed &&
+           s.page_buffer[end] != form_feed) {
       ++end;
     }
     const bool ended = end < s.page_fill;

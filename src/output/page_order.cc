@@ -26,8 +26,9 @@ void setup_order(run_state& s) {
 }
 
 page_choice choose_page(const run_state& s) {
-  const uint16_t page = s.forward_now ? static_cast<uint16_t>(s.slot + 1)
-                                      : static_cast<uint16_t>(s.slot_count - s.reverse_skip - s.slot);
+  const uint16_t page = s.forward_now
+                            ? static_cast<uint16_t>(s.slot + 1)
+                            : static_cast<uint16_t>(s.slot_count - s.reverse_skip - s.slot);
   file_handle destination = s.output_file;
   if (s.two_sided) destination = s.to_file_a ? s.file_a : s.file_b;
   return {page, destination};

@@ -32,7 +32,8 @@ inline constexpr char note_remove_blank[] =
     "\n ... remove blank sheet at end of [user file.a], if any  \n";
 inline constexpr char note_remove_headers[] =
     "\n ... also remove any header sheets at front of [user file.a], if any  \n";
-inline constexpr char note_keep_blank[] = "\n ... do NOT remove blank sheet at end of [user file.a], \n";
+inline constexpr char note_keep_blank[] =
+    "\n ... do NOT remove blank sheet at end of [user file.a], \n";
 inline constexpr char note_add_blank[] = "     add blank sheet if none present  \n";
 
 }  // namespace quireset::msg

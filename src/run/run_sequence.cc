@@ -35,7 +35,8 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   if (argument_count > max_arguments) argument_count = max_arguments;
   if (argument_count < 1) argument_count = 1;
   s.argument_count = argument_count;
-  for (int i = 0; i < argument_count; ++i) s.argument_list[i] = argument_list[i];
+  for (int i = 0; i < argument_count; ++i)
+    s.argument_list[i] = argument_list[i];
 
   // Pick-up.
   s.input_arg = argument_at(s, 1);

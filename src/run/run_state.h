@@ -20,7 +20,7 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;     // where files, devices and the console are reached
+  host* sys;        // where files, devices and the console are reached
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.
