@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -135,11 +137,28 @@ bool has(const std::string& console, const char* note) {
   return ::testing::AssertionSuccess();
 }
 
+// A side by its page: "P3" for the synthetic texts, and for the example
+// letter, whose pages begin "Page 3 of ...", the same.
+std::string label(const std::string& side) {
+  if (side.empty()) return "-";
+  if (side.rfind("Page", 0) != 0) return side;
+  size_t end = 4;
+  while (end < side.size() && side[end] >= '0' && side[end] <= '9')
+    ++end;
+  return "P" + side.substr(4, end - 4);
+}
+
 std::string shown(const std::vector<sheet>& stack) {
   std::string out;
   for (const sheet& s : stack)
-    out +=
-        "[" + (s.second.empty() ? "-" : s.second) + "/" + (s.first.empty() ? "-" : s.first) + "]";
+    out += "[" + label(s.second) + "/" + label(s.first) + "]";
+  return out;
+}
+
+std::string shown(const std::vector<std::string>& sides) {
+  std::string out;
+  for (const std::string& side : sides)
+    out += (out.empty() ? "" : " ") + label(side);
   return out;
 }
 
@@ -208,18 +227,26 @@ TEST(sheet_flow, a_single_page_is_the_b_file_alone) {
   }
 }
 
-// The flow pictured in the user's guide, for a letter of five pages on the
-// default printer: the .A pile is page 2 then page 4, a blank sheet goes on
-// top, and the stack comes back reading 1/2, 3/4, 5.
-TEST(sheet_flow, the_pictured_letter) {
+// The flow pictured in the user's guide, with the example letter of five
+// pages on the default printer: the .A pile is page 2 then page 4, a blank
+// sheet goes on top, .B prints 5, 3, 1 and the stack comes back reading 1/2,
+// 3/4, 5.
+TEST(sheet_flow, the_pictured_example_letter) {
+  std::ifstream in(QUIRESET_SOURCE_DIR "/examples/letter.txt", std::ios::binary);
+  const std::string letter(std::istreambuf_iterator<char>(in), {});
+  ASSERT_FALSE(letter.empty());
   memory_host h;
-  h.put("IN", text_of(5, false));
-  ASSERT_EQ(run_job(h, {"IN", "OUT", "/B"}).status, 0);
-  EXPECT_EQ(print_job(h.get("OUT.A"), false), (std::vector<std::string>{"P2", "P4"}));
-  EXPECT_EQ(print_job(h.get("OUT.B"), false), (std::vector<std::string>{"P5", "P3", "P1"}));
-  std::vector<sheet> stack;
-  ASSERT_TRUE(finished_stack(setups[0], text_of(5, false), {}, false, stack));
-  EXPECT_EQ(shown(stack), "[P1/P2][P3/P4][P5/-]");
+  h.put("IN", letter);
+  const auto r = run_job(h, {"IN", "OUT", "/B"});
+  ASSERT_EQ(r.status, 0);
+  EXPECT_TRUE(has(r.console, msg::note_keep_blank));
+  for (const bool strict : {false, true}) {
+    EXPECT_EQ(shown(print_job(h.get("OUT.A"), strict)), "P2 P4");
+    EXPECT_EQ(shown(print_job(h.get("OUT.B"), strict)), "P5 P3 P1");
+    std::vector<sheet> stack;
+    ASSERT_TRUE(finished_stack(setups[0], letter, {}, strict, stack));
+    EXPECT_EQ(shown(stack), "[P1/P2][P3/P4][P5/-]");
+  }
 }
 
 }  // namespace
