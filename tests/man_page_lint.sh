@@ -1,5 +1,6 @@
 #!/bin/sh
-# Renders a manual page with every groff warning on; any warning fails.
+# Renders a manual page with every groff warning on, and lints it with
+# mandoc where mandoc is installed (CI installs it); any warning fails.
 # Usage: man_page_lint.sh PAGE
 set -u
 page=$1
@@ -10,4 +11,16 @@ if [ "$status" -ne 0 ] || [ -n "$warnings" ]; then
   printf 'groff status %s on %s:\n%s\n' "$status" "$page" "$warnings"
   exit 1
 fi
-echo "$page renders with no warnings"
+echo "$page renders with no groff warnings"
+if command -v mandoc >/dev/null 2>&1; then
+  # mandoc also sees what groff passes over, such as a block closed twice.
+  warnings=$(mandoc -Tlint -W warning "$page" 2>&1)
+  status=$?
+  if [ "$status" -ne 0 ] || [ -n "$warnings" ]; then
+    printf 'mandoc status %s on %s:\n%s\n' "$status" "$page" "$warnings"
+    exit 1
+  fi
+  echo "$page lints with no mandoc warnings"
+else
+  echo "mandoc is not installed: groff check only"
+fi

@@ -4,6 +4,13 @@
 # then removes the package again. Needs root (apt-get); run from anywhere.
 # Extra arguments go to the configure step (e.g. -DQUIRESET_CUPS=OFF).
 set -euo pipefail
+# No question may wait for an answer: CI runs this with no terminal.
+export DEBIAN_FRONTEND=noninteractive
+exec </dev/null
+if [ "$(id -u)" != 0 ]; then
+  echo "package test: needs root, for apt-get" >&2
+  exit 1
+fi
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d /tmp/quireset_package.XXXXXX)
 installed_here=0
@@ -68,7 +75,7 @@ for library in $needed; do
 done
 
 echo "== installing it"
-apt-get install -y -qq "$deb" >"$work/install.log" 2>&1 || {
+(cd "$(dirname "$deb")" && apt-get install -y -qq "./$(basename "$deb")") >"$work/install.log" 2>&1 || {
   cat "$work/install.log" >&2
   exit 1
 }
@@ -79,6 +86,8 @@ check "quireset is in /usr/bin" test "$(command -v quireset)" = /usr/bin/quirese
 check "quireset --version" test "$(quireset --version)" = "quireset 1.0"
 check "quireset --help names the manual page" \
   bash -c 'quireset --help | grep -q "man quireset"'
+check "the package holds the manual page" \
+  bash -c 'dpkg -L quireset | grep -qxF /usr/share/man/man1/quireset.1.gz'
 check "man -w finds the manual page" \
   test "$(man -w quireset)" = /usr/share/man/man1/quireset.1.gz
 check "man renders the manual page" \
@@ -103,10 +112,15 @@ check "out.A holds the even page" cmp "$job/expected.A" "$job/out.A"
 check "out.B holds the odd pages" cmp "$job/expected.B" "$job/out.B"
 check "out.txt itself is not written" test ! -e "$job/out.txt"
 
-# The example text that the package ships.
+# The example letter that the package ships, two-sided as the README's
+# recipe and picture show it: the even pages in letter.A, the odd ones last
+# first in letter.B.
+pages_in() { grep -ao 'Page [0-9]* of the example letter' "$1" | cut -d' ' -f2 | tr '\n' ' '; }
 (cd "$job" && quireset /usr/share/doc/quireset/examples/letter.txt letter /B >letter.console)
 check "the shipped letter has five pages" \
   grep -q '^ ... number of pages to process = 5$' "$job/letter.console"
+check "letter.A holds pages 2 and 4" test "$(pages_in "$job/letter.A")" = "2 4 "
+check "letter.B holds pages 5, 3 and 1" test "$(pages_in "$job/letter.B")" = "5 3 1 "
 
 echo "== removing it"
 apt-get remove -y -qq quireset >"$work/remove.log" 2>&1 || {
