@@ -3,6 +3,7 @@
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
+#include "host/terminal_video.h"
 #include "run/run_sequence.h"
 
 namespace {
@@ -11,6 +12,7 @@ namespace {
 // zero at the start.
 quireset::run_state state;
 quireset::linux_host real_host;
+quireset::terminal_video real_screen{real_host};
 
 }  // namespace
 
@@ -20,5 +22,6 @@ int main(int argc, char** argv) {
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
   state.sys = &real_host;
+  state.screen = &real_screen;
   quireset::run(state, argc, argv);
 }

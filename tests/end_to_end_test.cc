@@ -178,6 +178,23 @@ TEST_F(end_to_end, no_words_and_no_terminal_reads_standard_input) {
   EXPECT_EQ(get("temp0.fil"), "two\f\r\none\f" + EOT);
 }
 
+// Lines that a terminal user would type as answers: with standard input and
+// output both piped there is no text screen, so nothing is asked and the
+// lines are the text of an empty-arguments run, which reads the console.
+TEST_F(end_to_end, no_words_with_pipes_is_the_console_run_without_a_prompt) {
+  const std::string answers = "IN\nOUT\n/B\n\fsecond\n";
+  const outcome typed = run({}, answers);
+  const std::string typed_file = get("temp0.fil");
+  fs::remove(dir_ / "temp0.fil");
+  const outcome worded = run({"CON:"}, answers);
+  EXPECT_EQ(typed.status, 0);
+  EXPECT_EQ(typed.out, page_count_line(2));
+  EXPECT_EQ(typed.out, worded.out);
+  EXPECT_EQ(typed_file, get("temp0.fil"));
+  EXPECT_EQ(typed_file, "second\n\f\r\nIN\nOUT\n/B\n\f" + EOT);
+  EXPECT_FALSE(exists("OUT.A"));
+}
+
 TEST_F(end_to_end, a_long_page_double_spaced_is_written_whole) {
   std::string text;
   while (text.size() < 50000)

@@ -8,6 +8,7 @@ const char version_text[] = "quireset 1.0\n";
 
 const char usage_text[] =
     "Usage: quireset INPUT [OUTPUT] [SWITCH...]\n"
+    "       quireset                 (in a terminal: a panel asks for each item)\n"
     "       quireset --help | --version\n"
     "\n"
     "Rearranges the pages of a plain-text file into printing order, so that the\n"
@@ -17,7 +18,7 @@ const char usage_text[] =
     "at form feeds and, with /L=nn, after every nn lines.\n"
     "\n"
     "  INPUT    the text file to rearrange, or a device name below; with no\n"
-    "           words at all the text comes from standard input\n"
+    "           words and no terminal the text comes from standard input\n"
     "  OUTPUT   the file to write (created, or overwritten in place), or a device\n"
     "           name; left out, the pages go to temp0.fil. With /B the pages go to\n"
     "           a pair of files named OUTPUT up to its first full stop, plus .A\n"

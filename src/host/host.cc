@@ -159,6 +159,7 @@ void host::console(const char* text) {
 }
 
 void host::console_bytes(const char* bytes, size_t n) {
+  console_written_ += n;
   while (n > 0) {
     if (console_fill_ == console_buffer_size) flush_console();
     size_t room = console_buffer_size - console_fill_;
@@ -178,6 +179,35 @@ void host::flush_console() {
     done += static_cast<size_t>(w);
   }
   console_fill_ = 0;
+}
+
+size_t host::read_console_line(char* buffer, size_t size) {
+  flush_console();  // the prompt is on the screen before the answer is read
+  size_t length = 0;
+  auto store = [&](char c) {
+    if (length + 1 < size) buffer[length] = c;
+    ++length;
+  };
+  // One byte at a time: nothing past the line is taken from standard input,
+  // so a later read of the console device goes on where the line ended.
+  bool carriage_return = false;
+  while (!console_input_ended_) {
+    uint8_t c = 0;
+    if (sys_console_read(&c, 1) != 1 || c == 26) {
+      console_input_ended_ = true;
+      break;
+    }
+    if (c == '\n') {
+      carriage_return = false;
+      break;
+    }
+    if (carriage_return) store('\r');
+    carriage_return = c == '\r';
+    if (!carriage_return) store(static_cast<char>(c));
+  }
+  if (carriage_return) store('\r');  // a CR at the end of input is no line end
+  if (size > 0) buffer[length < size ? length : size - 1] = '\0';
+  return length;
 }
 
 void host::terminate(int status) {

@@ -64,6 +64,18 @@ class host {
   void console(const char* text);
   void console_bytes(const char* bytes, size_t n);
   void flush_console();
+  // How many console bytes have been given so far: lets a writer of
+  // positioned output tell whether anyone else wrote in between.
+  uint64_t console_written() const { return console_written_; }
+
+  // Console line input: flushes the console, then reads standard input up
+  // to a line feed and stores the line, without its line end (LF, and a CR
+  // ahead of it), NUL-terminated in buffer (size bytes, the terminator
+  // included). Characters past the room are read and dropped. Returns the
+  // length of the whole line, so a result of size or more means it was cut.
+  // End of input, a byte 26 or a failed read ends input for good: that read
+  // and every later one store nothing past what the line held.
+  size_t read_console_line(char* buffer, size_t size);
 
   // Closes every open handle without checking, flushes the console and ends
   // the process with the status.
@@ -87,6 +99,9 @@ class host {
   virtual bool sys_same_file(int fd_a, int fd_b) = 0;
   // Writes console bytes to standard output; may be short.
   virtual int64_t sys_console_write(const char* bytes, size_t n) = 0;
+  // Reads standard input; 0 at its end, -1 on failure. Shares its position
+  // with reads of the console device.
+  virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
 
  private:
@@ -111,6 +126,8 @@ class host {
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
+  uint64_t console_written_ = 0;
+  bool console_input_ended_ = false;
 };
 
 }  // namespace quireset

@@ -111,6 +111,10 @@ int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }
 
+int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
+  return retry_read(STDIN_FILENO, buffer, n);
+}
+
 void linux_host::sys_exit(int status) {
   std::exit(status);
 }

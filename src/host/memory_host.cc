@@ -27,6 +27,13 @@ std::string memory_host::get(const std::string& name) const {
   return it == files_.end() ? std::string() : it->second->bytes;
 }
 
+std::vector<std::string> memory_host::names() const {
+  std::vector<std::string> all;
+  for (const auto& entry : files_)
+    all.push_back(entry.first);
+  return all;
+}
+
 long memory_host::file_writes() const {
   long n = 0;
   for (const op_record& r : log) {
@@ -97,11 +104,7 @@ int64_t memory_host::sys_read(int fd, uint8_t* buffer, size_t n) {
   if (next_is_short() && n > 1) n /= 2;
   if (d->target == nullptr) {
     if (d->device != device_kind::console) return 0;
-    size_t left = stdin_bytes.size() - stdin_position_;
-    size_t part = n < left ? n : left;
-    std::memcpy(buffer, stdin_bytes.data() + stdin_position_, part);
-    stdin_position_ += part;
-    return static_cast<int64_t>(part);
+    return static_cast<int64_t>(take_stdin(buffer, n));
   }
   const std::string& bytes = d->target->bytes;
   if (d->position >= bytes.size()) return 0;
@@ -153,6 +156,19 @@ bool memory_host::sys_same_file(int fd_a, int fd_b) {
 int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
   console_text.append(bytes, n);
   return static_cast<int64_t>(n);
+}
+
+size_t memory_host::take_stdin(uint8_t* buffer, size_t n) {
+  size_t left = stdin_bytes.size() - stdin_position_;
+  size_t part = n < left ? n : left;
+  std::memcpy(buffer, stdin_bytes.data() + stdin_position_, part);
+  stdin_position_ += part;
+  return part;
+}
+
+int64_t memory_host::sys_console_read(uint8_t* buffer, size_t n) {
+  if (next_fails(op_kind::console_read, "stdin:", n)) return -1;
+  return static_cast<int64_t>(take_stdin(buffer, n));
 }
 
 void memory_host::sys_exit(int status) {

@@ -20,7 +20,17 @@ struct run_ended {
   int status;
 };
 
-enum class op_kind { open_read, open_write, open_device, open_spool, read, write, seek, close };
+enum class op_kind {
+  open_read,
+  open_write,
+  open_device,
+  open_spool,
+  read,
+  write,
+  seek,
+  close,
+  console_read
+};
 
 struct op_record {
   op_kind kind;
@@ -37,9 +47,10 @@ class memory_host : public host {
   void make_read_only(const std::string& name);
   bool exists(const std::string& name) const;
   std::string get(const std::string& name) const;
+  std::vector<std::string> names() const;  // every file, in name order
 
   std::string console_text;   // everything written to standard output
-  std::string stdin_bytes;    // what the console device gives when read
+  std::string stdin_bytes;    // standard input: console lines, then the console device
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
@@ -73,6 +84,7 @@ class memory_host : public host {
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
+  int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
 
  private:
@@ -97,6 +109,7 @@ class memory_host : public host {
   std::map<std::string, std::shared_ptr<file>> files_;
   std::vector<descriptor> descriptors_;
   size_t stdin_position_ = 0;
+  size_t take_stdin(uint8_t* buffer, size_t n);
 };
 
 }  // namespace quireset

@@ -1,6 +1,7 @@
 #include "run/run_sequence.h"
 
 #include "entry/command_line.h"
+#include "entry/entry_screen.h"
 #include "entry/help_panel.h"
 #include "output/output_files.h"
 #include "output/page_order.h"
@@ -45,6 +46,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   s.page_length = 0;
   s.output_named = 0;
 
+  if (s.argument_count == 1) {
+    entry_screen(s);
+    s.argument_count += s.entered_count;
+  }
   parse_arguments(s);
   scan_pages(s);
   open_outputs(s);

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "host/video.h"
 
 namespace quireset {
 
@@ -21,6 +22,7 @@ constexpr int option_answer_count = 7;
 
 struct run_state {
   host* sys;        // where files, devices and the console are reached
+  video* screen;    // the text display of the entry screen; null when there is none
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.

@@ -1,0 +1,392 @@
+// The built binary started with no words in a real terminal: a tmux pane
+// of its own, driven with send-keys and read back with capture-pane.
+#include <signal.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string EOT(1, '\x1a');
+std::string rule(int n) {
+  std::string s;
+  for (int i = 0; i < n; ++i)
+    s += "\u2550";  // ═
+  return s;
+}
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+// Runs a shell command and returns what it printed on standard output.
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+    out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  while (!lines.empty() && lines.back().empty())  // the pane's unused rows
+    lines.pop_back();
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string s;
+  for (const std::string& l : lines)
+    s += l + "\n";
+  return s;
+}
+
+int sessions_started = 0;
+
+class terminal_session : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    unsetenv("TMUX");
+    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
+        << "these tests drive a tmux pane: apt-get install tmux";
+    char tmpl[] = "/tmp/quireset-tty-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    socket_ = "quireset-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_started);
+    // Records its own process number, so a test can signal the program.
+    put("run", std::string("#!/bin/sh\necho $$ > pid\nexec ") + QUIRESET_BINARY + "\n");
+    fs::permissions(dir_ / "run", fs::perms::owner_all);
+  }
+  void TearDown() override {
+    tmux("kill-server");
+    fs::remove_all(dir_);
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    std::ofstream(dir_ / name, std::ios::binary) << bytes;
+  }
+  std::string get(const std::string& name) {
+    std::ifstream in(dir_ / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  std::string tmux(const std::string& arguments) {
+    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+  }
+
+  // A pane with a plain shell in a known environment, a UTF-8 locale and
+  // tmux's own terminal description; two lines of text are on it before
+  // the program starts.
+  void start(int columns, int rows) {
+    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
+                              " TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh";
+    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
+         " -c " + quoted(dir_.string()) + " " + quoted(shell));
+    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
+    type("echo first marker; echo second marker");
+    ASSERT_TRUE(wait_for([&] { return lines_of(screen()).size() >= 4; })) << screen();
+    before_ = lines_of(screen());
+    ASSERT_EQ(before_[3], "$");
+  }
+
+  // Types the text and Return.
+  void type(const std::string& text) {
+    if (!text.empty()) tmux("send-keys -t q -l " + quoted(text));
+    tmux("send-keys -t q Enter");
+  }
+
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+  std::string screen_with_attributes() { return tmux("capture-pane -p -e -t q"); }
+  std::string pane(const std::string& format) {
+    std::string v = tmux("display -p -t q " + quoted(format));
+    while (!v.empty() && v.back() == '\n')
+      v.pop_back();
+    return v;
+  }
+
+  bool wait_for(const std::function<bool()>& done) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  // Waits until the text stands on the pane at least this often.
+  bool shows(const std::string& text, int times = 1) {
+    return wait_for([&] {
+      const std::string s = screen();
+      int n = 0;
+      for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        ++n;
+      return n >= times;
+    });
+  }
+
+  // The program's prompt on the last row of a 25-row pane.
+  bool prompt_on_last_row(const char* prompt) {
+    return wait_for([&] {
+      const auto lines = lines_of(screen());
+      return lines.size() == 25 && lines[24] == prompt;
+    });
+  }
+
+  // The pane once the program has ended and the shell took "echo status=$?".
+  std::vector<std::string> after_exit(int status) {
+    // Typed earlier, the line would be echoed into the program's output.
+    EXPECT_TRUE(wait_for([&] {
+      const auto lines = lines_of(screen());
+      return lines.size() > before_.size() && lines.back() == "$";
+    })) << screen();
+    type("echo status=$?");
+    const std::string want = "status=" + std::to_string(status);
+    EXPECT_TRUE(wait_for([&] {
+      for (const std::string& l : lines_of(screen()))
+        if (l == want) return true;
+      return false;
+    })) << screen();
+    return lines_of(screen());
+  }
+
+  pid_t program_pid() {
+    pid_t pid = 0;
+    wait_for([&] {
+      pid = static_cast<pid_t>(std::atoi(get("pid").c_str()));
+      return pid > 0;
+    });
+    return pid;
+  }
+
+  fs::path dir_;
+  std::string socket_;
+  std::vector<std::string> before_;
+};
+
+TEST_F(terminal_session, typed_answers_run_the_job_and_the_screen_comes_back) {
+  put("IN.TXT", "P1\fP2\fP3");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "1");
+
+  const auto lines = lines_of(screen());
+  const std::vector<std::string> panel_rows = {
+      "",
+      "",
+      "",
+      "   \u2554" + rule(64) + "\u2557",
+      "   \u2551     Q U I R E S E T         `The computerized paper collator'  \u2551",
+      "   \u2551" + rule(64) + "\u2551",
+      "   \u2551                                                                \u2551",
+      "   \u2551 > input  filespec - user  input  file to  be  shuffled         \u2551",
+      "   \u2551 > output filespec - name of file to save shuffled output       \u2551",
+      "   \u2551                                                                \u2551",
+      "   \u2551 > Options ?:                                                   \u2551",
+      "   \u2551    /B     - two sided printing,default single sided printing   \u2551",
+      "   \u2551    /L=nn  - page  length  ( 1 - 99 ), default  =  0 lines      \u2551",
+      "   \u2551    /N     - output text for a non collating type printer       \u2551",
+      "   \u2551    /C     - output text for a collating type printer           \u2551",
+      "   \u2551    /D     - double space output,  default  =  single  space    \u2551",
+      "   \u2551    /F     - sheet feeder in use,  default  =  not in use       \u2551",
+      "   \u2551                                                                \u2551",
+      "   \u2551   - Depress <return> to exit -                                 \u2551",
+      "   \u2551                                                                \u2551",
+      "   \u2551" + rule(64) + "\u2551",
+  };
+  ASSERT_EQ(lines.size(), 25u);
+  for (size_t r = 0; r < panel_rows.size(); ++r)
+    EXPECT_EQ(lines[r], panel_rows[r]) << "screen row " << r;
+  // The notice row: our own words, the version on columns 60 to 63.
+  const std::string notice_end = "V1.0    \u2551";
+  ASSERT_GE(lines[21].size(), notice_end.size());
+  EXPECT_EQ(lines[21].substr(lines[21].size() - notice_end.size()), notice_end);
+  EXPECT_EQ(lines[21].find("V1.0"), 3 + std::string("\u2551").size() + 56);
+  EXPECT_EQ(lines[22], "   \u255A" + rule(64) + "\u255D");
+  EXPECT_EQ(lines[23], "");
+  // Light grey on blue from column 2, the panel's blank, to its right edge.
+  const auto coloured = lines_of(screen_with_attributes());
+  ASSERT_GE(coloured.size(), 5u);
+  EXPECT_NE(coloured[4].find("  \x1b[37m\x1b[44m \u2551     Q U I R E S E T"), std::string::npos)
+      << coloured[4];
+
+  type("IN.TXT");
+  ASSERT_TRUE(shows("  > Output filespecs ?:"));
+  type("OUT");
+  ASSERT_TRUE(shows("  > Enter an option <ret> ?:"));
+  type("/B");
+  ASSERT_TRUE(shows("  > Enter an option <ret> ?:", 2));
+  type("");
+  const auto after = after_exit(0);
+
+  EXPECT_EQ(get("OUT.A"), "P2 " + EOT);
+  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 " + EOT);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  // What was on the pane is back, and the run's messages follow it.
+  std::vector<std::string> want(before_.begin(), before_.begin() + 3);
+  for (const char* l : {"$ ./run", "", " ... number of pages to process = 3", "",
+                        " ... do NOT remove blank sheet at end of [user file.a],",
+                        "     add blank sheet if none present", "",
+                        " ... also remove any header sheets at front of [user file.a], if any",
+                        "$ echo status=$?", "status=0", "$"})
+    want.push_back(l);
+  EXPECT_EQ(joined(after), joined(want));
+}
+
+TEST_F(terminal_session, no_input_filespec_is_reported_on_the_users_screen) {
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type("");
+  const auto after = after_exit(1);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  std::vector<std::string> want(before_.begin(), before_.begin() + 3);
+  for (const char* l :
+       {"$ ./run", "", " - No input filespec entered -", "$ echo status=$?", "status=1", "$"})
+    want.push_back(l);
+  EXPECT_EQ(joined(after), joined(want));
+  EXPECT_FALSE(fs::exists(dir_ / "temp0.fil"));
+}
+
+struct stop_case {
+  const char* name;
+  int signal_number;  // 0: Ctrl-C typed in the pane
+  int status;         // what the shell reports: 128 + the signal
+};
+
+void PrintTo(const stop_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class stopped_at_a_prompt : public terminal_session,
+                            public ::testing::WithParamInterface<stop_case> {};
+
+TEST_P(stopped_at_a_prompt, gives_the_terminal_back) {
+  put("IN.TXT", "P1\fP2");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type("IN.TXT");
+  ASSERT_TRUE(shows("  > Output filespecs ?:"));
+  if (GetParam().signal_number == 0) {
+    tmux("send-keys -t q C-c");
+  } else {
+    const pid_t pid = program_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, GetParam().signal_number), 0);
+  }
+  const auto after = after_exit(GetParam().status);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  ASSERT_GE(after.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+            std::vector<std::string>(before_.begin(), before_.begin() + 3));
+  EXPECT_EQ(after[3], "$ ./run");
+  EXPECT_EQ(screen().find("\u2554"), std::string::npos);
+  // The shell's own text is drawn with no attribute left over.
+  const std::string status_line = "status=" + std::to_string(GetParam().status);
+  bool plain = false;
+  for (const std::string& l : lines_of(screen_with_attributes()))
+    plain = plain || l == status_line;
+  EXPECT_TRUE(plain) << screen_with_attributes();
+  EXPECT_FALSE(fs::exists(dir_ / "temp0.fil"));
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, stopped_at_a_prompt,
+                         ::testing::Values(stop_case{"ctrl_c", 0, 128 + SIGINT},
+                                           stop_case{"sigterm", SIGTERM, 128 + SIGTERM},
+                                           stop_case{"sighup", SIGHUP, 128 + SIGHUP}),
+                         [](const ::testing::TestParamInfo<stop_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Standard input from a file, standard output on the terminal: the panel
+// is drawn all the same and the answers are the file's lines.
+TEST_F(terminal_session, answers_from_a_file_make_the_same_job_as_the_command_line) {
+  put("IN.TXT", "P1\nline\fP2\fP3\n");
+  put("answers", "IN.TXT\nOUT\n/C\n/D\nE\n");
+  ASSERT_EQ(std::system(("cd " + quoted(dir_.string()) + " && " + QUIRESET_BINARY +
+                         " IN.TXT REF /C /D >/dev/null")
+                            .c_str()),
+            0);
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run < answers");
+  const auto after = after_exit(0);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(get("OUT"), get("REF"));
+  std::vector<std::string> want(before_.begin(), before_.begin() + 3);
+  for (const char* l : {"$ ./run < answers", "", " ... number of pages to process = 3",
+                        "$ echo status=$?", "status=0", "$"})
+    want.push_back(l);
+  EXPECT_EQ(joined(after), joined(want));
+}
+
+// Standard input at its end from the start: the panel is up, the input
+// prompt meets the end and the run ends. A pane narrower than 80 columns
+// is no 80-column text screen: nothing is asked and the run reads its
+// text from standard input, as with no terminal at all.
+struct width_case {
+  const char* name;
+  int columns;
+  int status;
+  const char* message;
+};
+
+void PrintTo(const width_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class at_end_of_input : public terminal_session,
+                        public ::testing::WithParamInterface<width_case> {};
+
+TEST_P(at_end_of_input, the_width_decides_whether_anything_is_asked) {
+  ASSERT_NO_FATAL_FAILURE(start(GetParam().columns, 25));
+  type("./run < /dev/null");
+  const auto after = after_exit(GetParam().status);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  std::vector<std::string> want(before_.begin(), before_.begin() + 3);
+  for (const char* l : {"$ ./run < /dev/null", "", GetParam().message, "$ echo status=$?"})
+    want.push_back(l);
+  want.push_back("status=" + std::to_string(GetParam().status));
+  want.push_back("$");
+  EXPECT_EQ(joined(after), joined(want));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    widths, at_end_of_input,
+    ::testing::Values(width_case{"eighty_columns", 80, 1, " - No input filespec entered -"},
+                      width_case{"seventy_nine_columns", 79, 0,
+                                 " ... number of pages to process = 1"}),
+    [](const ::testing::TestParamInfo<width_case>& info) { return std::string(info.param.name); });
+
+}  // namespace

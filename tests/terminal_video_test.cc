@@ -1,0 +1,436 @@
+#include "host/terminal_video.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "entry/entry_screen.h"
+#include "entry/help_panel.h"
+#include "host/cp437.h"
+#include "host/memory_host.h"
+#include "run/messages.h"
+
+namespace quireset {
+namespace {
+
+// ---- The mode a terminal reports ----
+
+struct mode_case {
+  const char* name;
+  terminal_facts facts;
+  uint8_t mode;
+};
+
+void PrintTo(const mode_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class mode_for_terminal : public ::testing::TestWithParam<mode_case> {};
+
+TEST_P(mode_for_terminal, follows_width_colours_and_environment) {
+  EXPECT_EQ(video_mode_for(GetParam().facts), GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    terminals, mode_for_terminal,
+    ::testing::Values(
+        mode_case{"colour", {true, 25, 80, 256, false, false, true}, 3},
+        mode_case{"eight_colours", {true, 25, 80, 8, false, false, true}, 3},
+        mode_case{"wide_and_tall", {true, 50, 200, 256, false, false, true}, 3},
+        mode_case{"twenty_four_rows", {true, 24, 80, 256, false, false, true}, 3},
+        mode_case{"no_description_is_colour", {true, 25, 80, -1, false, false, true}, 3},
+        mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true}, 7},
+        mode_case{"two_colours", {true, 25, 80, 2, false, false, true}, 7},
+        mode_case{"seven_colours", {true, 25, 80, 7, false, false, true}, 7},
+        mode_case{"dumb", {true, 25, 80, -1, true, false, true}, 7},
+        mode_case{"no_color", {true, 25, 80, 256, false, true, true}, 7},
+        mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true}, 1},
+        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true}, 1},
+        mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true}, no_text_mode}),
+    [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
+
+TEST(mode_for_terminal, no_terminal_reports_a_mode_the_entry_screen_refuses) {
+  const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true});
+  EXPECT_NE(mode, 2);
+  EXPECT_NE(mode, 3);
+  EXPECT_NE(mode, 7);
+}
+
+// ---- Attributes as SGR ----
+
+struct sgr_case {
+  uint8_t attribute;
+  bool monochrome;
+  const char* sequence;
+};
+
+void PrintTo(const sgr_case& c, std::ostream* os) {
+  *os << std::hex << int(c.attribute) << (c.monochrome ? " mono" : " colour");
+}
+
+class attribute_sgr : public ::testing::TestWithParam<sgr_case> {};
+
+TEST_P(attribute_sgr, maps_pc_colours_and_monochrome_attributes) {
+  char out[24];
+  sgr_for_attribute(GetParam().attribute, GetParam().monochrome, out);
+  EXPECT_STREQ(out, GetParam().sequence);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    attributes, attribute_sgr,
+    ::testing::Values(sgr_case{0x07, false, "\x1b[0;37;40m"},
+                      sgr_case{0x17, false, "\x1b[0;37;44m"},  // PC blue is ANSI 4
+                      sgr_case{0x41, false, "\x1b[0;34;41m"},  // PC red on ANSI 1
+                      sgr_case{0x26, false, "\x1b[0;33;42m"},  // brown is yellow
+                      sgr_case{0x53, false, "\x1b[0;36;45m"},  // cyan is ANSI 6
+                      sgr_case{0x1E, false, "\x1b[0;1;33;44m"},
+                      sgr_case{0x0C, false, "\x1b[0;1;31;40m"},
+                      sgr_case{0x8F, false, "\x1b[0;1;37;40;5m"}, sgr_case{0x07, true, "\x1b[0m"},
+                      sgr_case{0x0F, true, "\x1b[0;1m"}, sgr_case{0x70, true, "\x1b[0;7m"},
+                      sgr_case{0x01, true, "\x1b[0;4m"}, sgr_case{0x09, true, "\x1b[0;1;4m"},
+                      sgr_case{0x00, true, "\x1b[0;8m"}, sgr_case{0x17, true, "\x1b[0m"},
+                      sgr_case{0x87, true, "\x1b[0;5m"}));
+
+// ---- Code page 437 ----
+
+TEST(cp437, frame_and_sample_characters_as_unicode_and_ascii) {
+  struct glyph {
+    uint8_t byte;
+    const char* utf8;
+    char ascii;
+  };
+  const glyph glyphs[] = {
+      {0xC9, "\u2554", '+'}, {0xBB, "\u2557", '+'}, {0xC8, "\u255A", '+'}, {0xBC, "\u255D", '+'},
+      {0xCD, "\u2550", '='}, {0xBA, "\u2551", '|'}, {0xC4, "\u2500", '-'}, {0xB3, "\u2502", '|'},
+      {0xDA, "\u250C", '+'}, {0xDB, "\u2588", '#'}, {0xB0, "\u2591", '#'}, {0x82, "\u00E9", 'e'},
+      {0x9A, "\u00DC", 'U'}, {0xE1, "\u00DF", 'B'}, {0xF8, "\u00B0", 'o'}, {0x01, "\u263A", '@'},
+      {0x7F, "\u2302", '^'}, {'A', "A", 'A'},       {' ', " ", ' '},       {0x00, " ", ' '},
+      {0xFF, " ", ' '},
+  };
+  for (const glyph& g : glyphs) {
+    char out[3];
+    const size_t n = cp437_to_utf8(g.byte, out);
+    EXPECT_EQ(std::string(out, n), g.utf8) << std::hex << int(g.byte);
+    EXPECT_EQ(cp437_to_ascii(g.byte), g.ascii) << std::hex << int(g.byte);
+  }
+}
+
+TEST(cp437, every_byte_has_its_own_glyph_and_a_printable_stand_in) {
+  std::set<uint16_t> seen;
+  for (int b = 0; b < 256; ++b) {
+    const uint16_t u = cp437_to_unicode(static_cast<uint8_t>(b));
+    if (b == 0x00 || b == 0xFF) {
+      EXPECT_EQ(u, 0x20);
+    } else {
+      EXPECT_TRUE(seen.insert(u).second) << "byte " << b << " repeats U+" << std::hex << u;
+      EXPECT_TRUE(u >= 0x20 && u != 0x7F) << "byte " << b;
+    }
+    const char a = cp437_to_ascii(static_cast<uint8_t>(b));
+    EXPECT_TRUE(a >= 0x20 && a < 0x7F) << "byte " << b;
+  }
+}
+
+// ---- What the terminal receives ----
+
+// A small terminal: a primary and an alternate screen of glyph cells,
+// CUP, SGR, the ?1049 and ?25 private modes, line feeds that scroll.
+struct vt {
+  int rows;
+  int columns;
+  std::vector<std::vector<std::string>> primary, alternate;
+  std::vector<std::vector<std::string>> primary_sgr, alternate_sgr;
+  bool on_alternate = false;
+  bool cursor_shown = true;
+  int row = 0, column = 0;
+  int saved_row = 0, saved_column = 0;
+  std::string sgr = "\x1b[0m";
+  bool pending_wrap = false;
+
+  vt(int r, int c)
+      : rows(r),
+        columns(c),
+        primary(r, std::vector<std::string>(c, " ")),
+        alternate(primary),
+        primary_sgr(r, std::vector<std::string>(c, "")),
+        alternate_sgr(primary_sgr) {}
+
+  std::vector<std::vector<std::string>>& grid() { return on_alternate ? alternate : primary; }
+  std::vector<std::vector<std::string>>& grid_sgr() {
+    return on_alternate ? alternate_sgr : primary_sgr;
+  }
+  std::string line(int r, int from = 0, int to = -1) {
+    std::string s;
+    if (to < 0) to = columns - 1;
+    for (int c = from; c <= to; ++c)
+      s += grid()[r][c];
+    return s;
+  }
+  void line_feed() {
+    column = 0;
+    pending_wrap = false;
+    if (row + 1 < rows) {
+      ++row;
+      return;
+    }
+    grid().erase(grid().begin());
+    grid().push_back(std::vector<std::string>(columns, " "));
+    grid_sgr().erase(grid_sgr().begin());
+    grid_sgr().push_back(std::vector<std::string>(columns, ""));
+  }
+  void feed(const std::string& bytes) {
+    size_t i = 0;
+    while (i < bytes.size()) {
+      const unsigned char b = static_cast<unsigned char>(bytes[i]);
+      if (b == 0x1b) {
+        ASSERT_LT(i + 1, bytes.size());
+        ASSERT_EQ(bytes[i + 1], '[') << "only CSI sequences are expected";
+        size_t j = i + 2;
+        while (j < bytes.size() && !(bytes[j] >= 0x40 && bytes[j] <= 0x7e))
+          ++j;
+        ASSERT_LT(j, bytes.size());
+        const std::string params = bytes.substr(i + 2, j - i - 2);
+        const char final = bytes[j];
+        if (final == 'H') {
+          int r = 1, c = 1;
+          ASSERT_EQ(std::sscanf(params.c_str(), "%d;%d", &r, &c), 2) << params;
+          ASSERT_GE(r, 1);
+          ASSERT_LE(r, rows) << "cursor sent past the last row";
+          ASSERT_LE(c, columns);
+          row = r - 1;
+          column = c - 1;
+          pending_wrap = false;
+        } else if (final == 'm') {
+          sgr = bytes.substr(i, j - i + 1);
+        } else if (params == "?1049" && final == 'h') {
+          ASSERT_FALSE(on_alternate);
+          saved_row = row;
+          saved_column = column;
+          on_alternate = true;
+          for (auto& r : alternate)
+            r.assign(columns, " ");
+        } else if (params == "?1049" && final == 'l') {
+          ASSERT_TRUE(on_alternate);
+          on_alternate = false;
+          row = saved_row;
+          column = saved_column;
+        } else if (params == "?25") {
+          cursor_shown = final == 'h';
+        } else {
+          FAIL() << "unexpected sequence " << params << final;
+        }
+        i = j + 1;
+        continue;
+      }
+      if (b == '\n') {
+        line_feed();
+        ++i;
+        continue;
+      }
+      size_t n = b < 0x80 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+      if (pending_wrap) line_feed();
+      grid()[row][column] = bytes.substr(i, n);
+      grid_sgr()[row][column] = sgr;
+      if (column + 1 < columns) {
+        ++column;
+      } else {
+        pending_wrap = true;
+      }
+      i += n;
+    }
+  }
+};
+
+std::string panel_row_utf8(int k) {
+  std::string s;
+  for (int i = 0; i < 67; ++i) {
+    char out[3];
+    s.append(out, cp437_to_utf8(static_cast<uint8_t>(help_box[k][i]), out));
+  }
+  return s;
+}
+
+std::unique_ptr<run_state> picked_up(host& h, video* screen) {
+  auto s = std::make_unique<run_state>();
+  s->sys = &h;
+  s->screen = screen;
+  s->argument_count = 1;
+  s->input_arg = "";
+  s->second_arg = "";
+  lay_out_help_rows(*s);
+  return s;
+}
+
+int run_entry(run_state& s) {
+  try {
+    entry_screen(s);
+  } catch (const run_ended& e) {
+    return e.status;
+  }
+  return -1;
+}
+
+// The user's screen before the program starts, and its cursor.
+void fill_user_screen(vt& t) {
+  for (int r = 0; r < t.rows; ++r) {
+    const std::string text = "user line " + std::to_string(r);
+    for (size_t c = 0; c < text.size(); ++c)
+      t.primary[r][c] = std::string(1, text[c]);
+  }
+  t.row = 12;
+  t.column = 5;
+}
+
+constexpr char input_prompt[] = "\n  > Input filespecs  ?: ";
+
+TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_screen_back) {
+  memory_host h;
+  h.stdin_bytes = "IN\nOUT\n/B\n\n";
+  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  terminal_video screen(h, &facts);
+  auto s = picked_up(h, &screen);
+  ASSERT_EQ(run_entry(*s), -1);
+  h.flush_console();
+  const std::string& out = h.console_text;
+
+  // The alternate screen comes before any cursor move and any cell.
+  ASSERT_EQ(out.rfind("\x1b[?1049h", 0), 0u);
+  EXPECT_FALSE(screen.alternate_screen_up());  // released after the restore pass
+
+  vt t(25, 80);
+  fill_user_screen(t);
+  const auto user_screen = t.primary;
+  const size_t prompt_at = out.find(input_prompt);
+  ASSERT_NE(prompt_at, std::string::npos);
+  t.feed(out.substr(0, prompt_at));
+  ASSERT_TRUE(t.on_alternate);
+  for (int k = 0; k < 20; ++k) {
+    EXPECT_EQ(t.line(3 + k, 2, 68), panel_row_utf8(k)) << "panel row " << k + 1;
+    for (int c = 2; c <= 68; ++c)
+      ASSERT_EQ(t.alternate_sgr[3 + k][c], "\x1b[0;37;44m");
+  }
+  EXPECT_EQ(t.line(3, 2, 6), " \u2554\u2550\u2550\u2550");
+  EXPECT_EQ(t.line(4, 0, 23), "   \u2551     Q U I R E S E T");
+  EXPECT_EQ(t.row, 23);
+  EXPECT_EQ(t.column, 0);
+
+  t.feed(out.substr(prompt_at));
+  EXPECT_FALSE(t.on_alternate);
+  EXPECT_TRUE(t.cursor_shown);
+  EXPECT_EQ(t.primary, user_screen);
+  EXPECT_EQ(t.row, 12);
+  EXPECT_EQ(t.column, 5);
+  // Attributes are reset before the user's screen comes back.
+  EXPECT_EQ(t.sgr, "\x1b[0m");
+}
+
+TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
+  memory_host h;
+  h.stdin_bytes = "IN\nOUT\n\n";
+  const terminal_facts facts{true, 24, 80, 256, false, false, true};
+  terminal_video screen(h, &facts);
+  auto s = picked_up(h, &screen);
+  ASSERT_EQ(run_entry(*s), -1);
+  h.flush_console();
+  const std::string& out = h.console_text;
+  vt t(24, 80);
+  const size_t prompt_at = out.find(input_prompt);
+  ASSERT_NE(prompt_at, std::string::npos);
+  t.feed(out.substr(0, prompt_at));
+  EXPECT_EQ(t.line(22, 2, 68), panel_row_utf8(19));
+  // Row 23 keeps the blanks that the model holds there.
+  EXPECT_EQ(t.line(23), std::string(80, ' '));
+  t.feed(out.substr(prompt_at));  // the vt checks that no row past 24 is named
+  EXPECT_FALSE(t.on_alternate);
+}
+
+TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
+  memory_host h;
+  h.stdin_bytes = "IN\nOUT\n\n";
+  const terminal_facts facts{true, 25, 80, 0, false, false, false};
+  terminal_video screen(h, &facts);
+  auto s = picked_up(h, &screen);
+  ASSERT_EQ(run_entry(*s), -1);
+  EXPECT_EQ(s->video_mode, 7);
+  EXPECT_EQ(s->box_attr, 0x07);
+  h.flush_console();
+  const std::string& out = h.console_text;
+  vt t(25, 80);
+  t.feed(out.substr(0, out.find(input_prompt)));
+  EXPECT_EQ(t.line(3, 2, 68), " +" + std::string(64, '=') + "+");
+  EXPECT_EQ(t.line(5, 2, 68), " |" + std::string(64, '=') + "|");
+  EXPECT_EQ(t.line(22, 2, 68), " +" + std::string(64, '=') + "+");
+  EXPECT_EQ(t.line(21, 60, 68), "V1.0    |");
+  EXPECT_EQ(t.alternate_sgr[10][10], "\x1b[0m");
+  for (unsigned char c : out)
+    EXPECT_LT(c, 0x80) << "a byte outside ASCII";
+}
+
+TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_its_message) {
+  memory_host h;
+  h.stdin_bytes = "\n";
+  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  terminal_video screen(h, &facts);
+  auto s = picked_up(h, &screen);
+  ASSERT_EQ(run_entry(*s), 1);
+  EXPECT_TRUE(screen.alternate_screen_up());  // the panel is left up
+  screen.give_back_at_exit();
+  EXPECT_FALSE(screen.alternate_screen_up());
+  const std::string& out = h.console_text;
+  const std::string tail = std::string("\x1b[0m\x1b[?25h\x1b[?1049l") + msg::no_input_filespec;
+  ASSERT_GE(out.size(), tail.size());
+  EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
+
+  vt t(25, 80);
+  fill_user_screen(t);
+  t.feed(out);
+  EXPECT_FALSE(t.on_alternate);
+  // The message is on the user's own screen, below the saved cursor.
+  EXPECT_EQ(t.line(13, 0, 30), " - No input filespec entered - ");
+  EXPECT_EQ(t.line(11, 0, 11), "user line 11");
+
+  // A second call, as from a later exit hook, writes nothing more.
+  const size_t before = h.console_text.size();
+  screen.give_back_at_exit();
+  h.flush_console();
+  EXPECT_EQ(h.console_text.size(), before);
+}
+
+TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cursor_again) {
+  memory_host h;
+  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  terminal_video screen(h, &facts);
+  uint8_t mode = 0, page = 0;
+  screen.video_get_mode(mode, page);
+  screen.video_set_cursor(page, 0, 5);
+  screen.video_write_cell(page, 'A', 0x07, 1);
+  // A prompt moves the terminal's cursor away from the cell after the A.
+  h.console("\n  > prompt ?: ");
+  screen.video_set_cursor(page, 0, 6);
+  screen.video_write_cell(page, 'B', 0x07, 1);
+  h.flush_console();
+  const std::string& out = h.console_text;
+  const size_t prompt_end = out.find("?: ") + 3;
+  ASSERT_NE(prompt_end, std::string::npos + 3);
+  EXPECT_EQ(out.substr(prompt_end), "\x1b[1;7HB");
+}
+
+TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
+  for (const terminal_facts& facts : {terminal_facts{true, 25, 79, 256, false, false, true},
+                                      terminal_facts{false, 25, 80, 256, false, false, true}}) {
+    memory_host h;
+    h.stdin_bytes = "IN\n";
+    terminal_video screen(h, &facts);
+    auto s = picked_up(h, &screen);
+    ASSERT_EQ(run_entry(*s), -1);
+    h.flush_console();
+    EXPECT_EQ(h.console_text, "");
+    EXPECT_FALSE(screen.alternate_screen_up());
+  }
+}
+
+}  // namespace
+}  // namespace quireset
