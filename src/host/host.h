@@ -81,6 +81,13 @@ class host {
   // the process with the status.
   [[noreturn]] void terminate(int status);
 
+  // The name a print job is given: the input filespec. Kept as a pointer,
+  // so the text must outlive the run's output.
+  void set_job_title(const char* title) { job_title_ = title; }
+  // What the system said about the latest failed open or write, for the
+  // user, or null when it said nothing worth showing.
+  const char* failure_detail() { return sys_failure_detail(); }
+
  protected:
   // Raw operations. Descriptors are the side's own small integers, >= 0;
   // -1 is failure throughout.
@@ -103,6 +110,9 @@ class host {
   // with reads of the console device.
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
+  virtual const char* sys_failure_detail() { return nullptr; }
+
+  const char* job_title() const { return job_title_; }
 
  private:
   struct open_file {
@@ -124,6 +134,7 @@ class host {
   open_file files_[max_files] = {};
   // Device input kept for the second pass, by device kind.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  const char* job_title_ = nullptr;
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
   uint64_t console_written_ = 0;

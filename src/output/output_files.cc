@@ -61,6 +61,7 @@ void form_two_sided_names(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_filespec_read(*s.sys, s.input_name);
   if (s.input_file == 0) fail_run(s, msg::input_not_found, s.input_name);
+  s.sys->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {

@@ -27,6 +27,13 @@ void fail_run(run_state& s, const char* message, const char* name) {
     s.sys->console(name);
     s.sys->console("\n");
   }
+  // The system's own words, where it gave any (a print server saying that
+  // no printer is set up, say), on a line after.
+  const char* detail = s.sys->failure_detail();
+  if (detail != nullptr && detail[0] != '\0') {
+    s.sys->console(detail);
+    s.sys->console("\n");
+  }
   s.exit_status = 1;
   end_run(s);
 }

@@ -1,0 +1,759 @@
+// The built binary printing through a print server of the tests' own: a
+// private cupsd whose configuration, spool, state and logs live in a
+// temporary folder, reached through a socket in that folder, with queues
+// whose device is a file there. Nothing of the machine's own print setup is
+// read or changed.
+#include <cups/cups.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+const std::string EOT(1, '\x1a');
+const std::string not_created = "\n\n - User output file not created -\n";
+const std::string write_failed = "\n\n - Error writing to user output file - \n";
+
+std::string page_count_line(int n) {
+  return "\n ... number of pages to process = " + std::to_string(n) + "\n";
+}
+
+// The full path of a program on PATH or in the usual system folders, or ""
+// (root's PATH has the sbin folders, other users' may not).
+std::string find_program(const std::string& name) {
+  std::string dirs = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+  dirs += ":/usr/sbin:/usr/bin:/sbin:/bin";
+  std::stringstream ss(dirs);
+  for (std::string dir; std::getline(ss, dir, ':');) {
+    if (dir.empty()) continue;
+    const std::string path = dir + "/" + name;
+    if (::access(path.c_str(), X_OK) == 0) return path;
+  }
+  return "";
+}
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct outcome {
+  int status;  // the exit status, or -1 when the program did not exit
+  std::string out;
+};
+
+// Runs a program with no standard input, in a folder, with the environment
+// of the tests minus every print setting, plus `extra` (NAME=value). Its
+// standard output is returned; standard error goes to `errors`.
+outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                    const std::vector<std::string>& extra, const fs::path& errors) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string entry = *e;
+    bool drop = false;
+    for (const char* name : {"CUPS_", "LPDEST=", "PRINTER=", "HOME=", "LANG=", "LC_"})
+      drop = drop || entry.rfind(name, 0) == 0;
+    if (!drop) env.push_back(entry);
+  }
+  env.push_back("LC_ALL=C");
+  env.insert(env.end(), extra.begin(), extra.end());
+
+  // Everything the child needs is made before the fork: a test may have a
+  // thread running, and the child must not allocate.
+  std::vector<char*> args;
+  for (const std::string& a : argv)
+    args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  std::vector<char*> envp;
+  for (const std::string& e : env)
+    envp.push_back(const_cast<char*>(e.c_str()));
+  envp.push_back(nullptr);
+
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) return {-1, ""};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    const int null_in = ::open("/dev/null", O_RDONLY);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    ::dup2(null_in, 0);
+    ::dup2(out_pipe[1], 1);
+    if (err >= 0) ::dup2(err, 2);
+    ::close(out_pipe[0]);
+    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    ::execve(args[0], args.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  std::string out;
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
+    out.append(buffer, size_t(n));
+  ::close(out_pipe[0]);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+}
+
+// A port on the loopback address that nothing listens on just now.
+int free_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+    port = ntohs(a.sin_port);
+  ::close(fd);
+  return port;
+}
+
+bool socket_answers(const fs::path& path) {
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// A PPD of the tests' own: no options to speak of, and one filter line that
+// says what the queue turns a job into before the device gets it.
+std::string minimal_ppd(const std::string& filter_line) {
+  return "*PPD-Adobe: \"4.3\"\n"
+         "*FormatVersion: \"4.3\"\n"
+         "*FileVersion: \"1.0\"\n"
+         "*LanguageVersion: English\n"
+         "*LanguageEncoding: ISOLatin1\n"
+         "*PCFileName: \"QTEST.PPD\"\n"
+         "*Manufacturer: \"Test\"\n"
+         "*Product: \"(Test Queue)\"\n"
+         "*ModelName: \"Test Queue\"\n"
+         "*ShortNickName: \"Test Queue\"\n"
+         "*NickName: \"Test Queue\"\n"
+         "*PSVersion: \"(3010.000) 0\"\n"
+         "*LanguageLevel: \"3\"\n"
+         "*ColorDevice: False\n"
+         "*DefaultColorSpace: Gray\n"
+         "*FileSystem: False\n"
+         "*Throughput: \"1\"\n"
+         "*cupsVersion: 2.4\n"
+         "*cupsFilter2: \"" +
+         filter_line +
+         "\"\n"
+         "*OpenUI *PageSize/Media Size: PickOne\n"
+         "*OrderDependency: 10 AnySetup *PageSize\n"
+         "*DefaultPageSize: Letter\n"
+         "*PageSize Letter/US Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+         "*CloseUI: *PageSize\n"
+         "*DefaultPageRegion: Letter\n"
+         "*PageRegion Letter/US Letter: \"<</PageSize[612 792]>>setpagedevice\"\n"
+         "*DefaultImageableArea: Letter\n"
+         "*ImageableArea Letter: \"18 36 594 756\"\n"
+         "*DefaultPaperDimension: Letter\n"
+         "*PaperDimension Letter: \"612 792\"\n";
+}
+
+// Text through unchanged: gziptoany copies what is not compressed. A queue
+// with no real filter at all would mark its jobs done and write nothing.
+const char* const pass_through = "text/plain text/plain 0 gziptoany";
+// Text set into pages by the print system's text filter, then stored as is.
+const char* const text_to_pdf = "application/pdf application/pdf 0 gziptoany";
+
+struct job_info {
+  int id;
+  std::string queue;
+  std::string title;
+  std::string format;
+  ipp_jstate_t state;
+};
+
+const job_info& newest(const std::vector<job_info>& jobs) {
+  return *std::max_element(jobs.begin(), jobs.end(),
+                           [](const job_info& a, const job_info& b) { return a.id < b.id; });
+}
+
+class printing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cupsd_ = find_program("cupsd");
+    if (cupsd_.empty()) GTEST_SKIP() << "skipped: no print server (cupsd is not installed)";
+    char tmpl[] = "/tmp/quireset-print-XXXXXX";
+    ASSERT_NE(::mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    // The server's filters run as lp and must reach the spool inside.
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    for (const char* sub : {"conf", "spool", "spool/tmp", "state", "cache", "log", "home", "work"})
+      fs::create_directories(dir_ / sub);
+    socket_ = dir_ / "cups.sock";
+  }
+
+  void TearDown() override {
+    stop_server();
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+
+  // Writes the configuration, checks it with cupsd -t and starts the server
+  // in the foreground as a child; returns once its socket answers. `extra`
+  // lines go into cupsd.conf.
+  void start_server(const std::string& extra = "") {
+    const fs::path conf = dir_ / "conf";
+    write_file(conf / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(free_port()) +
+                                        "\n"
+                                        "Listen " +
+                                        socket_.string() +
+                                        "\n"
+                                        "Browsing Off\n"
+                                        "WebInterface No\n"
+                                        "LogLevel debug\n" +
+                                        extra +
+                                        "<Location />\n"
+                                        "  Order allow,deny\n"
+                                        "  Allow all\n"
+                                        "</Location>\n"
+                                        "<Policy default>\n"
+                                        "  <Limit All>\n"
+                                        "    Order deny,allow\n"
+                                        "  </Limit>\n"
+                                        "</Policy>\n");
+    const fs::path log = dir_ / "log";
+    write_file(conf / "cups-files.conf",
+               "ServerRoot " + conf.string() + "\nStateDir " + (dir_ / "state").string() +
+                   "\nCacheDir " + (dir_ / "cache").string() + "\nRequestRoot " +
+                   (dir_ / "spool").string() + "\nTempDir " + (dir_ / "spool/tmp").string() +
+                   "\nAccessLog " + (log / "access_log").string() + "\nErrorLog " +
+                   (log / "error_log").string() + "\nPageLog " + (log / "page_log").string() +
+                   "\nFileDevice Yes\nUser lp\nGroup lp\n"
+                   "SystemGroup root\n");
+    const std::vector<std::string> args = {cupsd_, "-c", (conf / "cupsd.conf").string(), "-s",
+                                           (conf / "cups-files.conf").string()};
+    std::vector<std::string> check = args;
+    check.insert(check.begin() + 1, "-t");
+    ASSERT_EQ(run_program(check, dir_, {}, log / "check").status, 0) << read_file(log / "check");
+
+    std::vector<std::string> fg = args;
+    fg.insert(fg.begin() + 1, "-f");
+    std::vector<char*> argv;
+    for (const std::string& a : fg)
+      argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    const std::string out_path = (log / "cupsd.out").string();
+    server_pid_ = ::fork();
+    if (server_pid_ == 0) {
+      const int null_fd = ::open("/dev/null", O_RDWR);
+      const int err = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+      ::dup2(null_fd, 0);
+      ::dup2(err, 1);
+      ::dup2(err, 2);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ASSERT_GT(server_pid_, 0);
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (!socket_answers(socket_)) {
+      int status = 0;
+      ASSERT_EQ(::waitpid(server_pid_, &status, WNOHANG), 0)
+          << "cupsd ended at start: " << read_file(log / "cupsd.out")
+          << read_file(log / "error_log");
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "cupsd does not answer";
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  void stop_server() {
+    if (server_pid_ <= 0) return;
+    ::kill(server_pid_, SIGTERM);
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (::waitpid(server_pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(server_pid_, SIGKILL);
+        ::waitpid(server_pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    server_pid_ = 0;
+  }
+
+  // The environment that points a client at the private server only.
+  std::vector<std::string> client_env(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> env = {"CUPS_SERVER=" + socket_.string(),
+                                    "CUPS_SERVERROOT=" + (dir_ / "conf").string(),
+                                    "HOME=" + (dir_ / "home").string()};
+    // A setting of the case's own replaces the usual one.
+    for (const std::string& m : more) {
+      const std::string name = m.substr(0, m.find('=') + 1);
+      std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+      env.push_back(m);
+    }
+    return env;
+  }
+
+  // Runs one of the print system's own commands against the private server.
+  void admin(std::vector<std::string> words) {
+    const std::string path = find_program(words[0]);
+    ASSERT_FALSE(path.empty()) << words[0] << " is not installed";
+    words[0] = path;
+    const outcome r = run_program(words, dir_, client_env(), dir_ / "log/admin");
+    ASSERT_EQ(r.status, 0) << words[0] << ": " << read_file(dir_ / "log/admin");
+  }
+
+  // A queue whose device is the file NAME.out in the temporary folder.
+  void add_queue(const std::string& name, const char* filter_line) {
+    const fs::path ppd = dir_ / (name + ".ppd");
+    write_file(ppd, minimal_ppd(filter_line));
+    admin({"lpadmin", "-p", name, "-E", "-v", "file://" + device_file(name).string(), "-P",
+           ppd.string()});
+  }
+
+  fs::path device_file(const std::string& queue) { return dir_ / (queue + ".out"); }
+
+  // Runs quireset in the work folder with the words, pointed at the server.
+  outcome quireset(const std::vector<std::string>& words,
+                   const std::vector<std::string>& env = {}) {
+    std::vector<std::string> argv = {QUIRESET_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
+  }
+
+  void put(const std::string& name, const std::string& bytes) {
+    write_file(dir_ / "work" / name, bytes);
+  }
+
+  // Every job the server knows on the queue ("": on any), finished or not.
+  std::vector<job_info> jobs(const std::string& queue) {
+    std::vector<job_info> found;
+    http_t* http = httpConnect2(socket_.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) return found;
+    cups_job_t* list = nullptr;
+    const int n =
+        cupsGetJobs2(http, &list, queue.empty() ? nullptr : queue.c_str(), 0, CUPS_WHICHJOBS_ALL);
+    for (int i = 0; i < n; ++i)
+      found.push_back({list[i].id, list[i].dest != nullptr ? list[i].dest : "",
+                       list[i].title != nullptr ? list[i].title : "",
+                       list[i].format != nullptr ? list[i].format : "", list[i].state});
+    cupsFreeJobs(n, list);
+    httpClose(http);
+    return found;
+  }
+
+  // Waits until the queue holds `count` jobs and all of them have ended,
+  // then returns them. The device file is complete only then.
+  std::vector<job_info> ended_jobs(const std::string& queue, size_t count) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      std::vector<job_info> now = jobs(queue);
+      bool ended = now.size() == count;
+      for (const job_info& j : now)
+        ended = ended && j.state >= IPP_JSTATE_CANCELED;
+      if (ended || std::chrono::steady_clock::now() > deadline) return now;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  std::string cupsd_;
+  fs::path dir_;
+  fs::path socket_;
+  pid_t server_pid_ = 0;
+};
+
+struct raw_case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> words;  // the input is in.txt
+  std::string known;               // the bytes, where they are worked out here
+};
+
+TEST_F(printing, the_printer_receives_the_bytes_a_file_would_hold_in_one_job_per_run) {
+  start_server();
+  add_queue("raw", pass_through);
+  std::string lines;
+  for (int i = 1; i <= 12; ++i)
+    lines += "line " + std::to_string(i) + "\r\n" + (i == 5 ? "\f" : "");
+  std::string big;  // several of the host's write buffers
+  for (int p = 1; p <= 40; ++p) {
+    for (int l = 1; l <= 60; ++l)
+      big += "page " + std::to_string(p) + " line " + std::to_string(l) + " of the long text\n";
+    big += "\f";
+  }
+  const std::vector<raw_case> cases = {
+      {"non collating", "P1\fP2\fP3", {"in.txt", "PRN:"}, "P3\f\r\nP2\fP1\f" + EOT},
+      {"collating, double spaced, page length", lines, {"in.txt", "LPT1:", "/C", "/D", "/L=4"}, ""},
+      {"longer than the write buffers", big, {"in.txt", "lst:"}, ""},
+  };
+  size_t count = 0;
+  for (const raw_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("in.txt", c.text);
+    // The same words with a file in place of the printer name.
+    std::vector<std::string> to_file = c.words;
+    to_file[1] = "reference.out";
+    const outcome reference = quireset(to_file);
+    ASSERT_EQ(reference.status, 0);
+    const std::string expected = read_file(dir_ / "work/reference.out");
+    fs::remove(dir_ / "work/reference.out");
+    if (!c.known.empty()) {
+      EXPECT_EQ(expected, c.known);
+    }
+    fs::remove(device_file("raw"));
+
+    const outcome r = quireset(c.words, {"LPDEST=raw"});
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_EQ(r.out, reference.out);
+    ++count;
+    const std::vector<job_info> done = ended_jobs("raw", count);
+    ASSERT_EQ(done.size(), count);
+    const job_info& last = newest(done);
+    EXPECT_EQ(last.state, IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(last.title, "in.txt");
+    EXPECT_EQ(last.format, "text/plain");
+    const std::string printed = read_file(device_file("raw"));
+    EXPECT_EQ(printed.size(), expected.size());
+    EXPECT_TRUE(printed == expected)
+        << "differs from byte "
+        << std::mismatch(printed.begin(), printed.end(), expected.begin(), expected.end()).first -
+               printed.begin();
+  }
+}
+
+// The text of each page of a PDF, as pdftotext finds it.
+std::vector<std::string> pdf_pages(const fs::path& pdf, const fs::path& folder) {
+  const std::string tool = find_program("pdftotext");
+  if (tool.empty()) return {"pdftotext is not installed"};
+  const outcome r = run_program({tool, "-layout", pdf.string(), "-"}, folder, {}, "/dev/null");
+  std::vector<std::string> pages;
+  std::stringstream ss(r.out);
+  for (std::string page; std::getline(ss, page, '\f');)
+    pages.push_back(page);
+  return pages;
+}
+
+int pdf_page_count(const fs::path& pdf, const fs::path& folder) {
+  const std::string tool = find_program("pdfinfo");
+  if (tool.empty()) return -1;
+  const outcome r = run_program({tool, pdf.string()}, folder, {}, "/dev/null");
+  const size_t at = r.out.find("\nPages:");
+  return at == std::string::npos ? -1 : std::atoi(r.out.c_str() + at + 7);
+}
+
+TEST_F(printing, a_text_queue_sets_each_page_on_a_sheet_of_its_own_in_printing_order) {
+  start_server();
+  add_queue("text", text_to_pdf);
+  const fs::path pdf = device_file("text");
+
+  // What the sheets should carry, printed by the print system's own lp: the
+  // text filter's PDF has no text map, so pdftotext gives back glyph codes
+  // and the pages are compared with these rather than with the letters.
+  put("expected.txt", "third page\nline two\nline three\n\fsecond page\nline two\n\ffirst page\n");
+  const std::string lp = find_program("lp");
+  ASSERT_FALSE(lp.empty()) << "lp is not installed";
+  ASSERT_EQ(run_program({lp, "-d", "text", "-o", "document-format=text/plain", "expected.txt"},
+                        dir_ / "work", client_env(), dir_ / "log/lp")
+                .status,
+            0)
+      << read_file(dir_ / "log/lp");
+  ASSERT_EQ(ended_jobs("text", 1).size(), 1u);
+  ASSERT_EQ(pdf_page_count(pdf, dir_), 3);
+  const std::vector<std::string> expected = pdf_pages(pdf, dir_);
+  fs::remove(pdf);
+
+  put("three.txt", "first page\n\fsecond page\nline two\n\fthird page\nline two\nline three\n");
+  const outcome r = quireset({"three.txt", "PRN:"}, {"LPDEST=text"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.out, page_count_line(3));
+  const std::vector<job_info> done = ended_jobs("text", 2);
+  ASSERT_EQ(done.size(), 2u);
+  for (const job_info& j : done)
+    EXPECT_EQ(j.state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(pdf_page_count(pdf, dir_), 3);
+  const std::vector<std::string> printed = pdf_pages(pdf, dir_);
+  ASSERT_EQ(printed.size(), expected.size());
+  for (size_t i = 0; i < printed.size(); ++i)
+    EXPECT_EQ(printed[i], expected[i]) << "sheet " << i + 1;
+  // The pages differ from one another, so the order is really checked.
+  EXPECT_NE(expected[0], expected[1]);
+  EXPECT_NE(expected[1], expected[2]);
+}
+
+struct choice_case {
+  const char* name;
+  std::vector<std::string> env;
+  const char* user_default;  // set with lpoptions -d, or null
+  const char* chosen;
+};
+
+TEST_F(printing, the_job_goes_where_the_users_print_settings_say) {
+  start_server();
+  for (const char* q : {"first", "second", "third", "fourth"})
+    add_queue(q, pass_through);
+  admin({"lpadmin", "-d", "fourth"});
+  const std::vector<choice_case> cases = {
+      {"the server's default", {}, nullptr, "fourth"},
+      {"the user's default over the server's", {}, "third", "third"},
+      {"PRINTER over the user's default", {"PRINTER=second"}, "third", "second"},
+      {"LPDEST over PRINTER", {"LPDEST=first", "PRINTER=second"}, "third", "first"},
+  };
+  put("in.txt", "P1\fP2");
+  size_t count = 0;
+  for (const choice_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir_ / "home/.cups");
+    fs::remove(dir_ / "conf/lpoptions");
+    if (c.user_default != nullptr) admin({"lpoptions", "-d", c.user_default});
+    const outcome r = quireset({"in.txt", "PRN:"}, c.env);
+    EXPECT_EQ(r.status, 0) << r.out;
+    const std::vector<job_info> all = ended_jobs("", ++count);
+    ASSERT_EQ(all.size(), count);
+    EXPECT_EQ(newest(all).queue, c.chosen);
+  }
+}
+
+TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
+  start_server();
+  add_queue("text", text_to_pdf);
+  std::string page;
+  for (int l = 1; l <= 66; ++l)
+    page += "line " + std::to_string(l) + "\n";
+  put("long.txt", page);
+  // Six lines to the inch put 60 on a sheet; eight put 80.
+  const std::vector<std::pair<const char*, int>> cases = {{nullptr, 2}, {"lpi=8", 1}};
+  size_t count = 0;
+  for (const auto& [option, sheets] : cases) {
+    SCOPED_TRACE(option != nullptr ? option : "no options");
+    if (option != nullptr) admin({"lpoptions", "-p", "text", "-o", option});
+    fs::remove(device_file("text"));
+    ASSERT_EQ(quireset({"long.txt", "PRN:", "/C"}, {"LPDEST=text"}).status, 0);
+    ASSERT_EQ(ended_jobs("text", ++count).size(), count);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+  }
+}
+
+struct failure_case {
+  const char* name;
+  std::vector<std::string> env;
+  std::string words_output;   // the printer name used
+  std::string expected_tail;  // after the page count line
+};
+
+TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
+  start_server();
+  put("notes.txt", "P1\fP2");
+  // A print server as installed, with no printer at all.
+  const outcome bare = quireset({"notes.txt", "PRN:"});
+  EXPECT_EQ(bare.status, 1);
+  EXPECT_EQ(bare.out, page_count_line(2) + not_created +
+                          "PRN:\nNo default destination.\nNo printer is set up yet: add one (the "
+                          "system's printer settings, or lpadmin), then choose it with lpoptions "
+                          "-d NAME.\n");
+
+  add_queue("raw", pass_through);
+  add_queue("closed", pass_through);
+  admin({"cupsreject", "closed"});
+  const std::string hint =
+      "Pick one of the printers that lpstat -p lists: lpoptions -d NAME, or set LPDEST=NAME.\n";
+  const std::vector<failure_case> cases = {
+      {"no print server",
+       {"CUPS_SERVER=" + (dir_ / "absent.sock").string()},
+       "PRN:",
+       not_created + "PRN:\nCannot reach the print server at " + (dir_ / "absent.sock").string() +
+           ".\nIs the print service (CUPS) installed and running?\n"},
+      {"no print server on the network",
+       {"CUPS_SERVER=127.0.0.1:1"},
+       "LPT:",
+       not_created + "LPT:\nCannot reach the print server at 127.0.0.1:1.\n"
+                     "Is the print service (CUPS) installed and running?\n"},
+      {"no printer chosen", {}, "PRN:", not_created + "PRN:\nNo default destination.\n" + hint},
+      {"LPDEST names no printer",
+       {"LPDEST=nosuch"},
+       "prn:",
+       not_created +
+           "prn:\nLPDEST environment variable names default destination that does "
+           "not exist.\n" +
+           hint},
+      {"PRINTER names no printer",
+       {"PRINTER=nosuch"},
+       "LPT1:",
+       not_created +
+           "LPT1:\nPRINTER environment variable names default destination that does "
+           "not exist.\n" +
+           hint},
+      {"the queue refuses jobs",
+       {"LPDEST=closed"},
+       "PRN:",
+       not_created + "PRN:\nDestination \"closed\" is not accepting jobs.\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const outcome r = quireset({"notes.txt", c.words_output}, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, page_count_line(2) + c.expected_tail);
+  }
+  EXPECT_TRUE(jobs("raw").empty());
+  EXPECT_TRUE(jobs("closed").empty());
+  EXPECT_FALSE(fs::exists(device_file("raw")));
+}
+
+// Passes one connection at a time between a socket of its own and the
+// server's, and cuts the connection once the client has sent `limit` bytes
+// on it: a server that goes away while a job streams.
+class cutting_proxy {
+ public:
+  cutting_proxy(const fs::path& own, const fs::path& server, size_t limit)
+      : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)), server_(server), limit_(limit) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, own.c_str(), sizeof a.sun_path - 1);
+    ready_ = ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+             ::listen(listener_, 8) == 0;
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~cutting_proxy() {
+    stop_ = true;
+    thread_.join();
+    ::close(listener_);
+  }
+  bool ready() const { return ready_; }
+  bool cut() const { return cut_; }
+
+ private:
+  void serve() {
+    while (!stop_) {
+      pollfd p{listener_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      const int client = ::accept(listener_, nullptr, nullptr);
+      if (client < 0) continue;
+      const int server = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un a{};
+      a.sun_family = AF_UNIX;
+      std::strncpy(a.sun_path, server_.c_str(), sizeof a.sun_path - 1);
+      if (::connect(server, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0) relay(client, server);
+      ::close(server);
+      ::close(client);
+    }
+  }
+  void relay(int client, int server) {
+    size_t sent = 0;
+    char buffer[4096];
+    while (!stop_) {
+      pollfd p[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+      if (::poll(p, 2, 50) <= 0) continue;
+      for (int i = 0; i < 2; ++i) {
+        if ((p[i].revents & (POLLIN | POLLHUP)) == 0) continue;
+        const ssize_t n = ::read(p[i].fd, buffer, sizeof buffer);
+        if (n <= 0) return;
+        if (i == 0 && (sent += size_t(n)) > limit_) {
+          cut_ = true;
+          return;
+        }
+        if (::write(p[1 - i].fd, buffer, size_t(n)) != n) return;
+      }
+    }
+  }
+
+  int listener_;
+  fs::path server_;
+  size_t limit_;
+  bool ready_ = false;
+  std::atomic<bool> stop_ = false;
+  std::atomic<bool> cut_ = false;
+  std::thread thread_;
+};
+
+TEST_F(printing, a_server_gone_midway_is_a_write_failure_not_a_crash) {
+  start_server();
+  add_queue("raw", pass_through);
+  std::string text;
+  for (int l = 1; l <= 20000; ++l)
+    text += "line " + std::to_string(l) + " of a long job\n";
+  put("long.txt", text);
+  // The requests before the pages take a few kilobytes; the pages, more
+  // than 400.
+  const cutting_proxy proxy(dir_ / "proxy.sock", socket_, 100000);
+  ASSERT_TRUE(proxy.ready());
+  const outcome r = quireset({"long.txt", "PRN:"},
+                             {"LPDEST=raw", "CUPS_SERVER=" + (dir_ / "proxy.sock").string()});
+  EXPECT_TRUE(proxy.cut());
+  EXPECT_EQ(r.status, 1) << "ended by a signal when -1";
+  EXPECT_EQ(r.out,
+            page_count_line(1) + write_failed + "The connection to the print server broke.\n");
+  const std::vector<job_info> done = ended_jobs("raw", 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_TRUE(read_file(device_file("raw")).empty());
+}
+
+TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not_printed) {
+  // The server takes no request bigger than this; the job is bigger than
+  // one write buffer, so the refusal comes while the pages stream.
+  start_server("LimitRequestBody 4096\n");
+  add_queue("raw", pass_through);
+  std::string text;
+  for (int l = 1; l <= 5000; ++l)
+    text += "line " + std::to_string(l) + " of a long job\n";
+  put("long.txt", text);
+  const outcome r = quireset({"long.txt", "PRN:"}, {"LPDEST=raw"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_line(1) + write_failed + "Request Entity Too Large\n");
+  const std::vector<job_info> done = ended_jobs("raw", 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_TRUE(read_file(device_file("raw")).empty());
+}
+
+TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
+  start_server();
+  add_queue("raw", pass_through);
+  admin({"cupsdisable", "raw"});
+  put("in.txt", "A\fB");
+  const outcome r = quireset({"in.txt", "PRN:", "/C"}, {"LPDEST=raw"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, page_count_line(2));
+  std::vector<job_info> waiting = jobs("raw");
+  ASSERT_EQ(waiting.size(), 1u);
+  EXPECT_EQ(waiting[0].state, IPP_JSTATE_PENDING);
+  EXPECT_FALSE(fs::exists(device_file("raw")));
+
+  admin({"cupsenable", "raw"});
+  const std::vector<job_info> done = ended_jobs("raw", 1);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("raw")), "A\fB" + EOT);
+}
+
+}  // namespace
