@@ -210,6 +210,80 @@ TEST_F(end_to_end, a_long_page_double_spaced_is_written_whole) {
   EXPECT_EQ(get("out"), expected + EOT);
 }
 
+// Pages moved from file to file inside the kernel, pages read from a pipe
+// and pages written to a device must all be the same bytes.
+TEST_F(end_to_end, file_pipe_and_device_give_the_same_bytes) {
+  std::string long_page;
+  for (int i = 0; long_page.size() < 300000; ++i)
+    long_page += "line " + std::to_string(i) + " of a long page\r\n";
+  const std::vector<std::string> texts{
+      long_page + "\f" + "short\r\n\f" + long_page.substr(0, 140000),
+      // Edges of the scan's 128 KiB blocks and of the outputs' 512 KiB buffers.
+      std::string(131071, 'x') + "\f" + "edge\f" + std::string(131072, 'y'),
+      std::string(524287, 'x') + "\f" + "edge\f" + std::string(524288, 'y'),
+      std::string("P1\fP2\fP3\0junk\f", 13),
+      "P1\fP2\fP3\x1a"
+      "junk\f",
+      "P1\fP2\fP3\f",
+  };
+  const std::vector<std::vector<std::string>> modes{{}, {"/C"}, {"/D"}, {"/L=66"}, {"/B"}};
+  for (size_t t = 0; t < texts.size(); ++t) {
+    for (const std::vector<std::string>& mode : modes) {
+      const bool two_sided = mode == std::vector<std::string>{"/B"};
+      SCOPED_TRACE("text " + std::to_string(t) + (mode.empty() ? "" : " " + mode[0]));
+      put("in", texts[t]);
+      // Outputs are overwritten in place: the last text's would leave tails.
+      for (const char* name :
+           {"file_out", "file_out.A", "file_out.B", "pipe_out", "pipe_out.A", "pipe_out.B"})
+        fs::remove(dir_ / name);
+      std::vector<std::string> from_file{"in", "file_out"}, from_pipe{"CON:", "pipe_out"},
+          to_device{"in", "CON:"};
+      for (auto* words : {&from_file, &from_pipe, &to_device})
+        words->insert(words->end(), mode.begin(), mode.end());
+      const outcome file = run(from_file);
+      ASSERT_EQ(file.status, 0) << file.out;
+      const outcome piped = run(from_pipe, texts[t]);
+      ASSERT_EQ(piped.status, 0) << piped.out;
+      if (two_sided) {
+        EXPECT_EQ(get("pipe_out.A"), get("file_out.A"));
+        EXPECT_EQ(get("pipe_out.B"), get("file_out.B"));
+        EXPECT_GT(get("file_out.B").size(), 1u);
+        continue;
+      }
+      EXPECT_EQ(get("pipe_out"), get("file_out"));
+      EXPECT_GT(get("file_out").size(), 1u);
+      const outcome device = run(to_device);
+      ASSERT_EQ(device.status, 0);
+      EXPECT_TRUE(device.out == file.out + get("file_out")) << "the console output differs";
+    }
+  }
+}
+
+// A page long enough to be copied inside the kernel, into a file on another
+// file system, where the kernel refuses the copy: the bytes go through the
+// program instead, and are the same.
+TEST_F(end_to_end, a_copy_the_kernel_refuses_falls_back_to_reading_and_writing) {
+  struct stat here {
+  }, there{};
+  if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
+      here.st_dev == there.st_dev)
+    GTEST_SKIP() << "no second file system at /dev/shm";
+  const std::string page(3 << 20, 'x');
+  put("in", "P1\f" + page + "\f" + "P3");
+  const std::string away = "/dev/shm/" + dir_.filename().string() + "-out";
+  ASSERT_EQ(run({"in", "near", "/B"}).status, 0);
+  const outcome r = run({"in", away, "/B"});
+  ASSERT_EQ(r.status, 0) << r.out;
+  for (const char* side : {".A", ".B"}) {
+    std::ifstream in(away + side, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    EXPECT_TRUE(ss.str() == get(std::string("near") + side)) << side;
+    fs::remove(away + side);
+  }
+  EXPECT_EQ(get("near.A"), page + " " + EOT);
+}
+
 TEST_F(end_to_end, a_full_disk_is_a_write_failure) {
   put("in", "A\fB");
   ASSERT_EQ(symlink("/dev/full", (dir_ / "full").c_str()), 0);

@@ -1,6 +1,7 @@
 #include "host/cups_printer.h"
 
 #include <cups/cups.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,6 +12,64 @@
 namespace quireset {
 
 namespace {
+
+// The print library is loaded when the first job starts: linked in, it and
+// the libraries it needs would be most of the resident memory of every run,
+// printing or not.
+struct cups_library {
+  bool tried;
+  bool loaded;
+  decltype(&::cupsCancelJob2) cupsCancelJob2;
+  decltype(&::cupsCreateJob) cupsCreateJob;
+  decltype(&::cupsEncryption) cupsEncryption;
+  decltype(&::cupsFinishDocument) cupsFinishDocument;
+  decltype(&::cupsFreeDests) cupsFreeDests;
+  decltype(&::cupsGetDests2) cupsGetDests2;
+  decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+  decltype(&::cupsLastError) cupsLastError;
+  decltype(&::cupsLastErrorString) cupsLastErrorString;
+  decltype(&::cupsServer) cupsServer;
+  decltype(&::cupsStartDocument) cupsStartDocument;
+  decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+  decltype(&::httpClose) httpClose;
+  decltype(&::httpConnect2) httpConnect2;
+  decltype(&::httpStatus) httpStatus;
+  decltype(&::ippErrorString) ippErrorString;
+  decltype(&::ippPort) ippPort;
+};
+
+cups_library lib = {};
+
+template <typename F>
+bool get(F& function, const char* name, void* library) {
+  void* found = ::dlsym(library, name);
+  std::memcpy(&function, &found, sizeof found);
+  return found != nullptr;
+}
+
+bool load_library() {
+  if (lib.tried) return lib.loaded;
+  lib.tried = true;
+  void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) return false;
+  lib.loaded =
+      get(lib.cupsCancelJob2, "cupsCancelJob2", library) &&
+      get(lib.cupsCreateJob, "cupsCreateJob", library) &&
+      get(lib.cupsEncryption, "cupsEncryption", library) &&
+      get(lib.cupsFinishDocument, "cupsFinishDocument", library) &&
+      get(lib.cupsFreeDests, "cupsFreeDests", library) &&
+      get(lib.cupsGetDests2, "cupsGetDests2", library) &&
+      get(lib.cupsGetNamedDest, "cupsGetNamedDest", library) &&
+      get(lib.cupsLastError, "cupsLastError", library) &&
+      get(lib.cupsLastErrorString, "cupsLastErrorString", library) &&
+      get(lib.cupsServer, "cupsServer", library) &&
+      get(lib.cupsStartDocument, "cupsStartDocument", library) &&
+      get(lib.cupsWriteRequestData, "cupsWriteRequestData", library) &&
+      get(lib.httpClose, "httpClose", library) && get(lib.httpConnect2, "httpConnect2", library) &&
+      get(lib.httpStatus, "httpStatus", library) &&
+      get(lib.ippErrorString, "ippErrorString", library) && get(lib.ippPort, "ippPort", library);
+  return lib.loaded;
+}
 
 struct print_job {
   http_t* http;       // the connection to the print server
@@ -29,7 +88,7 @@ print_job job = {nullptr, nullptr, 0, -1, false, false, false, {}};
 // the library's text is whatever errno held at the moment: "Success" or
 // "Broken pipe" from one run to the next.
 bool connection_broke(const char* text) {
-  if (cupsLastError() != IPP_STATUS_ERROR_INTERNAL) return false;
+  if (lib.cupsLastError() != IPP_STATUS_ERROR_INTERNAL) return false;
   const int unanswered[] = {0, EPIPE, ECONNRESET};
   for (int e : unanswered)
     if (std::strcmp(text, std::strerror(e)) == 0) return true;
@@ -39,17 +98,17 @@ bool connection_broke(const char* text) {
 // Keeps the server's own words for the user. The library's text outlives
 // no other call, so it is copied.
 void note_error() {
-  const char* text = cupsLastErrorString();
-  if (text == nullptr || text[0] == '\0') text = ippErrorString(cupsLastError());
+  const char* text = lib.cupsLastErrorString();
+  if (text == nullptr || text[0] == '\0') text = lib.ippErrorString(lib.cupsLastError());
   if (connection_broke(text)) text = "The connection to the print server broke.";
   std::snprintf(job.error, sizeof job.error, "%s", text);
   job.has_error = true;
 }
 
 void release() {
-  if (job.http != nullptr) httpClose(job.http);
+  if (job.http != nullptr) lib.httpClose(job.http);
   job.http = nullptr;
-  if (job.dest != nullptr) cupsFreeDests(1, job.dest);
+  if (job.dest != nullptr) lib.cupsFreeDests(1, job.dest);
   job.dest = nullptr;
   if (job.fd >= 0) ::close(job.fd);
   job.fd = -1;
@@ -66,6 +125,12 @@ bool accepted(ipp_status_t status) {
 
 int start_print_job(const char* title) {
   job.has_error = false;
+  if (!load_library()) {
+    std::snprintf(job.error, sizeof job.error, "%s",
+                  "The print library (libcups2) cannot be loaded: install it to print.");
+    job.has_error = true;
+    return -1;
+  }
   if (job.fd >= 0) {
     std::snprintf(job.error, sizeof job.error, "%s", "Only one print job at a time.");
     job.has_error = true;
@@ -75,9 +140,9 @@ int start_print_job(const char* title) {
 
   // Connecting first tells "no server" apart from "no printer": asked for
   // a destination with no server there, the library blames the destination.
-  const char* server = cupsServer();
-  job.http =
-      httpConnect2(server, ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 30000, nullptr);
+  const char* server = lib.cupsServer();
+  job.http = lib.httpConnect2(server, lib.ippPort(), nullptr, AF_UNSPEC, lib.cupsEncryption(), 1,
+                              30000, nullptr);
   if (job.http == nullptr) {
     // The library's reason here is a generic "Host is down" whatever the
     // cause, so it is left out. A local socket is a path; a network server
@@ -86,7 +151,7 @@ int start_print_job(const char* title) {
       std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s.", server);
     } else {
       std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s:%d.", server,
-                    ippPort());
+                    lib.ippPort());
     }
     const size_t used = std::strlen(job.error);
     std::snprintf(job.error + used, sizeof job.error - used, "%s",
@@ -94,14 +159,14 @@ int start_print_job(const char* title) {
     job.has_error = true;
     return -1;
   }
-  job.dest = cupsGetNamedDest(job.http, nullptr, nullptr);
+  job.dest = lib.cupsGetNamedDest(job.http, nullptr, nullptr);
   if (job.dest == nullptr) {
     note_error();
     // The server's text names the problem but not the cure, which depends on
     // whether there is any printer to choose.
     cups_dest_t* all = nullptr;
-    const int known = cupsGetDests2(job.http, &all);
-    cupsFreeDests(known, all);
+    const int known = lib.cupsGetDests2(job.http, &all);
+    lib.cupsFreeDests(known, all);
     const size_t used = std::strlen(job.error);
     std::snprintf(job.error + used, sizeof job.error - used, "%s",
                   known > 0 ? "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, "
@@ -112,23 +177,23 @@ int start_print_job(const char* title) {
     return -1;
   }
   job.job_id =
-      cupsCreateJob(job.http, job.dest->name, title, job.dest->num_options, job.dest->options);
+      lib.cupsCreateJob(job.http, job.dest->name, title, job.dest->num_options, job.dest->options);
   if (job.job_id <= 0) {
     note_error();
     release();
     return -1;
   }
-  if (cupsStartDocument(job.http, job.dest->name, job.job_id, title, CUPS_FORMAT_TEXT, 1) !=
+  if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, title, CUPS_FORMAT_TEXT, 1) !=
       HTTP_STATUS_CONTINUE) {
     note_error();
-    cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
+    lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
     release();
     return -1;
   }
   job.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
   if (job.fd < 0) {
-    cupsFinishDocument(job.http, job.dest->name);
-    cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
+    lib.cupsFinishDocument(job.http, job.dest->name);
+    lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
     release();
     return -1;
   }
@@ -142,19 +207,19 @@ bool is_print_job(int fd) {
 int64_t write_print_job(const uint8_t* bytes, size_t n) {
   if (job.fd < 0 || job.failed) return -1;
   const http_status_t status =
-      cupsWriteRequestData(job.http, reinterpret_cast<const char*>(bytes), n);
+      lib.cupsWriteRequestData(job.http, reinterpret_cast<const char*>(bytes), n);
   if (status != HTTP_STATUS_CONTINUE) {
     job.failed = true;
     // The reason is in the server's answer, which comes only once the
     // request is ended; the library says nothing about the broken stream
     // itself.
-    const ipp_status_t answer = cupsFinishDocument(job.http, job.dest->name);
+    const ipp_status_t answer = lib.cupsFinishDocument(job.http, job.dest->name);
     job.finished = true;
     if (!accepted(answer)) {
       note_error();
     } else {
       std::snprintf(job.error, sizeof job.error, "The print server answered: %s.",
-                    httpStatus(status));
+                    lib.httpStatus(status));
       job.has_error = true;
     }
     return -1;
@@ -167,11 +232,11 @@ bool end_print_job() {
   bool ok = !job.failed;
   // The document is ended either way: the server answers the request only
   // then, and a refusal comes with that answer.
-  if (!job.finished && !accepted(cupsFinishDocument(job.http, job.dest->name))) {
+  if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
     if (ok) note_error();
     ok = false;
   }
-  if (!ok) cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
+  if (!ok) lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
   release();
   return ok;
 }

@@ -4,13 +4,31 @@
 
 namespace quireset {
 
+host::host(uint8_t* buffer_space) {
+  // The buffers are not cleared: touching them would make every one of them
+  // resident, and a buffer is read only where it was written.
+  for (int i = 0; i < max_files; ++i) {
+    open_file& f = files_[i];
+    f.buffer = buffer_space + static_cast<size_t>(i) * write_buffer_size;
+    f.fd = -1;
+    f.spool_fd = -1;
+    f.in_use = false;
+    f.writing = false;
+    f.to_console = false;
+    f.failed = false;
+    f.device = false;
+    f.no_copy = false;
+    f.fill = 0;
+  }
+}
+
 host::open_file* host::file_of(file_handle h) {
   if (h < 1 || h > max_files) return nullptr;
   open_file& f = files_[h - 1];
   return f.in_use ? &f : nullptr;
 }
 
-file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd) {
+file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd, bool device) {
   for (int i = 0; i < max_files; ++i) {
     open_file& f = files_[i];
     if (f.in_use) continue;
@@ -20,6 +38,8 @@ file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd)
     f.writing = writing;
     f.to_console = to_console;
     f.failed = false;
+    f.device = device || to_console;
+    f.no_copy = false;
     f.fill = 0;
     return i + 1;
   }
@@ -48,7 +68,7 @@ file_handle host::open_device(device_kind kind, bool for_writing) {
     if (kind == device_kind::console) return take_slot(-1, true, true, -1);
     int fd = sys_open_device(kind, true);
     if (fd < 0) return 0;
-    file_handle h = take_slot(fd, true, false, -1);
+    file_handle h = take_slot(fd, true, false, -1, true);
     if (h == 0) sys_close(fd);
     return h;
   }
@@ -129,6 +149,58 @@ bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
     n -= part;
   }
   return true;
+}
+
+copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, file_handle out,
+                             uint64_t& copied) {
+  copied = 0;
+  open_file* fi = file_of(in);
+  open_file* fo = file_of(out);
+  if (fi == nullptr || fi->writing) return copy_result::read_failed;
+  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
+  // A device being read must pass through read, which keeps its spool.
+  if (fo->device || fo->no_copy || fi->spool_fd >= 0) return copy_result::unsupported;
+  if (length == 0) return copy_result::done;
+  // Bytes already buffered for this output come first.
+  if (!flush(*fo)) return copy_result::write_failed;
+  while (copied < length) {
+    const uint64_t left = length - copied;
+    constexpr uint64_t most = uint64_t{1} << 30;  // keep counts well inside the call's range
+    const int64_t r = sys_copy_range(fi->fd, offset + copied, fo->fd,
+                                     static_cast<size_t>(left < most ? left : most));
+    if (r == sys_copy_unsupported) {
+      fo->no_copy = true;
+      return copy_result::unsupported;
+    }
+    if (r == sys_copy_read_error) return copy_result::read_failed;
+    if (r < 0) {
+      fo->failed = true;
+      return copy_result::write_failed;
+    }
+    if (r == 0) return copy_result::input_short;
+    copied += static_cast<uint64_t>(r);
+  }
+  return copy_result::done;
+}
+
+copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved) {
+  moved = 0;
+  open_file* fi = file_of(in);
+  open_file* fo = file_of(out);
+  if (fi == nullptr || fi->writing) return copy_result::read_failed;
+  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
+  if (fo->to_console || fi->spool_fd >= 0 || !sys_direct_reads()) return copy_result::unsupported;
+  while (moved < length) {
+    if (fo->fill == write_buffer_size && !flush(*fo)) return copy_result::write_failed;
+    const uint64_t room = write_buffer_size - fo->fill;
+    const uint64_t left = length - moved;
+    const int64_t r = sys_read(fi->fd, fo->buffer + fo->fill, left < room ? left : room);
+    if (r < 0) return copy_result::read_failed;
+    if (r == 0) return copy_result::input_short;
+    fo->fill += static_cast<uint32_t>(r);
+    moved += static_cast<uint64_t>(r);
+  }
+  return copy_result::done;
 }
 
 bool host::seek(file_handle h, uint64_t offset) {

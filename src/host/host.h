@@ -19,6 +19,15 @@
 
 namespace quireset {
 
+// What copy_range or transfer did.
+enum class copy_result : uint8_t {
+  done,         // every byte copied
+  unsupported,  // nothing more copied: the caller moves the rest itself
+  read_failed,  // the input side failed
+  input_short,  // the input ended before the range did
+  write_failed  // the output side failed, now or in the flush before it
+};
+
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
 
@@ -29,10 +38,15 @@ using file_handle = int32_t;
 class host {
  public:
   static constexpr int max_files = 8;
-  static constexpr size_t write_buffer_size = 64 * 1024;
+  // Flushes of whole buffers keep the output's writes large and aligned,
+  // which is what the page cache copies fastest.
+  static constexpr size_t write_buffer_size = 512 * 1024;
   static constexpr size_t console_buffer_size = 4096;
 
-  host() = default;
+  // The output buffers live in buffer_space, buffer_space_size bytes that
+  // the side provides and that outlive the host.
+  static constexpr size_t buffer_space_size = max_files * write_buffer_size;
+  explicit host(uint8_t* buffer_space);
   host(const host&) = delete;
   host& operator=(const host&) = delete;
   virtual ~host() = default;
@@ -52,6 +66,18 @@ class host {
   // Writes all n bytes (buffered); false when any part of it fails, now or
   // in a flush it triggers.
   bool write(file_handle h, const uint8_t* bytes, size_t n);
+  // Copies length bytes of the input file from offset to the output's
+  // current end, inside the kernel where the host can, after flushing what
+  // the output holds buffered. The input's position is not used or moved.
+  // copied tells how many bytes went across, also when the copy stops early.
+  // Devices, the console and a device being read are always unsupported.
+  copy_result copy_range(file_handle in, uint64_t offset, uint64_t length, file_handle out,
+                         uint64_t& copied);
+  // Reads length bytes from the input's position straight into the output's
+  // buffer, flushing it whenever it fills: the bytes pass through user space
+  // once. Outputs to the console, and a device being read, are unsupported.
+  // moved tells how many bytes went across, also when it stops early.
+  copy_result transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved);
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
   // Flushes and closes; false when the flush or the close fails. The handle
@@ -102,6 +128,16 @@ class host {
   // May write fewer bytes than asked.
   virtual int64_t sys_write(int fd, const uint8_t* bytes, size_t n) = 0;
   virtual bool sys_seek(int fd, uint64_t offset) = 0;
+  // Copies up to n bytes from fd_in at offset to fd_out at its position:
+  // the count copied (0 at the end of the input), or one of the sys_copy_*
+  // codes below. May copy fewer bytes than asked.
+  static constexpr int64_t sys_copy_unsupported = -2;
+  static constexpr int64_t sys_copy_read_error = -3;
+  static constexpr int64_t sys_copy_write_error = -1;
+  virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
+  // Whether transfer may read into an output's buffer; a host that says no
+  // sends every byte through the caller's own buffer.
+  virtual bool sys_direct_reads() const { return true; }
   virtual bool sys_close(int fd) = 0;
   virtual bool sys_same_file(int fd_a, int fd_b) = 0;
   // Writes console bytes to standard output; may be short.
@@ -122,12 +158,14 @@ class host {
     bool writing;
     bool to_console;  // the console device: bytes go to the console buffer
     bool failed;      // a flush failed: nothing more is written
+    bool device;      // a character device: never the target of a copy
+    bool no_copy;     // the host refused a copy into this file once
     uint32_t fill;
-    uint8_t buffer[write_buffer_size];
+    uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
 
   open_file* file_of(file_handle h);
-  file_handle take_slot(int fd, bool writing, bool to_console, int spool_fd);
+  file_handle take_slot(int fd, bool writing, bool to_console, int spool_fd, bool device = false);
   bool flush(open_file& f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
 

@@ -108,6 +108,35 @@ bool linux_host::sys_seek(int fd, uint64_t offset) {
   return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
+int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) {
+  loff_t from = static_cast<loff_t>(offset);
+  for (;;) {
+    ssize_t r = ::copy_file_range(fd_in, &from, fd_out, nullptr, n, 0);
+    if (r >= 0) return r;
+    switch (errno) {
+      case EINTR:
+        continue;
+      // Kernels or file systems that cannot copy these two files: the bytes
+      // go through read and write instead.
+      case EXDEV:
+      case EINVAL:
+      case ENOSYS:
+      case EOPNOTSUPP:
+      case EBADF:
+      case ETXTBSY:
+      case EPERM:
+      case EACCES:
+        return sys_copy_unsupported;
+      case EIO:
+        // Write errors of the page cache show up later, at close; an error
+        // now is the input's.
+        return sys_copy_read_error;
+      default:
+        return sys_copy_write_error;
+    }
+  }
+}
+
 bool linux_host::sys_close(int fd) {
 #ifdef QUIRESET_CUPS
   if (is_print_job(fd)) return end_print_job();

@@ -6,6 +6,9 @@
 namespace quireset {
 
 class linux_host : public host {
+ public:
+  linux_host() : host(buffer_space_) {}
+
  protected:
   int sys_open_read(const char* name) override;
   int sys_open_write(const char* name) override;
@@ -14,12 +17,18 @@ class linux_host : public host {
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
+  int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
   const char* sys_failure_detail() override;
+
+ private:
+  // Inside the host itself, which main keeps in static storage: pages of it
+  // that no output reaches are never touched and cost no memory.
+  uint8_t buffer_space_[buffer_space_size];
 };
 
 // Where each device class lives on this host.

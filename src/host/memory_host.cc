@@ -140,6 +140,29 @@ bool memory_host::sys_seek(int fd, uint64_t offset) {
   return true;
 }
 
+int64_t memory_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) {
+  if (!copy_supported) return sys_copy_unsupported;
+  descriptor* in = descriptor_of(fd_in);
+  descriptor* out = descriptor_of(fd_out);
+  if (next_fails(op_kind::copy, out ? out->name : "?", n) || out == nullptr) {
+    return sys_copy_write_error;
+  }
+  if (op_count == copy_refused_at) return sys_copy_unsupported;
+  if (in == nullptr) return sys_copy_read_error;
+  if (in->target == nullptr || out->target == nullptr) return sys_copy_unsupported;
+  if (next_is_short() && n > 1) n /= 2;
+  const std::string& from = in->target->bytes;
+  if (offset >= from.size()) return 0;
+  const size_t part = n < from.size() - offset ? n : from.size() - offset;
+  // Through a copy: the two may be one file.
+  const std::string bytes = from.substr(offset, part);
+  std::string& to = out->target->bytes;
+  if (to.size() < out->position + part) to.resize(out->position + part);
+  to.replace(out->position, part, bytes);
+  out->position += part;
+  return static_cast<int64_t>(part);
+}
+
 bool memory_host::sys_close(int fd) {
   descriptor* d = descriptor_of(fd);
   if (d == nullptr) return false;

@@ -29,18 +29,27 @@ enum class op_kind {
   write,
   seek,
   close,
+  copy,
   console_read
 };
 
 struct op_record {
   op_kind kind;
-  std::string target;  // file name or device
+  std::string target;  // file name or device; for a copy, the output
   size_t size;         // bytes asked for (read/write), offset (seek)
   bool failed;
 };
 
-class memory_host : public host {
+// The output buffers of a memory host, on the heap: a test keeps its hosts
+// on the stack.
+struct memory_host_buffers {
+  std::unique_ptr<uint8_t[]> space{new uint8_t[host::buffer_space_size]};
+};
+
+class memory_host : private memory_host_buffers, public host {
  public:
+  memory_host() : host(space.get()) {}
+
   // Files by name. A name may share its bytes with another (a link).
   void put(const std::string& name, const std::string& bytes);
   void link(const std::string& existing, const std::string& alias);
@@ -54,6 +63,17 @@ class memory_host : public host {
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
+  // Copies between files inside the host. Off, the host refuses them as a
+  // kernel without the call would, counting nothing, and the bytes go
+  // through read and write. On, each copy is a counted operation: failing it
+  // fails the output side, and short_at makes it copy half.
+  bool copy_supported = false;
+  // The copy with this operation number is refused, as a file system that
+  // cannot copy between the two files would, after the copies before it.
+  long copy_refused_at = 0;
+  // Pages read straight into an output's buffer. Off, every page goes
+  // through the run's own buffer: the plain path, to compare against.
+  bool direct_reads = true;
 
   // Fault injection: the raw operation with this number (from 1) fails, or,
   // for a read or a write, transfers fewer bytes than asked.
@@ -81,6 +101,8 @@ class memory_host : public host {
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
+  int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
+  bool sys_direct_reads() const override { return direct_reads; }
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;

@@ -1,5 +1,7 @@
 #include "output/page_emission.h"
 
+#include <cstring>
+
 #include "run/messages.h"
 #include "run/run_sequence.h"
 
@@ -19,22 +21,42 @@ void append_group(run_state& s) {
   s.page_fill += 3;
 }
 
-// The edits that the printing order makes at the end of a page, applied to
-// the piece of page_buffer that holds the page's last bytes.
-void edit_page_end(run_state& s) {
+bool two_sided_odd(const run_state& s) {
+  return s.page_count % 2 == 1;
+}
+
+// In two-sided output the last slot of each side: the last page in its file
+// ejects no sheet, so its final form feed becomes a blank.
+bool in_last_two(const run_state& s) {
   const uint16_t k = s.slot;
-  if (!s.two_sided) {
-    if ((k == 0 && s.forward_now == 0) || s.page_length != 0) append_group(s);
-    return;
-  }
-  const bool odd = s.page_count % 2 == 1;
-  if ((k == 0 && s.collating == 0 && odd) || s.page_length != 0) append_group(s);
-  // The last slot of each side: the last page in its file ejects no sheet.
-  const bool last_two = odd ? (k == s.slot_count - 1 || k == s.slot_count - 2)
-                            : (k == s.slot_count - 2 || k == s.slot_count - 3);
-  if (last_two && s.page_buffer[s.page_fill - 1] == form_feed)
+  return two_sided_odd(s) ? (k == s.slot_count - 1 || k == s.slot_count - 2)
+                          : (k == s.slot_count - 2 || k == s.slot_count - 3);
+}
+
+// Whether the page gets a group ahead of the final form feed test.
+bool group_first(const run_state& s) {
+  const uint16_t k = s.slot;
+  if (!s.two_sided) return (k == 0 && s.forward_now == 0) || s.page_length != 0;
+  return (k == 0 && s.collating == 0 && two_sided_odd(s)) || s.page_length != 0;
+}
+
+// True when the page's last byte may be edited, so that it must be read
+// rather than copied.
+bool last_byte_edited(const run_state& s) {
+  return s.two_sided && in_last_two(s) && !group_first(s);
+}
+
+// The edits that the printing order makes at the end of a page, applied to
+// the piece of page_buffer that holds the page's last bytes (none of them
+// when the page went across whole and only appends remain).
+void edit_page_end(run_state& s) {
+  if (group_first(s)) append_group(s);
+  if (!s.two_sided) return;
+  if (s.page_fill > 0 && in_last_two(s) && s.page_buffer[s.page_fill - 1] == form_feed) {
     s.page_buffer[s.page_fill - 1] = blank;
-  if (k == 1 && s.collating == 1 && s.sheet_feeder == 0 && !odd && s.page_length == 0) {
+  }
+  if (s.slot == 1 && s.collating == 1 && s.sheet_feeder == 0 && !two_sided_odd(s) &&
+      s.page_length == 0) {
     append_group(s);
   }
 }
@@ -43,21 +65,44 @@ void write_or_fail(run_state& s, file_handle destination, const uint8_t* bytes, 
   if (!s.sys->write(destination, bytes, n)) fail_run(s, msg::write_failed);
 }
 
+// Ends the run when a copy or transfer failed; done and unsupported go on.
+void fail_unless_moved(run_state& s, copy_result r, const char* read_failed) {
+  switch (r) {
+    case copy_result::done:
+    case copy_result::unsupported:
+      return;
+    case copy_result::read_failed:
+    case copy_result::input_short:
+      fail_run(s, read_failed);
+    case copy_result::write_failed:
+      fail_run(s, msg::write_failed);
+  }
+}
+
 }  // namespace
 
 void write_double_spaced(run_state& s, file_handle destination) {
   static constexpr uint8_t line_start[] = {carriage_return, line_feed};
+  const uint8_t* const bytes = s.page_buffer;
+  const size_t fill = s.page_fill;
+  // Lines end at LF or FF; form feeds are few, so the next one is found once
+  // and line feeds are searched for up to it.
+  size_t next_ff = 0;
+  bool ff_known = false;
   size_t begin = 0;
-  while (begin < s.page_fill) {
-    size_t end = begin;
-    while (end < s.page_fill && s.page_buffer[end] != line_feed &&
-           s.page_buffer[end] != form_feed) {
-      ++end;
+  while (begin < fill) {
+    if (!ff_known || next_ff < begin) {
+      const void* ff = std::memchr(bytes + begin, form_feed, fill - begin);
+      next_ff = ff == nullptr ? fill : static_cast<size_t>(static_cast<const uint8_t*>(ff) - bytes);
+      ff_known = true;
     }
-    const bool ended = end < s.page_fill;
+    const void* lf = std::memchr(bytes + begin, line_feed, next_ff - begin);
+    size_t end =
+        lf != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(lf) - bytes) : next_ff;
+    const bool ended = end < fill;
     if (ended) ++end;  // the LF or FF belongs to its line
     if (!s.mid_line) write_or_fail(s, destination, line_start, sizeof line_start);
-    write_or_fail(s, destination, s.page_buffer + begin, end - begin);
+    write_or_fail(s, destination, bytes + begin, end - begin);
     s.mid_line = ended ? 0 : 1;
     begin = end;
   }
@@ -77,13 +122,51 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
   s.page_bytes = static_cast<int64_t>(s.page_table[page] - s.page_table[page - 1]);
   if (s.page_bytes <= 0) return;
 
-  // A page longer than the buffer goes through it in pieces; only the last
-  // piece carries the page's end and so its edits.
   const char* read_failed = s.two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
   s.mid_line = 0;
-  for (int64_t left = s.page_bytes; left > 0;) {
+  int64_t done = 0;
+
+  // Single spaced, the bytes of a page leave unchanged but for its end: they
+  // go to the output without passing through page_buffer, and only a last
+  // byte that may be edited, and the group, are put there.
+  if (!s.double_space) {
+    const int64_t tail = last_byte_edited(s) ? 1 : 0;
+    const uint64_t body = static_cast<uint64_t>(s.page_bytes - tail);
+    uint64_t moved = 0;
+    copy_result r = copy_result::unsupported;
+    if (s.page_bytes >= copy_threshold) {
+      r = s.sys->copy_range(s.input_file, s.byte_offset, body, destination, moved);
+      fail_unless_moved(s, r, read_failed);
+      // A copy leaves the input's position alone: what is left is read from
+      // where the copied bytes end.
+      if (moved > 0 && (r != copy_result::done || tail > 0) &&
+          !s.sys->seek(s.input_file, s.byte_offset + moved)) {
+        fail_run(s, msg::seek_failed);
+      }
+    }
+    if (r == copy_result::unsupported) {
+      uint64_t more = 0;
+      r = s.sys->transfer(s.input_file, body - moved, destination, more);
+      moved += more;
+      fail_unless_moved(s, r, read_failed);
+    }
+    done = static_cast<int64_t>(moved);
+    if (r == copy_result::done) {
+      s.page_fill = static_cast<uint32_t>(tail);
+      if (tail > 0 && s.sys->read(s.input_file, s.page_buffer, s.page_fill) != tail) {
+        fail_run(s, read_failed);
+      }
+      edit_page_end(s);
+      if (s.page_fill > 0) write_page(s, destination);
+      return;
+    }
+  }
+
+  // A page longer than the buffer goes through it in pieces; only the last
+  // piece carries the page's end and so its edits.
+  for (int64_t left = s.page_bytes - done; left > 0;) {
     const int64_t piece = left < page_piece_size ? left : page_piece_size;
-    s.page_fill = static_cast<uint16_t>(piece);
+    s.page_fill = static_cast<uint32_t>(piece);
     // A short read means the input changed since the scan: the page is not
     // there to write.
     if (s.sys->read(s.input_file, s.page_buffer, s.page_fill) != piece) fail_run(s, read_failed);

@@ -11,6 +11,11 @@ namespace quireset {
 // group FF CR LF.
 constexpr int page_piece_size = page_buffer_size - 3;
 
+// Pages at least this long go from file to file inside the host where it
+// can; shorter ones are read straight into the output's buffer, which costs
+// less here than one copy call per page.
+constexpr int64_t copy_threshold = 1 << 20;
+
 void emit_page(run_state& s, uint16_t page, file_handle destination);
 void write_page(run_state& s, file_handle destination);
 void write_double_spaced(run_state& s, file_handle destination);

@@ -34,6 +34,53 @@ void page_break(run_state& s, uint64_t boundary) {
   }
 }
 
+// Page breaks in the bytes [0, end) of the block that starts at offset base,
+// with no page length: only form feeds count.
+void scan_form_feeds(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
+  const uint8_t* at = block;
+  const uint8_t* const stop = block + end;
+  while (at < stop) {
+    const void* ff = std::memchr(at, form_feed, static_cast<size_t>(stop - at));
+    if (ff == nullptr) break;
+    at = static_cast<const uint8_t*>(ff) + 1;
+    page_break(s, base + static_cast<uint64_t>(at - block));
+  }
+}
+
+// The same with a page length: a page also ends before the first byte that
+// follows its page_length-th line feed, unless that byte is a form feed,
+// which then ends the page itself.
+void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
+  size_t at = 0;
+  size_t next_ff = 0;  // the next form feed at or after at, or end
+  bool ff_known = false;
+  while (at < end) {
+    if (s.lines_in_page >= s.page_length) {
+      if (block[at] == form_feed) {
+        page_break(s, base + at + 1);
+        ++at;
+        continue;
+      }
+      page_break(s, base + at);  // this byte starts the next page
+    }
+    if (!ff_known || next_ff < at) {
+      const void* ff = std::memchr(block + at, form_feed, end - at);
+      next_ff = ff == nullptr ? end : static_cast<size_t>(static_cast<const uint8_t*>(ff) - block);
+      ff_known = true;
+    }
+    const void* lf = std::memchr(block + at, line_feed, next_ff - at);
+    if (lf != nullptr) {
+      at = static_cast<size_t>(static_cast<const uint8_t*>(lf) - block) + 1;
+      ++s.lines_in_page;
+    } else if (next_ff < end) {
+      at = next_ff + 1;
+      page_break(s, base + at);
+    } else {
+      at = end;
+    }
+  }
+}
+
 }  // namespace
 
 void scan_pages(run_state& s) {
@@ -46,25 +93,28 @@ void scan_pages(run_state& s) {
   s.byte_offset = 0;
   s.page_table[0] = 0;
 
-  for (bool scanning = true; scanning;) {
-    std::memset(s.page_buffer, 0, sizeof s.page_buffer);
-    if (s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer) < 0) {
-      fail_run(s, msg::input_unreadable, s.input_name);
+  for (;;) {
+    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
+    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    // The text ends at the first NUL or SUB, or where the file does: a
+    // short block is the last one. Nothing past that end is looked at.
+    size_t end = static_cast<size_t>(got);
+    if (const void* nul_at = std::memchr(s.page_buffer, nul, end)) {
+      end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - s.page_buffer);
     }
-    // The cleared tail of a short block reads as NUL, which ends the text.
-    for (const uint8_t b : s.page_buffer) {
-      if (b == nul || b == sub) {
-        end_text(s);
-        scanning = false;
-        break;
-      }
-      ++s.byte_offset;
-      if (b == form_feed) {
-        page_break(s, s.byte_offset);
-      } else if (s.page_length != 0 && s.lines_in_page >= s.page_length) {
-        page_break(s, s.byte_offset - 1);
-      }
-      if (b == line_feed) ++s.lines_in_page;
+    if (const void* sub_at = std::memchr(s.page_buffer, sub, end)) {
+      end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - s.page_buffer);
+    }
+    const uint64_t base = s.byte_offset;
+    if (s.page_length == 0) {
+      scan_form_feeds(s, s.page_buffer, end, base);
+    } else {
+      scan_lines(s, s.page_buffer, end, base);
+    }
+    s.byte_offset = base + end;
+    if (end < sizeof s.page_buffer) {
+      end_text(s);
+      break;
     }
   }
 

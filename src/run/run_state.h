@@ -13,7 +13,9 @@ constexpr int max_arguments = 32;  // entry 0, the program, included
 constexpr int name_size = 255;     // 254 characters and the terminator
 constexpr int max_pages = 999;
 constexpr int page_table_size = max_pages + 1;
-constexpr int page_buffer_size = 10000;
+// Larger than a page needs: the scan reads its blocks here, and fewer, larger
+// reads cost less. Pages longer than it go through it in pieces.
+constexpr int page_buffer_size = 128 * 1024;
 constexpr int help_row_count = 20;
 constexpr int help_row_size = 68;  // 67 characters and a NUL
 constexpr int screen_rows = 25;
@@ -87,7 +89,7 @@ struct run_state {
 
   // Emission.
   int64_t page_bytes;
-  uint16_t page_fill;
+  uint32_t page_fill;
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
 };
