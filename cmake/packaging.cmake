@@ -38,14 +38,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION text)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-# The run-time libraries (libc6, libstdc++6, libgcc-s1, and libcups2 when the
-# printer support is built in) come from what the binary is linked with.
+# The libraries the binary is linked with come from dpkg-shlibdeps.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # lp prints the files of two-sided printing.
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client")
 if(QUIRESET_CUPS)
-  # The printer names reach a print server; libcups2 itself comes in through
-  # shlibdeps above, with the version the build needs.
+  # The print library is loaded only when a print job starts, so shlibdeps
+  # cannot see it. The version is what shlibdeps gave for the same calls
+  # while the library was still linked in.
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libcups2 (>= 1.7.0)")
   set(CPACK_DEBIAN_PACKAGE_SUGGESTS "cups-client, cups")
 endif()
 

@@ -73,6 +73,15 @@ for library in $needed; do
   esac
   check "$library is covered by Depends: $package" grep -qxF "$package" <<<"$depends_names"
 done
+# The print library is loaded at run time, so it is no NEEDED entry: the
+# package must name it when the build prints through CUPS, and only then.
+cups_built=$(sed -n 's/^QUIRESET_CUPS:BOOL=//p' "$work/build/CMakeCache.txt")
+if [ "$cups_built" = ON ]; then
+  check "Depends names libcups2 for the print support" grep -qxF libcups2 <<<"$depends_names"
+else
+  check "Depends leaves libcups2 out without the print support" \
+    bash -c '! grep -qxF libcups2 <<<"$1"' _ "$depends_names"
+fi
 
 echo "== installing it"
 (cd "$(dirname "$deb")" && apt-get install -y -qq "./$(basename "$deb")") >"$work/install.log" 2>&1 || {
@@ -121,6 +130,17 @@ check "the shipped letter has five pages" \
   grep -q '^ ... number of pages to process = 5$' "$job/letter.console"
 check "letter.A holds pages 2 and 4" test "$(pages_in "$job/letter.A")" = "2 4 "
 check "letter.B holds pages 5, 3 and 1" test "$(pages_in "$job/letter.B")" = "5 3 1 "
+
+# A printer name with the print support: the installed program must load the
+# print library that came in with the package, and then find no server at
+# a socket that does not exist (no print job can start by mistake).
+if [ "$cups_built" = ON ]; then
+  status=0
+  (cd "$job" && CUPS_SERVER="$job/no-server.sock" quireset in.txt PRN: >printer.console) || status=$?
+  check "printing with no server fails with status 1" test "$status" = 1
+  check "the print library is loaded and finds no server" \
+    grep -qxF "Cannot reach the print server at $job/no-server.sock." "$job/printer.console"
+fi
 
 echo "== removing it"
 apt-get remove -y -qq quireset >"$work/remove.log" 2>&1 || {
