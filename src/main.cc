@@ -1,4 +1,7 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
+#include <cstdio>
+
+#include "entry/usage.h"
 #include "host/linux_host.h"
 #include "host/terminal_video.h"
 #include "run/run_sequence.h"
@@ -14,6 +17,10 @@ quireset::terminal_video real_screen{real_host};
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (const char* text = quireset::info_text(argc, argv)) {
+    std::fputs(text, stdout);
+    return std::fflush(stdout) == 0 ? 0 : 1;
+  }
   state.sys = &real_host;
   state.screen = &real_screen;
   quireset::run(state, argc, argv);
