@@ -114,10 +114,12 @@ INSTANTIATE_TEST_SUITE_P(
         notes_case{"P1\fP2", {"/C", "/F"}, false, N1 + N2},
         notes_case{"P1", {}, false, W + N3 + N4 + N2}, notes_case{"P1", {"/C"}, true, W + N1 + N2},
         // A text ending in a form feed: its empty last page makes no sheet, so
-        // the notes and the warning go by the pages that hold text, while the
-        // blank sheet still goes by the page count.
+        // the notes, the warning and the blank sheet go by the pages that hold
+        // text.
         notes_case{"P1\fP2\fP3\f", {}, false, N3 + N4 + N2},
-        notes_case{"P1\fP2\f", {}, false, N1 + N2}, notes_case{"P1\fP2\f", {"/C"}, true, N1 + N2},
+        notes_case{"P1\fP2\fP3\f", {"/C"}, true, N1 + N2},
+        notes_case{"P1\fP2\fP3\f", {"/C", "/F"}, false, N3 + N4 + N2},
+        notes_case{"P1\fP2\f", {}, false, N1 + N2}, notes_case{"P1\fP2\f", {"/C"}, false, N1 + N2},
         notes_case{"P1\f", {}, false, W + N3 + N4 + N2}, notes_case{"", {}, false, W + N1 + N2}));
 
 TEST(output_files, the_blank_sheet_comes_ahead_of_every_page) {

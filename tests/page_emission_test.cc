@@ -70,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(
         emission_case{"x\ry\r", {"/C", "/D"}, "\r\nx\ry\r", ""},
         // Empty last pages keep their slot: the other pages keep their places.
         emission_case{"P1\fP2\fP3\fP4\f", {"/B"}, "P3\fP1 ", "P2\fP4 "},
-        emission_case{"P1\fP2\fP3\fP4\fP5\f", {"/B", "/C"}, "P1\fP3\fP5 ", "P4\fP2 "},
+        emission_case{"P1\fP2\fP3\fP4\fP5\f", {"/B", "/C"}, "P1\fP3\fP5 ", "\f\r\nP4\fP2 "},
         // Two-sided with a page length: every page gets a group, so no final
         // form feed is left to turn into a blank.
         emission_case{"a\nb\nc\n", {"/B", "/L=1"}, "c\n\f\r\na\n\f\r\n", "b\n\f\r\n"},

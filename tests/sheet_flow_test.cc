@@ -181,10 +181,8 @@ struct layout_case {
   const char* name;
   std::vector<std::string> switches;
   bool by_lines;
-  // The text ends in a form feed, so its last page is empty. The guide has
-  // the user take that form feed out first on a collating printer without a
-  // sheet feeder: there the run gives an odd number of text pages no blank
-  // sheet for the last one.
+  // The text ends in a form feed, so its last page is empty and makes no
+  // sheet.
   bool final_form_feed;
 };
 
@@ -200,7 +198,7 @@ TEST(sheet_flow, every_printer_and_layout_gives_a_stack_in_order) {
       for (const bool strict : {false, true})
         for (int pages = 2; pages <= 12; ++pages) {
           std::string text = text_of(pages, layout.by_lines);
-          if (layout.final_form_feed && !(setup.collating && !setup.feeder)) text += "\f";
+          if (layout.final_form_feed) text += "\f";
           std::vector<sheet> stack;
           const auto flow = finished_stack(setup, text, layout.switches, strict, stack);
           const std::string where = std::string(setup.name) + ", " + layout.name + ", " +

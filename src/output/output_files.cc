@@ -80,13 +80,15 @@ void open_outputs(run_state& s) {
   s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
   s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
 
-  const bool odd = s.page_count % 2 == 1;
-  if (odd && s.collating && !s.sheet_feeder) {
+  // The leading blank sheet goes by the same count as the notes: the empty
+  // page after a final form feed would otherwise take the place of a sheet
+  // that is needed, or add one that is not.
+  const bool odd_text = sheets_of_text % 2 == 1;
+  if (odd_text && s.collating && !s.sheet_feeder) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  const bool odd_text = sheets_of_text % 2 == 1;
   if (odd_text && !(s.collating && !s.sheet_feeder)) {
     s.sys->console(msg::note_keep_blank);
     s.sys->console(msg::note_add_blank);
