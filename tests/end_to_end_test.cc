@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "program_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -23,66 +25,9 @@ std::string page_count_line(int n) {
   return "\n ... number of pages to process = " + std::to_string(n) + "\n";
 }
 
-struct outcome {
-  int status;
-  std::string out;
-};
+using outcome = quireset::testing::program_result;
 
-class end_to_end : public ::testing::Test {
- protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/quireset-e2e-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  bool exists(const std::string& name) { return fs::exists(fs::symlink_status(dir_ / name)); }
-
-  // Runs the binary in the folder with these words and this standard input.
-  outcome run(const std::vector<std::string>& words, const std::string& input = "") {
-    int in_pipe[2], out_pipe[2];
-    if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0) return {-1, ""};
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(in_pipe[0], 0);
-      dup2(out_pipe[1], 1);
-      close(in_pipe[1]);
-      close(out_pipe[0]);
-      if (chdir(dir_.c_str()) != 0) _exit(127);
-      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
-      for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      execv(QUIRESET_BINARY, argv.data());
-      _exit(127);
-    }
-    close(in_pipe[0]);
-    close(out_pipe[1]);
-    // The input is small; the pipe takes it before the program reads.
-    if (!input.empty() && write(in_pipe[1], input.data(), input.size()) < 0) return {-1, ""};
-    close(in_pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, size_t(n));
-    close(out_pipe[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
-  }
-
-  fs::path dir_;
-};
+class end_to_end : public quireset::testing::program_folder {};
 
 TEST_F(end_to_end, the_typical_two_sided_run) {
   put("IN.TXT", "P1\fP2\fP3");

@@ -22,6 +22,7 @@
 
 #include "host/linux_host.h"
 #include "host/memory_host.h"
+#include "program_folder.h"
 #include "run/messages.h"
 #include "run/run_sequence.h"
 
@@ -35,80 +36,9 @@ const std::string typical = "P1\fP2\fP3";
 const std::string notes_odd_non_collating =
     std::string(msg::note_keep_blank) + msg::note_add_blank + msg::note_remove_headers;
 
-struct finished {
-  int status;
-  std::string out;  // standard output
-};
+using finished = testing::program_result;
 
-// A fresh folder under the system's temporary folder, removed afterwards.
-class real_faults : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "quireset-faults-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(dir_, ignored);
-  }
-
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  void put(const std::string& name, const std::string& bytes) const {
-    std::ofstream(path(name), std::ios::binary) << bytes;
-  }
-
-  std::string get(const std::string& name) const {
-    std::ifstream in(path(name), std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
-  bool exists(const std::string& name) const { return fs::exists(fs::symlink_status(path(name))); }
-
-  // Runs the binary in the folder with these words and standard input.
-  finished run(const std::vector<std::string>& words, const std::string& input = "") const {
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe"};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(in_pipe[0], STDIN_FILENO);
-      ::dup2(out_pipe[1], STDOUT_FILENO);
-      ::close(in_pipe[0]);
-      ::close(in_pipe[1]);
-      ::close(out_pipe[0]);
-      ::close(out_pipe[1]);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
-      for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUIRESET_BINARY, argv.data());
-      ::_exit(127);
-    }
-    ::close(in_pipe[0]);
-    ::close(out_pipe[1]);
-    // Small inputs only: they fit in the pipe, so writing first cannot block.
-    if (!input.empty()) {
-      const ssize_t w = ::write(in_pipe[1], input.data(), input.size());
-      (void)w;
-    }
-    ::close(in_pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, n);
-    ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
-  }
-
-  fs::path dir_;
-};
+class real_faults : public testing::program_folder {};
 
 TEST_F(real_faults, full_device_as_the_single_output) {
   put("in.txt", typical);

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "program_folder.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -72,15 +74,13 @@ std::string joined(const std::vector<std::string>& lines) {
 
 int sessions_started = 0;
 
-class terminal_session : public ::testing::Test {
+class terminal_session : public quireset::testing::program_folder {
  protected:
   void SetUp() override {
     unsetenv("TMUX");
     ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
         << "these tests drive a tmux pane: apt-get install tmux";
-    char tmpl[] = "/tmp/quireset-tty-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    program_folder::SetUp();
     socket_ = "quireset-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_started);
     // Records its own process number, so a test can signal the program.
     put("run", std::string("#!/bin/sh\necho $$ > pid\nexec ") + QUIRESET_BINARY + "\n");
@@ -88,17 +88,7 @@ class terminal_session : public ::testing::Test {
   }
   void TearDown() override {
     tmux("kill-server");
-    fs::remove_all(dir_);
-  }
-
-  void put(const std::string& name, const std::string& bytes) {
-    std::ofstream(dir_ / name, std::ios::binary) << bytes;
-  }
-  std::string get(const std::string& name) {
-    std::ifstream in(dir_ / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
+    program_folder::TearDown();
   }
 
   std::string tmux(const std::string& arguments) {
@@ -189,7 +179,6 @@ class terminal_session : public ::testing::Test {
     return pid;
   }
 
-  fs::path dir_;
   std::string socket_;
   std::vector<std::string> before_;
 };
