@@ -113,28 +113,8 @@ class prompting_host : public memory_host {
   const screen_model& screen_;
 };
 
-// A state as pick-up leaves it with no words on the command line.
-std::unique_ptr<run_state> picked_up(host& h, video* screen) {
-  auto s = std::make_unique<run_state>();
-  s->sys = &h;
-  s->screen = screen;
-  s->argument_count = 1;
-  s->argument_list[0] = "quireset";
-  s->input_arg = "";
-  s->second_arg = "";
-  lay_out_help_rows(*s);
-  return s;
-}
-
-// Runs the entry screen alone; the status is -1 when it returned.
-int run_entry(run_state& s) {
-  try {
-    entry_screen(s);
-  } catch (const run_ended& e) {
-    return e.status;
-  }
-  return -1;
-}
+using testing::picked_up;
+using testing::run_entry;
 
 // Runs a whole job with no words, the answers on standard input.
 testing::run_result run_typed(memory_host& h, video* screen,

@@ -1,10 +1,12 @@
-// Drives whole runs in-process on the in-memory host.
+// Drives whole runs, or the entry screen alone, in-process on the in-memory host.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "entry/entry_screen.h"
+#include "entry/help_panel.h"
 #include "host/memory_host.h"
 #include "run/run_sequence.h"
 
@@ -70,6 +72,30 @@ inline std::string shown(const std::vector<std::string>& words) {
   for (const std::string& w : words)
     out += (out.empty() ? "" : " ") + shown(w, 24);
   return out.empty() ? "(no words)" : out;
+}
+
+// A state as pick-up leaves it with no words on the command line, for the
+// entry screen alone.
+inline std::unique_ptr<run_state> picked_up(host& h, video* screen) {
+  auto s = std::make_unique<run_state>();
+  s->sys = &h;
+  s->screen = screen;
+  s->argument_count = 1;
+  s->argument_list[0] = "quireset";
+  s->input_arg = "";
+  s->second_arg = "";
+  lay_out_help_rows(*s);
+  return s;
+}
+
+// Runs the entry screen alone; the status is -1 when it returned.
+inline int run_entry(run_state& s) {
+  try {
+    entry_screen(s);
+  } catch (const run_ended& e) {
+    return e.status;
+  }
+  return -1;
 }
 
 }  // namespace quireset::testing

@@ -13,6 +13,7 @@
 #include "host/cp437.h"
 #include "host/memory_host.h"
 #include "run/messages.h"
+#include "run_fixture.h"
 
 namespace quireset {
 namespace {
@@ -253,25 +254,8 @@ std::string panel_row_utf8(int k) {
   return s;
 }
 
-std::unique_ptr<run_state> picked_up(host& h, video* screen) {
-  auto s = std::make_unique<run_state>();
-  s->sys = &h;
-  s->screen = screen;
-  s->argument_count = 1;
-  s->input_arg = "";
-  s->second_arg = "";
-  lay_out_help_rows(*s);
-  return s;
-}
-
-int run_entry(run_state& s) {
-  try {
-    entry_screen(s);
-  } catch (const run_ended& e) {
-    return e.status;
-  }
-  return -1;
-}
+using testing::picked_up;
+using testing::run_entry;
 
 // The user's screen before the program starts, and its cursor.
 void fill_user_screen(vt& t) {
