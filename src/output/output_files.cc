@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "output/device_names.h"
+#include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/run_sequence.h"
 
@@ -11,8 +12,7 @@ namespace quireset {
 namespace {
 
 constexpr char temp_name[] = "temp0.fil";
-constexpr uint8_t end_of_text = 26;
-constexpr uint8_t blank_sheet[] = {12, 13, 10};  // FF CR LF
+constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
 // Opens an output for writing, refusing the input file itself: writing over
 // the text while reading it back would destroy it.

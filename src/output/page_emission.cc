@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/run_sequence.h"
 
 namespace quireset {
 
 namespace {
-
-constexpr uint8_t form_feed = 12;
-constexpr uint8_t carriage_return = 13;
-constexpr uint8_t line_feed = 10;
-constexpr uint8_t blank = 32;
 
 void append_group(run_state& s) {
   s.page_buffer[s.page_fill] = form_feed;

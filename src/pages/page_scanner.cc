@@ -4,17 +4,13 @@
 #include <cstring>
 
 #include "output/device_names.h"
+#include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/run_sequence.h"
 
 namespace quireset {
 
 namespace {
-
-constexpr uint8_t nul = 0;
-constexpr uint8_t sub = 26;
-constexpr uint8_t form_feed = 12;
-constexpr uint8_t line_feed = 10;
 
 void end_text(run_state& s) {
   s.page_table[s.slot_count] = s.byte_offset;
@@ -102,7 +98,7 @@ void scan_pages(run_state& s) {
     if (const void* nul_at = std::memchr(s.page_buffer, nul, end)) {
       end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - s.page_buffer);
     }
-    if (const void* sub_at = std::memchr(s.page_buffer, sub, end)) {
+    if (const void* sub_at = std::memchr(s.page_buffer, end_of_text, end)) {
       end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - s.page_buffer);
     }
     const uint64_t base = s.byte_offset;
