@@ -20,7 +20,9 @@ namespace quireset {
 namespace {
 
 using testing::EOT;
+using testing::job;
 using testing::run_job;
+using testing::second_pass_open;
 
 constexpr size_t block = page_buffer_size;
 constexpr size_t piece = page_piece_size;
@@ -80,13 +82,6 @@ outputs run_on(memory_host& h, const std::vector<std::string>& words) {
   for (const op_record& op : h.log)
     copies += op.kind == op_kind::copy;
   return {r.status, r.console, h.get("OUT"), h.get("OUT.A"), h.get("OUT.B"), copies};
-}
-
-std::vector<std::string> job(const std::string& input, const std::vector<std::string>& mode,
-                             const std::string& output = "OUT") {
-  std::vector<std::string> words{input, output};
-  words.insert(words.end(), mode.begin(), mode.end());
-  return words;
 }
 
 class fast_paths : public ::testing::TestWithParam<std::tuple<size_t, size_t>> {};
@@ -305,11 +300,7 @@ TEST(copy_faults, an_input_that_shrank_since_the_scan_is_a_read_failure) {
     probe.copy_supported = true;
     probe.put("IN", text);
     run_job(probe, job("IN", options));
-    long second_open = 0;
-    int opens = 0;
-    for (size_t i = 0; i < probe.log.size() && second_open == 0; ++i) {
-      if (probe.log[i].kind == op_kind::open_read && ++opens == 2) second_open = long(i) + 1;
-    }
+    const long second_open = second_pass_open(probe);
     ASSERT_GT(second_open, 0);
     memory_host h;
     h.copy_supported = true;

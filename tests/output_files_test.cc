@@ -92,9 +92,9 @@ TEST_P(output_files_notes, tell_the_operator_what_to_do) {
   const notes_case& c = GetParam();
   memory_host h;
   h.put("IN", c.text);
-  std::vector<std::string> words{"IN", "OUT", "/B"};
-  words.insert(words.end(), c.options.begin(), c.options.end());
-  const auto r = run_job(h, words);
+  std::vector<std::string> switches{"/B"};
+  switches.insert(switches.end(), c.options.begin(), c.options.end());
+  const auto r = run_job(h, testing::job("IN", switches));
   ASSERT_EQ(r.status, 0);
   int pages = 1;
   for (char ch : c.text)
@@ -191,13 +191,11 @@ TEST(output_files, a_failed_b_leaves_the_a_file_created_empty) {
 TEST(output_files, the_input_reopened_for_the_second_pass_must_be_found) {
   memory_host h;
   h.put("IN", "text");
-  long opens = 0;
   memory_host probe;
   probe.put("IN", "text");
   run_job(probe, {"IN", "OUT"});
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    if (probe.log[i].kind == op_kind::open_read && ++opens == 2) h.fail_at = long(i) + 1;
-  }
+  h.fail_at = testing::second_pass_open(probe);
+  ASSERT_GT(h.fail_at, 0);
   const auto r = run_job(h, {"IN", "OUT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console, page_count_line(1) + msg::input_not_found + "IN\n");

@@ -34,9 +34,7 @@ TEST_P(page_emission_table, writes_the_edited_pages) {
   const emission_case& c = GetParam();
   memory_host h;
   h.put("IN", c.text);
-  std::vector<std::string> words{"IN", "OUT"};
-  words.insert(words.end(), c.options.begin(), c.options.end());
-  const auto r = run_job(h, words);
+  const auto r = run_job(h, testing::job("IN", c.options));
   ASSERT_EQ(r.status, 0) << r.console;
   const bool two_sided = !c.a.empty() || h.exists("OUT.A");
   if (two_sided) {
@@ -114,9 +112,7 @@ TEST_P(page_emission_long_pages, are_written_whole) {
   const long_page_case& c = GetParam();
   memory_host h;
   h.put("IN", c.text);
-  std::vector<std::string> words{"IN", "OUT"};
-  words.insert(words.end(), c.options.begin(), c.options.end());
-  const auto r = run_job(h, words);
+  const auto r = run_job(h, testing::job("IN", c.options));
   ASSERT_EQ(r.status, 0) << r.console;
   if (c.a.empty()) {
     EXPECT_EQ(h.get("OUT"), c.single_or_b + EOT);
@@ -225,11 +221,7 @@ TEST(page_emission, an_input_that_shrank_since_the_scan_is_a_read_failure) {
     memory_host probe;
     probe.put("IN", text);
     run_job(probe, words);
-    long second_open = 0;
-    int opens = 0;
-    for (size_t i = 0; i < probe.log.size() && second_open == 0; ++i) {
-      if (probe.log[i].kind == op_kind::open_read && ++opens == 2) second_open = long(i) + 1;
-    }
+    const long second_open = testing::second_pass_open(probe);
     ASSERT_GT(second_open, 0);
     memory_host h;
     h.put("IN", text);

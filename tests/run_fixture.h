@@ -74,6 +74,25 @@ inline std::string shown(const std::vector<std::string>& words) {
   return out.empty() ? "(no words)" : out;
 }
 
+// The words of a job: the input, the output, then the switches.
+inline std::vector<std::string> job(const std::string& input,
+                                    const std::vector<std::string>& switches,
+                                    const std::string& output = "OUT") {
+  std::vector<std::string> words{input, output};
+  words.insert(words.end(), switches.begin(), switches.end());
+  return words;
+}
+
+// The number of the operation that opened the input again for the second
+// pass, in a host's log of a run; 0 when no run got that far.
+inline long second_pass_open(const memory_host& h) {
+  int opens = 0;
+  for (size_t i = 0; i < h.log.size(); ++i) {
+    if (h.log[i].kind == op_kind::open_read && ++opens == 2) return static_cast<long>(i) + 1;
+  }
+  return 0;
+}
+
 // A state as pick-up leaves it with no words on the command line, for the
 // entry screen alone.
 inline std::unique_ptr<run_state> picked_up(host& h, video* screen) {
