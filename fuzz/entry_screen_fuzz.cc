@@ -18,9 +18,10 @@
 
 #include "entry/help_panel.h"
 #include "host/memory_host.h"
-#include "host/screen_model.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
+#include "run_sequence.h"
+#include "video/screen_model.h"
 
 namespace {
 

@@ -23,7 +23,8 @@
 #include <vector>
 
 #include "host/memory_host.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
+#include "run_sequence.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
-#include "host/terminal_video.h"
-#include "run/run_sequence.h"
+#include "run_sequence.h"
+#include "video/terminal_video.h"
 
 namespace {
 

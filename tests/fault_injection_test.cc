@@ -16,10 +16,10 @@
 #include <string>
 #include <vector>
 
-#include "host/screen_model.h"
 #include "output/page_emission.h"
 #include "run/messages.h"
 #include "run_fixture.h"
+#include "video/screen_model.h"
 
 namespace quireset {
 namespace {

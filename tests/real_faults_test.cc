@@ -24,7 +24,8 @@
 #include "host/memory_host.h"
 #include "program_folder.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
+#include "run_sequence.h"
 
 namespace quireset {
 namespace {

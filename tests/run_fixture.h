@@ -8,7 +8,8 @@
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
 #include "host/memory_host.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
+#include "run_sequence.h"
 
 namespace quireset::testing {
 

@@ -1,5 +1,6 @@
 // Whole runs: the phases in order, the words taken, how every run ends.
-#include "run/run_sequence.h"
+#include "run_sequence.h"
+#include "run/run_end.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "host/terminal_video.h"
+#include "video/terminal_video.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
-#include "host/cp437.h"
 #include "host/memory_host.h"
 #include "run/messages.h"
 #include "run_fixture.h"
+#include "video/cp437.h"
 
 namespace quireset {
 namespace {

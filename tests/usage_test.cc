@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "output/device_names.h"
+#include "host/device_names.h"
 
 namespace {
 

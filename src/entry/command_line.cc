@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
 
 namespace quireset {
 

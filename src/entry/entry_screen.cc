@@ -1,7 +1,7 @@
 #include "entry/entry_screen.h"
 
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
 
 namespace quireset {
 
@@ -73,8 +73,7 @@ void enter_options(run_state& s) {
   };
   for (int n = 1; n <= option_answer_count; ++n) {
     const answer& a = answers[n - 1];
-    s.sys->console(n == 1 ? "\n\n  > Enter an option <ret> ?: "
-                          : "\n  > Enter an option <ret> ?: ");
+    s.sys->console(n == 1 ? msg::prompt_first_option : msg::prompt_option);
     // An over-long option is cut to its buffer; the rest of its line is gone.
     s.sys->read_console_line(a.text, a.size);
     s.argument_list[2 + n] = a.text;
@@ -98,13 +97,13 @@ void entry_screen(run_state& s) {
   save_and_draw(s);
   s.screen->video_set_cursor(s.video_page, prompt_row, 0);
 
-  s.sys->console("\n  > Input filespecs  ?: ");
+  s.sys->console(msg::prompt_input);
   read_filespec(s, s.input_answer);
   if (s.input_answer[0] == '\0') fail_with_panel_up(s, msg::no_input_filespec);
   s.entered_count = 1;
   s.input_arg = s.input_answer;
 
-  s.sys->console("\n  > Output filespecs ?: ");
+  s.sys->console(msg::prompt_output);
   s.second_arg = s.output_answer;
   read_filespec(s, s.output_answer);
   s.entered_count = 2;

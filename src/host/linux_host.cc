@@ -9,7 +9,7 @@
 #include <cstring>
 
 #ifdef QUIRESET_CUPS
-#include "host/cups_printer.h"
+#include "print/cups_printer.h"
 #endif
 
 namespace quireset {

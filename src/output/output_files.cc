@@ -2,10 +2,9 @@
 
 #include <cstring>
 
-#include "output/device_names.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
 
 namespace quireset {
 
@@ -17,8 +16,7 @@ constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 // Opens an output for writing, refusing the input file itself: writing over
 // the text while reading it back would destroy it.
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
-  file_handle h = open_filespec_write(*s.sys, filespec);
-  if (h == 0) fail_run(s, failure, name);
+  const file_handle h = open_write_or_fail(s, filespec, failure, name);
   if (s.sys->same_file(h, s.input_file)) {
     s.sys->close(h);
     fail_run(s, msg::output_is_input, filespec);
@@ -28,13 +26,7 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
 
 void write_control_byte(run_state& s, file_handle h, uint8_t b) {
   s.control_byte = b;
-  if (!s.sys->write(h, &s.control_byte, 1)) fail_run(s, msg::write_failed);
-}
-
-void close_output(run_state& s, file_handle& h) {
-  const file_handle closing = h;
-  h = 0;
-  if (!s.sys->close(closing)) fail_run(s, msg::write_failed);
+  write_or_fail(s, h, &s.control_byte, 1);
 }
 
 }  // namespace
@@ -59,8 +51,7 @@ void form_two_sided_names(run_state& s) {
 }
 
 void open_outputs(run_state& s) {
-  s.input_file = open_filespec_read(*s.sys, s.input_name);
-  if (s.input_file == 0) fail_run(s, msg::input_not_found, s.input_name);
+  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   s.sys->set_job_title(s.input_name);
 
   if (!s.two_sided) {
@@ -101,13 +92,13 @@ void open_outputs(run_state& s) {
 void finish_outputs(run_state& s) {
   if (!s.two_sided) {
     write_control_byte(s, s.output_file, end_of_text);
-    close_output(s, s.output_file);
+    close_or_fail(s, s.output_file);
     return;
   }
   write_control_byte(s, s.file_a, end_of_text);
   write_control_byte(s, s.file_b, end_of_text);
-  close_output(s, s.file_a);
-  close_output(s, s.file_b);
+  close_or_fail(s, s.file_a);
+  close_or_fail(s, s.file_b);
 }
 
 }  // namespace quireset

@@ -4,7 +4,7 @@
 
 #include "run/control_bytes.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
 
 namespace quireset {
 
@@ -55,10 +55,6 @@ void edit_page_end(run_state& s) {
       s.page_length == 0) {
     append_group(s);
   }
-}
-
-void write_or_fail(run_state& s, file_handle destination, const uint8_t* bytes, size_t n) {
-  if (!s.sys->write(destination, bytes, n)) fail_run(s, msg::write_failed);
 }
 
 // Ends the run when a copy or transfer failed; done and unsupported go on.
@@ -114,7 +110,7 @@ void write_page(run_state& s, file_handle destination) {
 
 void emit_page(run_state& s, uint16_t page, file_handle destination) {
   s.byte_offset = s.page_table[page - 1];
-  if (!s.sys->seek(s.input_file, s.byte_offset)) fail_run(s, msg::seek_failed);
+  seek_or_fail(s, s.input_file, s.byte_offset);
   s.page_bytes = static_cast<int64_t>(s.page_table[page] - s.page_table[page - 1]);
   if (s.page_bytes <= 0) return;
 
@@ -135,9 +131,8 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
       fail_unless_moved(s, r, read_failed);
       // A copy leaves the input's position alone: what is left is read from
       // where the copied bytes end.
-      if (moved > 0 && (r != copy_result::done || tail > 0) &&
-          !s.sys->seek(s.input_file, s.byte_offset + moved)) {
-        fail_run(s, msg::seek_failed);
+      if (moved > 0 && (r != copy_result::done || tail > 0)) {
+        seek_or_fail(s, s.input_file, s.byte_offset + moved);
       }
     }
     if (r == copy_result::unsupported) {
@@ -149,9 +144,7 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
     done = static_cast<int64_t>(moved);
     if (r == copy_result::done) {
       s.page_fill = static_cast<uint32_t>(tail);
-      if (tail > 0 && s.sys->read(s.input_file, s.page_buffer, s.page_fill) != tail) {
-        fail_run(s, read_failed);
-      }
+      if (tail > 0) read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
       edit_page_end(s);
       if (s.page_fill > 0) write_page(s, destination);
       return;
@@ -165,7 +158,7 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
     s.page_fill = static_cast<uint32_t>(piece);
     // A short read means the input changed since the scan: the page is not
     // there to write.
-    if (s.sys->read(s.input_file, s.page_buffer, s.page_fill) != piece) fail_run(s, read_failed);
+    read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
     left -= piece;
     if (left == 0) edit_page_end(s);
     write_page(s, destination);

@@ -3,10 +3,9 @@
 #include <cstdio>
 #include <cstring>
 
-#include "output/device_names.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
-#include "run/run_sequence.h"
+#include "run/run_end.h"
 
 namespace quireset {
 
@@ -80,8 +79,7 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
 }  // namespace
 
 void scan_pages(run_state& s) {
-  s.input_file = open_filespec_read(*s.sys, s.input_name);
-  if (s.input_file == 0) fail_run(s, msg::input_not_found, s.input_name);
+  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
 
   s.lines_in_page = 0;
   s.page_count = 1;

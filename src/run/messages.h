@@ -25,6 +25,12 @@ inline constexpr char write_failed[] = "\n\n - Error writing to user output file
 // Progress, with the page count.
 inline constexpr char page_count_format[] = "\n ... number of pages to process = %d\n";
 
+// The entry screen's prompts.
+inline constexpr char prompt_input[] = "\n  > Input filespecs  ?: ";
+inline constexpr char prompt_output[] = "\n  > Output filespecs ?: ";
+inline constexpr char prompt_first_option[] = "\n\n  > Enter an option <ret> ?: ";
+inline constexpr char prompt_option[] = "\n  > Enter an option <ret> ?: ";
+
 // Two-sided printing: the warning and the operator notes.
 inline constexpr char single_page_warning[] =
     "\n\n - warning ...cannot back side print a single page -\n";

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "host/video.h"
+#include "video/video.h"
 
 namespace quireset {
 
@@ -93,8 +93,5 @@ struct run_state {
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
 };
-
-// The argument at index i, or an empty text when it is absent.
-const char* argument_at(const run_state& s, int i);
 
 }  // namespace quireset

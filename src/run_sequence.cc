@@ -1,4 +1,4 @@
-#include "run/run_sequence.h"
+#include "run_sequence.h"
 
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
@@ -6,37 +6,9 @@
 #include "output/output_files.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
+#include "run/run_end.h"
 
 namespace quireset {
-
-const char* argument_at(const run_state& s, int i) {
-  if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
-  return s.argument_list[i];
-}
-
-void end_run(run_state& s) {
-  // The host closes whatever is still open; a failed run's files keep what
-  // they hold.
-  s.input_file = s.output_file = s.file_a = s.file_b = 0;
-  s.sys->terminate(s.exit_status);
-}
-
-void fail_run(run_state& s, const char* message, const char* name) {
-  s.sys->console(message);
-  if (name != nullptr) {
-    s.sys->console(name);
-    s.sys->console("\n");
-  }
-  // The system's own words, where it gave any (a print server saying that
-  // no printer is set up, say), on a line after.
-  const char* detail = s.sys->failure_detail();
-  if (detail != nullptr && detail[0] != '\0') {
-    s.sys->console(detail);
-    s.sys->console("\n");
-  }
-  s.exit_status = 1;
-  end_run(s);
-}
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
   // Words past the 31st are not taken.

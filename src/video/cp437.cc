@@ -1,4 +1,4 @@
-#include "host/cp437.h"
+#include "video/cp437.h"
 
 namespace quireset {
 

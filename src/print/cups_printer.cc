@@ -1,4 +1,4 @@
-#include "host/cups_printer.h"
+#include "print/cups_printer.h"
 
 #include <cups/cups.h>
 #include <dlfcn.h>

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "host/video.h"
+#include "video/video.h"
 
 namespace quireset {
 

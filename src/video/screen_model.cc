@@ -1,4 +1,4 @@
-#include "host/screen_model.h"
+#include "video/screen_model.h"
 
 namespace quireset {
 

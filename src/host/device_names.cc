@@ -1,4 +1,4 @@
-#include "output/device_names.h"
+#include "host/device_names.h"
 
 #include <cstring>
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "host/screen_model.h"
+#include "video/screen_model.h"
 
 namespace quireset {
 

@@ -1,4 +1,4 @@
-#include "host/terminal_video.h"
+#include "video/terminal_video.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
@@ -10,7 +10,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "host/cp437.h"
+#include "video/cp437.h"
 
 namespace quireset {
 

@@ -1,0 +1,69 @@
+#include "run/run_end.h"
+
+#include "host/device_names.h"
+#include "run/messages.h"
+
+namespace quireset {
+
+const char* argument_at(const run_state& s, int i) {
+  if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
+  return s.argument_list[i];
+}
+
+void end_run(run_state& s) {
+  // The host closes whatever is still open; a failed run's files keep what
+  // they hold.
+  s.input_file = s.output_file = s.file_a = s.file_b = 0;
+  s.sys->terminate(s.exit_status);
+}
+
+void fail_run(run_state& s, const char* message, const char* name) {
+  s.sys->console(message);
+  if (name != nullptr) {
+    s.sys->console(name);
+    s.sys->console("\n");
+  }
+  // The system's own words, where it gave any (a print server saying that
+  // no printer is set up, say), on a line after.
+  const char* detail = s.sys->failure_detail();
+  if (detail != nullptr && detail[0] != '\0') {
+    s.sys->console(detail);
+    s.sys->console("\n");
+  }
+  s.exit_status = 1;
+  end_run(s);
+}
+
+file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,
+                              const char* name) {
+  const file_handle h = open_filespec_read(*s.sys, filespec);
+  if (h == 0) fail_run(s, message, name);
+  return h;
+}
+
+file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
+                               const char* name) {
+  const file_handle h = open_filespec_write(*s.sys, filespec);
+  if (h == 0) fail_run(s, message, name);
+  return h;
+}
+
+void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message) {
+  if (s.sys->read(h, buffer, n) != static_cast<int64_t>(n)) fail_run(s, message);
+}
+
+void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {
+  if (!s.sys->write(h, bytes, n)) fail_run(s, msg::write_failed);
+}
+
+void seek_or_fail(run_state& s, file_handle h, uint64_t offset) {
+  if (!s.sys->seek(h, offset)) fail_run(s, msg::seek_failed);
+}
+
+void close_or_fail(run_state& s, file_handle& h) {
+  const file_handle closing = h;
+  h = 0;
+  if (!s.sys->close(closing)) fail_run(s, msg::write_failed);
+}
+
+}  // namespace quireset

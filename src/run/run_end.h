@@ -1,0 +1,44 @@
+// How a run ends, and the checked operations that end it when a file fails.
+//
+// Every failure goes through fail_run, which prints the message (and the
+// name on a line of its own where there is one) and ends the run with
+// status 1. The checked operations below are the host's, each failing the
+// run with the message its caller gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "run/run_state.h"
+
+namespace quireset {
+
+// The argument at index i, or an empty text when it is absent.
+const char* argument_at(const run_state& s, int i);
+
+// Prints the message unchanged, then the name and a line end when a name is
+// given, and ends the run with status 1.
+[[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr);
+
+// Flushes the console, closes every open file and ends the process with the
+// run's status. Writes nothing into any file.
+[[noreturn]] void end_run(run_state& s);
+
+// Opens a filespec (a device for a reserved name); fails the run with the
+// message and the name when it cannot be opened.
+file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,
+                              const char* name);
+file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
+                               const char* name);
+// Reads exactly n bytes; fails the run with the message on a failure or a
+// short read.
+void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message);
+// Writes all n bytes; fails the run with the write failure.
+void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n);
+// Positions the input; fails the run with the seek failure.
+void seek_or_fail(run_state& s, file_handle h, uint64_t offset);
+// Closes an output, taking it out of the run first; fails the run with the
+// write failure when its last bytes do not reach it.
+void close_or_fail(run_state& s, file_handle& h);
+
+}  // namespace quireset
