@@ -51,11 +51,11 @@ TEST_F(end_to_end, single_sided_reversal_to_temp0_keeps_carriage_returns) {
   EXPECT_EQ(get("temp0.fil"), "two\r\n\f\r\none\r\n\f" + EOT);
 }
 
-TEST_F(end_to_end, an_existing_longer_output_keeps_its_tail) {
+TEST_F(end_to_end, an_existing_longer_output_ends_at_its_end_of_text_byte) {
   put("in", "new");
   put("out", std::string(20, 'o'));
   ASSERT_EQ(run({"in", "out", "/C"}).status, 0);
-  EXPECT_EQ(get("out"), "new" + EOT + std::string(16, 'o'));
+  EXPECT_EQ(get("out"), "new" + EOT);
 }
 
 TEST_F(end_to_end, a_missing_input_is_reported_with_its_name) {
@@ -177,7 +177,8 @@ TEST_F(end_to_end, file_pipe_and_device_give_the_same_bytes) {
       const bool two_sided = mode == std::vector<std::string>{"/B"};
       SCOPED_TRACE("text " + std::to_string(t) + (mode.empty() ? "" : " " + mode[0]));
       put("in", texts[t]);
-      // Outputs are overwritten in place: the last text's would leave tails.
+      // Each text's outputs start afresh: a run that wrote nothing is not
+      // hidden by the files of the one before.
       for (const char* name :
            {"file_out", "file_out.A", "file_out.B", "pipe_out", "pipe_out.A", "pipe_out.B"})
         fs::remove(dir_ / name);

@@ -206,6 +206,8 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
     case op_kind::close:
       if (is_output(c, op.target)) return {msg::write_failed};
       return {""};
+    case op_kind::cut:
+      return {msg::write_failed};
     case op_kind::console_read:
       break;  // these runs have words, so no answers are read
   }
@@ -248,14 +250,16 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
   }
 
   // Once the outputs are being finished their end-of-text bytes have been
-  // written, so a later fault may leave a file whole.
+  // written, so a later fault may leave a file whole: from the last flush
+  // ahead of the first output's cut or close.
   size_t finishing = good.log.size();
   for (size_t k = 0; k < good.log.size(); ++k) {
-    if (good.log[k].kind == op_kind::close && is_output(c, good.log[k].target)) {
-      finishing = k > 0 && good.log[k - 1].kind == op_kind::write &&
-                          good.log[k - 1].target == good.log[k].target
-                      ? k - 1
-                      : k;
+    const op_record& op = good.log[k];
+    if ((op.kind == op_kind::cut || op.kind == op_kind::close) && is_output(c, op.target)) {
+      finishing =
+          k > 0 && good.log[k - 1].kind == op_kind::write && good.log[k - 1].target == op.target
+              ? k - 1
+              : k;
       break;
     }
   }

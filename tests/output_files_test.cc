@@ -1,9 +1,11 @@
-// The output files: their names, the open that never shortens, the leading
+// The output files: their names, the cut of an older file's tail, the leading
 // blank sheet, the operator notes, devices and the open failures.
 #include "output/output_files.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -60,13 +62,113 @@ INSTANTIATE_TEST_SUITE_P(
         names_case{{"IN", "/tmp/v1.2/out.txt", "/B"}, {"/tmp/v1.2/out.A", "/tmp/v1.2/out.B"}},
         names_case{{"IN", "a.b/c.d/e.f.g", "/B"}, {"a.b/c.d/e.A", "a.b/c.d/e.B"}}));
 
-TEST(output_files, an_existing_longer_file_keeps_its_tail) {
+// An existing file that was longer loses its old tail after a run that
+// succeeds: no reader finds the old pages behind the new byte 26.
+TEST(output_files, existing_longer_files_end_at_their_end_of_text_byte) {
+  for (const std::vector<std::string>& words : {std::vector<std::string>{"IN", "OUT.TXT", "/C"},
+                                                {"IN", "OUT", "/B"},
+                                                {"IN", "OUT", "/B", "/D"}}) {
+    SCOPED_TRACE(testing::shown(words));
+    memory_host fresh;
+    fresh.put("IN", "P1\fP2\fP3");
+    ASSERT_EQ(run_job(fresh, words).status, 0);
+    memory_host h;
+    h.put("IN", "P1\fP2\fP3");
+    const std::vector<std::string> outputs = words.size() == 3 && words[2] == "/C"
+                                                 ? std::vector<std::string>{"OUT.TXT"}
+                                                 : std::vector<std::string>{"OUT.A", "OUT.B"};
+    for (const std::string& name : outputs)
+      h.put(name, std::string(1000, 'o'));
+    ASSERT_EQ(run_job(h, words).status, 0);
+    for (const std::string& name : outputs)
+      EXPECT_EQ(h.get(name), fresh.get(name)) << name;
+    // Each file is cut after its byte 26 and then closed, the .A file first.
+    std::vector<std::string> ends;
+    for (const op_record& op : h.log) {
+      if (op.kind == op_kind::cut) ends.push_back("cut " + op.target);
+      if (op.kind == op_kind::close && op.target != "IN") ends.push_back("close " + op.target);
+    }
+    std::vector<std::string> want;
+    for (const std::string& name : outputs) {
+      want.push_back("cut " + name);
+      want.push_back("close " + name);
+    }
+    EXPECT_EQ(ends, want);
+  }
+}
+
+TEST(output_files, a_failed_run_leaves_the_old_bytes_behind_the_new_ones) {
+  // The second slot cannot position the input: the first page is out, over
+  // the old bytes, and nothing is cut or ended.
+  memory_host probe;
+  probe.put("IN", "P1\fP2\fP3");
+  ASSERT_EQ(run_job(probe, {"IN", "OUT.TXT", "/C"}).status, 0);
+  long second_slot = 0;
+  int seeks = 0;
+  for (size_t i = static_cast<size_t>(testing::second_pass_open(probe)); i < probe.log.size();
+       ++i) {
+    if (probe.log[i].kind == op_kind::seek && ++seeks == 2) second_slot = static_cast<long>(i) + 1;
+  }
+  ASSERT_GT(second_slot, 0);
   memory_host h;
-  h.put("IN", "new");
+  h.put("IN", "P1\fP2\fP3");
   const std::string old(1000, 'o');
   h.put("OUT.TXT", old);
-  ASSERT_EQ(run_job(h, {"IN", "OUT.TXT", "/C"}).status, 0);
-  EXPECT_EQ(h.get("OUT.TXT"), "new" + EOT + old.substr(4));
+  h.fail_at = second_slot;
+  EXPECT_EQ(run_job(h, {"IN", "OUT.TXT", "/C"}).status, 1);
+  EXPECT_EQ(h.get("OUT.TXT"), "P1\f" + old.substr(3));
+  for (const op_record& op : h.log)
+    EXPECT_NE(op.kind, op_kind::cut);
+}
+
+TEST(output_files, a_file_without_a_length_of_its_own_is_left_as_it_is) {
+  memory_host h;
+  h.put("IN", "new");
+  h.put("FIFO", std::string(10, 'o'));
+  h.make_special("FIFO");
+  ASSERT_EQ(run_job(h, {"IN", "FIFO", "/C"}).status, 0);
+  EXPECT_EQ(h.get("FIFO"), "new" + EOT + std::string(6, 'o'));
+}
+
+// The cut is the last write of a file: failing, it fails the run, and the
+// files are left as a failed run leaves them, uncut.
+TEST(output_files, a_failed_cut_is_a_write_failure) {
+  struct cut_case {
+    std::vector<std::string> words;
+    std::string failing;
+    std::map<std::string, std::string> files;  // what each file holds after
+  };
+  const std::string old(20, 'o');
+  const std::vector<cut_case> cases = {
+      {{"IN", "OUT.TXT", "/C"}, "OUT.TXT", {{"OUT.TXT", "P1\fP2\fP3" + EOT + old.substr(9)}}},
+      {{"IN", "OUT", "/B"},
+       "OUT.A",
+       {{"OUT.A", "P2 " + EOT + old.substr(4)}, {"OUT.B", "P3\f\r\nP1 " + EOT + old.substr(9)}}},
+      {{"IN", "OUT", "/B"},
+       "OUT.B",
+       {{"OUT.A", "P2 " + EOT}, {"OUT.B", "P3\f\r\nP1 " + EOT + old.substr(9)}}},
+  };
+  for (const cut_case& c : cases) {
+    SCOPED_TRACE(c.failing);
+    memory_host probe;
+    probe.put("IN", "P1\fP2\fP3");
+    const auto good = run_job(probe, c.words);
+    ASSERT_EQ(good.status, 0);
+    memory_host h;
+    h.put("IN", "P1\fP2\fP3");
+    for (const auto& [name, bytes] : c.files)
+      h.put(name, old);
+    for (size_t i = 0; i < probe.log.size(); ++i) {
+      if (probe.log[i].kind == op_kind::cut && probe.log[i].target == c.failing)
+        h.fail_at = static_cast<long>(i) + 1;
+    }
+    ASSERT_GT(h.fail_at, 0);
+    const auto r = run_job(h, c.words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, good.console + msg::write_failed);
+    for (const auto& [name, bytes] : c.files)
+      EXPECT_EQ(h.get(name), bytes) << name;
+  }
 }
 
 struct notes_case {
@@ -233,6 +335,115 @@ INSTANTIATE_TEST_SUITE_P(cases, output_files_same_as_input,
                                            same_file_case{{"temp0.fil"}, "temp0.fil", "temp0.fil"},
                                            same_file_case{{"IN", "X", "/B"}, "X.A", "X.A"},
                                            same_file_case{{"IN", "X", "/B", "/C"}, "X.B", "X.B"}));
+
+// Standard input and output are files too: the console as the input or the
+// output is the file behind it, and the guard compares that file.
+struct stream_case {
+  const char* label;
+  std::vector<std::string> words;
+  std::string stdin_file;   // standard input is this file, or a pipe when empty
+  std::string stdout_file;  // standard output likewise
+  std::string name_line;
+};
+
+void PrintTo(const stream_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class output_files_standard_streams : public ::testing::TestWithParam<stream_case> {};
+
+TEST_P(output_files_standard_streams, are_refused_as_the_input) {
+  const stream_case& c = GetParam();
+  memory_host h;
+  const std::string text = "P1\fP2\fP3";
+  for (const std::string& name : {c.stdin_file, c.stdout_file}) {
+    if (!name.empty()) h.put(name, text);
+  }
+  if (c.words.size() > 0 && c.words[0] != "CON:") h.put(c.words[0], text);
+  if (!c.stdin_file.empty()) h.stdin_is(c.stdin_file);
+  if (!c.stdout_file.empty()) {
+    h.stdout_is(c.stdout_file);
+    h.link(c.stdout_file, "/dev/stdout");  // as the system's own name for it
+  }
+  const std::vector<std::string> before = h.names();
+  const auto r = run_job(h, c.words);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.console, page_count_line(3) + msg::output_is_input + c.name_line + "\n");
+  // No byte reaches a file but the messages, which go where standard output
+  // goes.
+  EXPECT_EQ(h.file_writes(), 0);
+  for (const std::string& name : before) {
+    const bool is_stdout = name == c.stdout_file || name == "/dev/stdout";
+    const std::string want =
+        is_stdout ? r.console + text.substr(std::min(text.size(), r.console.size())) : text;
+    EXPECT_EQ(h.get(name), want) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, output_files_standard_streams,
+    ::testing::Values(
+        stream_case{"console_output_is_the_input", {"IN", "CON:"}, "", "IN", "CON:"},
+        stream_case{"console_input_is_the_output", {"CON:", "VICTIM"}, "VICTIM", "", "VICTIM"},
+        stream_case{"console_input_is_the_temp_file", {}, "temp0.fil", "", "temp0.fil"},
+        stream_case{"console_input_is_a_two_sided_file", {"CON:", "X", "/B"}, "X.B", "", "X.B"},
+        stream_case{"console_both_ways", {"CON:", "CON:"}, "F", "F", "CON:"},
+        stream_case{"stdout_by_name_is_the_input", {"IN", "/dev/stdout"}, "", "IN", "/dev/stdout"}),
+    [](const ::testing::TestParamInfo<stream_case>& info) {
+      return std::string(info.param.label);
+    });
+
+TEST(output_files, standard_streams_that_are_other_files_are_no_clash) {
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"IN", "CON:", "/C"}, {"CON:", "OUT", "/C"}}) {
+    SCOPED_TRACE(testing::shown(words));
+    memory_host h;
+    h.put("IN", "A\fB");
+    h.put("OTHER", "A\fB");
+    h.stdin_is("OTHER");
+    h.stdout_is("OTHER");
+    const auto r = run_job(h, words);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.console.substr(0, page_count_line(2).size()), page_count_line(2));
+  }
+}
+
+// An output that is the file behind standard output, by whatever name, is
+// written through the console: after the messages, not over them.
+TEST(output_files, an_output_that_is_standard_output_follows_the_messages) {
+  for (const char* name : {"OUT", "ALIAS"}) {
+    SCOPED_TRACE(name);
+    memory_host h;
+    h.put("IN", "A\fB");
+    h.put("OUT", "");
+    h.link("OUT", "ALIAS");
+    h.stdout_is("OUT");
+    const auto r = run_job(h, {"IN", name, "/C"});
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.console, page_count_line(2) + "A\fB" + EOT);
+    EXPECT_EQ(h.get("OUT"), r.console);
+    EXPECT_EQ(h.file_writes(), 0);
+  }
+}
+
+// The two sides in one file would lose the pages of one of them: the second
+// is refused before a byte is written to either, the blank sheet included.
+TEST(output_files, a_b_file_that_is_the_a_file_is_refused) {
+  for (const bool through_stdout : {false, true}) {
+    SCOPED_TRACE(through_stdout ? "both standard output" : "linked");
+    memory_host h;
+    h.put("IN", "P1\fP2\fP3");
+    h.put("OUT.A", "old");
+    h.link("OUT.A", "OUT.B");
+    if (through_stdout) h.stdout_is("OUT.A");
+    const auto r = run_job(h, {"IN", "OUT", "/B", "/C"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, page_count_line(3) + msg::output_b_not_created + "OUT.B\n" +
+                             msg::same_file_as + "OUT.A\n");
+    EXPECT_EQ(h.file_writes(), 0);
+    EXPECT_EQ(h.get("OUT.A"), through_stdout ? r.console : "old");
+  }
+}
 
 TEST(output_files, a_formed_name_too_long_for_its_field_is_refused) {
   memory_host h;

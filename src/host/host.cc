@@ -226,6 +226,26 @@ bool host::same_file(file_handle a, file_handle b) {
   return sys_same_file(fa->fd, fb->fd);
 }
 
+bool host::identify(file_handle h, file_identity& id) {
+  open_file* f = file_of(h);
+  if (f == nullptr) return false;
+  if (f->to_console) return sys_standard_identity(standard_stream::output, id);
+  if (f->device) return false;
+  return sys_identity(f->fd, id);
+}
+
+bool host::identify_standard(standard_stream which, file_identity& id) {
+  return sys_standard_identity(which, id);
+}
+
+bool host::cut(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->failed) return false;
+  if (f->device) return true;  // the console among them: no length of its own
+  if (!flush(*f)) return false;
+  return sys_cut(f->fd) != cut_result::failed;
+}
+
 void host::console(const char* text) {
   console_bytes(text, std::strlen(text));
 }

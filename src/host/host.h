@@ -31,6 +31,17 @@ enum class copy_result : uint8_t {
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
 
+// Which file a descriptor leads to: two names of one file give one identity.
+struct file_identity {
+  uint64_t device;
+  uint64_t inode;
+  bool regular;  // an ordinary file, not a device, FIFO, pipe or socket
+  bool operator==(const file_identity&) const = default;
+};
+
+// The two streams a process starts with.
+enum class standard_stream : uint8_t { input, output };
+
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
 using file_handle = int32_t;
@@ -85,6 +96,19 @@ class host {
   bool close(file_handle h);
   // True when both handles are open on the same regular file.
   bool same_file(file_handle a, file_handle b);
+  // Which file a handle is open on; the console device stands for standard
+  // output. False when the host cannot tell, as for the devices it opens by
+  // reserved name.
+  bool identify(file_handle h, file_identity& id);
+  // Which file standard input or standard output is; false when it is not
+  // open.
+  bool identify_standard(standard_stream which, file_identity& id);
+  // Flushes a file written from its first byte and cuts it at the end of
+  // what was written, so that nothing of an older, longer file stays behind
+  // it. Devices, the console and files that have no length to cut (a FIFO,
+  // a device reached by its path) are left as they are. False when the
+  // flush or the cut fails.
+  bool cut(file_handle h);
 
   // Console text to standard output, held until flush_console.
   void console(const char* text);
@@ -140,6 +164,13 @@ class host {
   virtual bool sys_direct_reads() const { return true; }
   virtual bool sys_close(int fd) = 0;
   virtual bool sys_same_file(int fd_a, int fd_b) = 0;
+  // Fills id for an open descriptor, or for standard input or output;
+  // false when there is nothing open to tell about.
+  virtual bool sys_identity(int fd, file_identity& id) = 0;
+  virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
+  // Shortens a file opened for writing to its current position.
+  enum class cut_result : uint8_t { cut, cannot_cut, failed };
+  virtual cut_result sys_cut(int fd) = 0;
   // Writes console bytes to standard output; may be short.
   virtual int64_t sys_console_write(const char* bytes, size_t n) = 0;
   // Reads standard input; 0 at its end, -1 on failure. Shares its position

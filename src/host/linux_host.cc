@@ -151,6 +151,31 @@ bool linux_host::sys_same_file(int fd_a, int fd_b) {
   return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
+bool linux_host::sys_identity(int fd, file_identity& id) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  return true;
+}
+
+bool linux_host::sys_standard_identity(standard_stream which, file_identity& id) {
+  return sys_identity(which == standard_stream::output ? STDOUT_FILENO : STDIN_FILENO, id);
+}
+
+host::cut_result linux_host::sys_cut(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return cut_result::failed;
+  // FIFOs, devices and sockets hold no bytes of their own to cut.
+  if (!S_ISREG(st.st_mode)) return cut_result::cannot_cut;
+  const off_t end = ::lseek(fd, 0, SEEK_CUR);
+  if (end < 0) return cut_result::failed;
+  if (st.st_size <= end) return cut_result::cut;  // nothing old behind the new bytes
+  for (;;) {
+    if (::ftruncate(fd, end) == 0) return cut_result::cut;
+    if (errno != EINTR) return cut_result::failed;
+  }
+}
+
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
   return retry_write(STDOUT_FILENO, bytes, n);
 }

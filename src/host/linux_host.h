@@ -20,6 +20,9 @@ class linux_host : public host {
   int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
+  bool sys_identity(int fd, file_identity& id) override;
+  bool sys_standard_identity(standard_stream which, file_identity& id) override;
+  cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;

@@ -1,5 +1,6 @@
 #include "host/memory_host.h"
 
+#include <cstdint>
 #include <cstring>
 
 namespace quireset {
@@ -16,6 +17,20 @@ void memory_host::link(const std::string& existing, const std::string& alias) {
 
 void memory_host::make_read_only(const std::string& name) {
   files_.at(name)->read_only = true;
+}
+
+void memory_host::make_special(const std::string& name) {
+  files_.at(name)->special = true;
+}
+
+void memory_host::stdin_is(const std::string& name) {
+  stdin_file_ = files_.at(name);
+  stdin_position_ = 0;
+}
+
+void memory_host::stdout_is(const std::string& name) {
+  stdout_file_ = files_.at(name);
+  stdout_position_ = 0;
 }
 
 bool memory_host::exists(const std::string& name) const {
@@ -177,15 +192,51 @@ bool memory_host::sys_same_file(int fd_a, int fd_b) {
   return a && b && a->target && a->target == b->target && a->name != "spool:";
 }
 
+file_identity memory_host::identity_of(const file& f) {
+  return {0, reinterpret_cast<uintptr_t>(&f), !f.special};
+}
+
+bool memory_host::sys_identity(int fd, file_identity& id) {
+  descriptor* d = descriptor_of(fd);
+  if (d == nullptr || d->target == nullptr) return false;
+  id = identity_of(*d->target);
+  return true;
+}
+
+bool memory_host::sys_standard_identity(standard_stream which, file_identity& id) {
+  const std::shared_ptr<file>& f = which == standard_stream::input ? stdin_file_ : stdout_file_;
+  if (f == nullptr) return false;  // a pipe or a terminal: nothing to compare with
+  id = identity_of(*f);
+  return true;
+}
+
+host::cut_result memory_host::sys_cut(int fd) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::cut, d ? d->name : "?", d ? d->position : 0) || d == nullptr) {
+    return cut_result::failed;
+  }
+  if (d->target == nullptr || d->target->special) return cut_result::cannot_cut;
+  if (d->target->bytes.size() > d->position) d->target->bytes.resize(d->position);
+  return cut_result::cut;
+}
+
 int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
   console_text.append(bytes, n);
+  if (stdout_file_ != nullptr) {
+    std::string& to = stdout_file_->bytes;
+    if (to.size() < stdout_position_ + n) to.resize(stdout_position_ + n);
+    to.replace(stdout_position_, n, bytes, n);
+    stdout_position_ += n;
+  }
   return static_cast<int64_t>(n);
 }
 
 size_t memory_host::take_stdin(uint8_t* buffer, size_t n) {
-  size_t left = stdin_bytes.size() - stdin_position_;
+  const std::string& from = stdin_file_ != nullptr ? stdin_file_->bytes : stdin_bytes;
+  if (stdin_position_ >= from.size()) return 0;
+  size_t left = from.size() - stdin_position_;
   size_t part = n < left ? n : left;
-  std::memcpy(buffer, stdin_bytes.data() + stdin_position_, part);
+  std::memcpy(buffer, from.data() + stdin_position_, part);
   stdin_position_ += part;
   return part;
 }

@@ -30,13 +30,14 @@ enum class op_kind {
   seek,
   close,
   copy,
-  console_read
+  console_read,
+  cut
 };
 
 struct op_record {
   op_kind kind;
   std::string target;  // file name or device; for a copy, the output
-  size_t size;         // bytes asked for (read/write), offset (seek)
+  size_t size;         // bytes asked for (read/write), offset (seek), length (cut)
   bool failed;
 };
 
@@ -54,12 +55,21 @@ class memory_host : private memory_host_buffers, public host {
   void put(const std::string& name, const std::string& bytes);
   void link(const std::string& existing, const std::string& alias);
   void make_read_only(const std::string& name);
+  // The name is a special file, as a FIFO or a device reached by its path:
+  // it has no length to cut and is the same file as nothing else.
+  void make_special(const std::string& name);
   bool exists(const std::string& name) const;
   std::string get(const std::string& name) const;
   std::vector<std::string> names() const;  // every file, in name order
 
-  std::string console_text;   // everything written to standard output
-  std::string stdin_bytes;    // standard input: console lines, then the console device
+  std::string console_text;  // everything written to standard output
+  std::string stdin_bytes;   // standard input: console lines, then the console device
+  // Standard input or output is this file, as a shell's "< name" or
+  // "1<> name" makes it: standard input reads its bytes in place of
+  // stdin_bytes, and console text goes into it (from its first byte) as
+  // well as into console_text.
+  void stdin_is(const std::string& name);
+  void stdout_is(const std::string& name);
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
@@ -107,6 +117,9 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_direct_reads() const override { return direct_reads; }
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
+  bool sys_identity(int fd, file_identity& id) override;
+  bool sys_standard_identity(standard_stream which, file_identity& id) override;
+  cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
@@ -115,6 +128,7 @@ class memory_host : private memory_host_buffers, public host {
   struct file {
     std::string bytes;
     bool read_only = false;
+    bool special = false;
   };
   struct descriptor {
     std::shared_ptr<file> target;  // null for devices other than files
@@ -134,6 +148,10 @@ class memory_host : private memory_host_buffers, public host {
   std::vector<descriptor> descriptors_;
   size_t stdin_position_ = 0;
   size_t take_stdin(uint8_t* buffer, size_t n);
+  std::shared_ptr<file> stdin_file_;
+  std::shared_ptr<file> stdout_file_;
+  size_t stdout_position_ = 0;
+  static file_identity identity_of(const file& f);
 };
 
 }  // namespace quireset

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "host/device_names.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/run_end.h"
@@ -13,11 +14,33 @@ namespace {
 constexpr char temp_name[] = "temp0.fil";
 constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
-// Opens an output for writing, refusing the input file itself: writing over
-// the text while reading it back would destroy it.
+// The file the text is read from: standard input's when it comes from the
+// console.
+bool input_identity(run_state& s, file_identity& id) {
+  if (device_named(s.input_name) == device_kind::console) {
+    return s.sys->identify_standard(standard_stream::input, id);
+  }
+  return s.sys->identify(s.input_file, id);
+}
+
+// Opens an output for writing, refusing the input file itself, by whatever
+// name and on whichever side of the console: writing over the text while
+// reading it back would destroy it. A file that is standard output, whatever
+// its name (/dev/stdout among them), is written through the console, so that
+// the pages follow the messages instead of overwriting them.
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
-  const file_handle h = open_write_or_fail(s, filespec, failure, name);
-  if (s.sys->same_file(h, s.input_file)) {
+  file_handle h = open_write_or_fail(s, filespec, failure, name);
+  file_identity output{};
+  if (!s.sys->identify(h, output)) return h;  // a device of the host's own
+  file_identity standard_output{};
+  if (device_named(filespec) == device_kind::none &&
+      s.sys->identify_standard(standard_stream::output, standard_output) &&
+      output == standard_output) {
+    s.sys->close(h);  // nothing written through it yet
+    h = open_write_or_fail(s, "CON:", failure, name);
+  }
+  file_identity input{};
+  if (output.regular && input_identity(s, input) && input == output) {
     s.sys->close(h);
     fail_run(s, msg::output_is_input, filespec);
   }
@@ -27,6 +50,13 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
 void write_control_byte(run_state& s, file_handle h, uint8_t b) {
   s.control_byte = b;
   write_or_fail(s, h, &s.control_byte, 1);
+}
+
+// Ends an output after its byte 26: an existing file that was longer loses
+// its old tail, so that no reader finds the old pages behind the new ones.
+void cut_and_close(run_state& s, file_handle& h) {
+  if (!s.sys->cut(h)) fail_run(s, msg::write_failed);
+  close_or_fail(s, h);
 }
 
 }  // namespace
@@ -70,6 +100,12 @@ void open_outputs(run_state& s) {
   form_two_sided_names(s);
   s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
   s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+  // Both sides in one file would lose the pages of one of them.
+  file_identity a{};
+  file_identity b{};
+  if (s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
+    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
+  }
 
   // The leading blank sheet goes by the same count as the notes: the empty
   // page after a final form feed would otherwise take the place of a sheet
@@ -92,13 +128,13 @@ void open_outputs(run_state& s) {
 void finish_outputs(run_state& s) {
   if (!s.two_sided) {
     write_control_byte(s, s.output_file, end_of_text);
-    close_or_fail(s, s.output_file);
+    cut_and_close(s, s.output_file);
     return;
   }
   write_control_byte(s, s.file_a, end_of_text);
   write_control_byte(s, s.file_b, end_of_text);
-  close_or_fail(s, s.file_a);
-  close_or_fail(s, s.file_b);
+  cut_and_close(s, s.file_a);
+  cut_and_close(s, s.file_b);
 }
 
 }  // namespace quireset

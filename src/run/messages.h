@@ -17,6 +17,8 @@ inline constexpr char output_not_created[] = "\n\n - User output file not create
 inline constexpr char output_a_not_created[] = "> - User output file.a not created -\n";
 inline constexpr char output_b_not_created[] = "> - User output file.b not created -\n";
 inline constexpr char output_is_input[] = "\n\n - User output file is the user input file -\n";
+// After the .b name line, when both names reach one file.
+inline constexpr char same_file_as[] = "is the same file as ";
 inline constexpr char seek_failed[] = "\n - Error seeking through user file  - \n";
 inline constexpr char read_failed_single[] = "\n\n - Error reading user input file (pass 2) - \n";
 inline constexpr char read_failed_two_sided[] = "\n\n - Error reading user input file - \n";

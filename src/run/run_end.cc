@@ -18,9 +18,19 @@ void end_run(run_state& s) {
 }
 
 void fail_run(run_state& s, const char* message, const char* name) {
+  fail_run(s, message, name, nullptr, nullptr);
+}
+
+void fail_run(run_state& s, const char* message, const char* name, const char* lead,
+              const char* other) {
   s.sys->console(message);
   if (name != nullptr) {
     s.sys->console(name);
+    s.sys->console("\n");
+  }
+  if (lead != nullptr) {
+    s.sys->console(lead);
+    s.sys->console(other);
     s.sys->console("\n");
   }
   // The system's own words, where it gave any (a print server saying that

@@ -19,6 +19,10 @@ const char* argument_at(const run_state& s, int i);
 // Prints the message unchanged, then the name and a line end when a name is
 // given, and ends the run with status 1.
 [[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr);
+// The same with a line of the run's own after the name line: the lead text
+// and the name of what the named file clashes with.
+[[noreturn]] void fail_run(run_state& s, const char* message, const char* name, const char* lead,
+                           const char* other);
 
 // Flushes the console, closes every open file and ends the process with the
 // run's status. Writes nothing into any file.
