@@ -58,18 +58,18 @@ class memory_host : private memory_host_buffers, public host {
   // The name is a special file, as a FIFO or a device reached by its path:
   // it has no length to cut and is the same file as nothing else.
   void make_special(const std::string& name);
-  bool exists(const std::string& name) const;
-  std::string get(const std::string& name) const;
-  std::vector<std::string> names() const;  // every file, in name order
-
-  std::string console_text;  // everything written to standard output
-  std::string stdin_bytes;   // standard input: console lines, then the console device
   // Standard input or output is this file, as a shell's "< name" or
   // "1<> name" makes it: standard input reads its bytes in place of
   // stdin_bytes, and console text goes into it (from its first byte) as
   // well as into console_text.
   void stdin_is(const std::string& name);
   void stdout_is(const std::string& name);
+  bool exists(const std::string& name) const;
+  std::string get(const std::string& name) const;
+  std::vector<std::string> names() const;  // every file, in name order
+
+  std::string console_text;   // everything written to standard output
+  std::string stdin_bytes;    // standard input: console lines, then the console device
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
   bool devices_fail = false;  // device opens fail, as on a host without them
