@@ -52,7 +52,8 @@ int linux_host::sys_open_read(const char* name) {
 }
 
 int linux_host::sys_open_write(const char* name) {
-  // No O_TRUNC: an existing file is overwritten in place, its tail kept.
+  // No O_TRUNC: an existing file is overwritten in place, and its old tail
+  // is cut only once the run has succeeded (sys_cut).
   return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
 }
 
