@@ -35,6 +35,7 @@ struct fault_case {
   bool two_sided;                    // which read message pass 2 gives
   std::vector<std::string> outputs;  // output files as the log names them
   bool copies = false;               // the host copies between files itself
+  std::string stdout_file{};         // standard output is this (empty) file
 };
 
 // Names the case in test output, in place of a dump of its bytes.
@@ -106,6 +107,15 @@ std::vector<fault_case> fault_cases() {
        ab},
       {"printer_output", {"IN.TXT", "PRN:"}, three, "IN.TXT", false, {"printer:"}},
       {"console_output", {"IN.TXT", "CON:"}, three, "IN.TXT", false, {}},
+      // Named, but standard output's file: written through the console.
+      {"standard_output_by_name",
+       {"IN.TXT", "OUT.TXT"},
+       three,
+       "IN.TXT",
+       false,
+       {},
+       false,
+       "OUT.TXT"},
       {"console_input", {"CON:", "OUT.TXT", "/C"}, three, "console:", false, {"OUT.TXT"}},
       {"console_input_two_sided", {"CON:", "OUT", "/B"}, four, "console:", true, ab},
       {"copied", {"IN.TXT", "OUT.TXT"}, copied_pages, "IN.TXT", false, {"OUT.TXT"}, true},
@@ -135,6 +145,10 @@ outcome run_case(const fault_case& c, long fail_at, long short_at,
     h.stdin_bytes = c.text;
   } else {
     h.put(c.input, c.text);
+  }
+  if (!c.stdout_file.empty()) {
+    h.put(c.stdout_file, "");
+    h.stdout_is(c.stdout_file);
   }
   h.copy_supported = c.copies;
   h.copy_fails_reading = copy_fails_reading;
