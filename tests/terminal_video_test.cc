@@ -39,23 +39,23 @@ TEST_P(mode_for_terminal, follows_width_colours_and_environment) {
 INSTANTIATE_TEST_SUITE_P(
     terminals, mode_for_terminal,
     ::testing::Values(
-        mode_case{"colour", {true, 25, 80, 256, false, false, true}, 3},
-        mode_case{"eight_colours", {true, 25, 80, 8, false, false, true}, 3},
-        mode_case{"wide_and_tall", {true, 50, 200, 256, false, false, true}, 3},
-        mode_case{"twenty_four_rows", {true, 24, 80, 256, false, false, true}, 3},
-        mode_case{"no_description_is_colour", {true, 25, 80, -1, false, false, true}, 3},
-        mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true}, 7},
-        mode_case{"two_colours", {true, 25, 80, 2, false, false, true}, 7},
-        mode_case{"seven_colours", {true, 25, 80, 7, false, false, true}, 7},
-        mode_case{"dumb", {true, 25, 80, -1, true, false, true}, 7},
-        mode_case{"no_color", {true, 25, 80, 256, false, true, true}, 7},
-        mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true}, 1},
-        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true}, 1},
-        mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true}, no_text_mode}),
+        mode_case{"colour", {true, 25, 80, 256, false, false, true, false}, 3},
+        mode_case{"eight_colours", {true, 25, 80, 8, false, false, true, false}, 3},
+        mode_case{"wide_and_tall", {true, 50, 200, 256, false, false, true, false}, 3},
+        mode_case{"twenty_four_rows", {true, 24, 80, 256, false, false, true, false}, 3},
+        mode_case{"no_description_is_colour", {true, 25, 80, -1, false, false, true, false}, 3},
+        mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true, false}, 7},
+        mode_case{"two_colours", {true, 25, 80, 2, false, false, true, false}, 7},
+        mode_case{"seven_colours", {true, 25, 80, 7, false, false, true, false}, 7},
+        mode_case{"dumb", {true, 25, 80, -1, true, false, true, false}, 7},
+        mode_case{"no_color", {true, 25, 80, 256, false, true, true, false}, 7},
+        mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true, false}, 1},
+        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true, false}, 1},
+        mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true, false}, no_text_mode}),
     [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
 TEST(mode_for_terminal, no_terminal_reports_a_mode_the_entry_screen_refuses) {
-  const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true});
+  const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true, false});
   EXPECT_NE(mode, 2);
   EXPECT_NE(mode, 3);
   EXPECT_NE(mode, 7);
@@ -273,7 +273,7 @@ constexpr char input_prompt[] = "\n  > Input filespecs  ?: ";
 TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_screen_back) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n/B\n\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -314,7 +314,7 @@ TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_scree
 TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 24, 80, 256, false, false, true};
+  const terminal_facts facts{true, 24, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -334,7 +334,7 @@ TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
 TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 25, 80, 0, false, false, false};
+  const terminal_facts facts{true, 25, 80, 0, false, false, false, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -356,7 +356,7 @@ TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
 TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_its_message) {
   memory_host h;
   h.stdin_bytes = "\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), 1);
@@ -385,7 +385,7 @@ TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_
 
 TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cursor_again) {
   memory_host h;
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   uint8_t mode = 0, page = 0;
   screen.video_get_mode(mode, page);
@@ -403,8 +403,9 @@ TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cu
 }
 
 TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
-  for (const terminal_facts& facts : {terminal_facts{true, 25, 79, 256, false, false, true},
-                                      terminal_facts{false, 25, 80, 256, false, false, true}}) {
+  for (const terminal_facts& facts :
+       {terminal_facts{true, 25, 79, 256, false, false, true, false},
+        terminal_facts{false, 25, 80, 256, false, false, true, false}}) {
     memory_host h;
     h.stdin_bytes = "IN\n";
     terminal_video screen(h, &facts);
