@@ -426,8 +426,8 @@ void terminal_video::enter_alternate_screen() {
     set_hooks();
   }
   console_.watch_console(this);
-  emit(enter_sequence);
   alternate_ = true;
+  emit(enter_sequence);
   shown_rows_ = facts_.rows < front_rows ? facts_.rows : front_rows;
   shown_columns_ = facts_.columns < front_columns ? facts_.columns : front_columns;
   // The alternate screen starts blank in the terminal's own colours; where
@@ -473,6 +473,7 @@ void terminal_video::put_attribute(uint16_t attribute) {
 void terminal_video::video_set_cursor(uint8_t page_, uint8_t row, uint8_t column) {
   // The terminal's cursor follows when someone else writes: see present.
   screen_model::video_set_cursor(page_, row, column);
+  cursor_set_ = true;
 }
 
 void terminal_video::cell_written(int row, int column) {
@@ -524,6 +525,7 @@ void terminal_video::present(bool place_cursor) {
       for (int c = 0; c < columns; ++c)
         dirty_[r][c] = dirty_[r][c] || written_[r][c];
   }
+  bool drawn = false;
   for (int r = 0; r < rows; ++r) {
     for (int c = 0; c < columns; ++c) {
       if (!dirty_[r][c]) continue;
@@ -533,9 +535,14 @@ void terminal_video::present(bool place_cursor) {
       const screen_cell& want = cells[r][c];
       if (front_[r][c] == front_cell{want.character, true, want.attribute}) continue;
       draw_cell(r, c);
+      drawn = true;
     }
   }
-  if (place_cursor && cursor_row < facts_.rows && cursor_column < facts_.columns) {
+  // The display's cursor stays where it was set while cells are written;
+  // text since then has moved the terminal's on, as it moves the display's.
+  if (!place_cursor || !(cursor_set_ || drawn)) return;
+  cursor_set_ = false;
+  if (cursor_row < facts_.rows && cursor_column < facts_.columns) {
     move_terminal_cursor(cursor_row, cursor_column);
   }
 }
@@ -629,11 +636,12 @@ void terminal_video::console_flushing() {
 }
 
 void terminal_video::console_flushed() {
+  // What the terminal now has: the alternate screen, or the user's again.
+  screen_shown = alternate_ && hooks_ ? 1 : 0;
+  // Flushed in the middle of our own bytes, the terminal is not yet what
+  // the front grid says.
   if (emitting_) return;
-  if (alternate_) {
-    publish_repaint();
-    screen_shown = hooks_ ? 1 : 0;
-  }
+  if (alternate_) publish_repaint();
   let_stops_in();
 }
 
@@ -734,9 +742,14 @@ void terminal_video::give_back() {
   for (auto& row : dirty_)
     for (bool& d : row)
       d = false;
-  screen_shown = 0;
   emit(give_back_sequence);
   alternate_ = false;
+}
+
+void terminal_video::given_back() {
+  // The signal hooks stay until the bytes that give the screen back are out.
+  console_.flush_console();
+  console_.watch_console(nullptr);
   if (active_terminal == this) {
     clear_hooks();
     active_terminal = nullptr;
@@ -746,8 +759,7 @@ void terminal_video::give_back() {
 void terminal_video::video_release() {
   if (!alternate_) return;
   give_back();
-  console_.flush_console();
-  console_.watch_console(nullptr);
+  given_back();
 }
 
 void terminal_video::video_last_words(const char* text) {
@@ -759,8 +771,7 @@ void terminal_video::give_back_at_exit() {
   give_back();
   // Shown on the alternate screen, the message would be gone with it.
   if (last_words_ != nullptr) emit(last_words_);
-  console_.flush_console();
-  console_.watch_console(nullptr);
+  given_back();
 }
 
 }  // namespace quireset

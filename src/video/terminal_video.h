@@ -118,6 +118,7 @@ class terminal_video : public screen_model, private console_watch {
   void put_attribute(uint16_t attribute);
   void emit(const char* text);
   void give_back();
+  void given_back();
   // Console text that reaches the terminal at its cursor.
   void follow_text(const char* bytes, size_t n);
   void follow_cell(uint8_t character, bool known);
@@ -136,6 +137,7 @@ class terminal_video : public screen_model, private console_watch {
   bool monochrome_ = false;
   bool emitting_ = false;       // our own bytes are going to the console
   bool clear_pending_ = false;  // the next present clears and repaints all
+  bool cursor_set_ = false;     // the display's cursor was set since placed
   bool stops_held_ = false;     // SIGTSTP and SIGCONT blocked: bytes unsent
   int shown_rows_ = 0;          // the part of the front grid the terminal has
   int shown_columns_ = 0;
