@@ -338,6 +338,9 @@ TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_pan
   ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
   const std::string panel = screen();
   const std::string panel_coloured = screen_with_attributes();
+  // Half an answer: Ctrl-Z makes the terminal driver drop it.
+  tmux("send-keys -t q -l OU");
+  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?: OU")) << screen();
 
   tmux("send-keys -t q C-z");
   ASSERT_TRUE(shows("Stopped")) << screen();
@@ -378,6 +381,30 @@ TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_pan
   for (const std::string& l : after)
     counted = counted || l == " ... number of pages to process = 3";
   EXPECT_TRUE(counted) << screen();
+}
+
+// A stop that cannot be caught leaves the panel up for the shell to write
+// on; the continue paints it over with what the program had shown.
+TEST_F(terminal_session, a_continue_after_sigstop_paints_the_panel_again) {
+  put("IN.TXT", "P1\fP2");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type("IN.TXT");
+  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  const std::string panel = screen();
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(shows("Stopped")) << screen();
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen() == panel; })) << screen();
+  type("OUT");
+  ASSERT_TRUE(prompt_on_last_row("  > Enter an option <ret> ?:")) << screen();
+  type("");
+  after_exit(0);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_TRUE(exists("OUT"));
 }
 
 // Standard input from a file, standard output on the terminal: the panel
