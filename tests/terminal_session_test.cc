@@ -83,9 +83,12 @@ class terminal_session : public quireset::testing::program_folder {
     program_folder::SetUp();
     socket_ = "quireset-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_started);
     // Records its own process number, so a test can signal the program;
-    // a fault it is killed with leaves no core file behind.
-    put("run",
-        std::string("#!/bin/sh\nulimit -c 0\necho $$ > pid\nexec ") + QUIRESET_BINARY + "\n");
+    // a fault it is killed with leaves no core file behind, and in a
+    // sanitizer build it meets the program's own handlers, not the
+    // sanitizer's report.
+    put("run", std::string("#!/bin/sh\nulimit -c 0\necho $$ > pid\n") +
+                   "export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0\nexec " +
+                   QUIRESET_BINARY + "\n");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
   }
   void TearDown() override {
