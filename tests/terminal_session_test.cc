@@ -82,8 +82,13 @@ class terminal_session : public quireset::testing::program_folder {
         << "these tests drive a tmux pane: apt-get install tmux";
     program_folder::SetUp();
     socket_ = "quireset-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_started);
-    // Records its own process number, so a test can signal the program.
-    put("run", std::string("#!/bin/sh\necho $$ > pid\nexec ") + QUIRESET_BINARY + "\n");
+    // Records its own process number, so a test can signal the program;
+    // a fault it is killed with leaves no core file behind, and in a
+    // sanitizer build it meets the program's own handlers, not the
+    // sanitizer's report.
+    put("run", std::string("#!/bin/sh\nulimit -c 0\necho $$ > pid\n") +
+                   "export ASAN_OPTIONS=handle_segv=0:handle_sigbus=0:handle_sigfpe=0\nexec " +
+                   QUIRESET_BINARY + "\n");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
   }
   void TearDown() override {
@@ -314,10 +319,96 @@ TEST_P(stopped_at_a_prompt, gives_the_terminal_back) {
 INSTANTIATE_TEST_SUITE_P(signals, stopped_at_a_prompt,
                          ::testing::Values(stop_case{"ctrl_c", 0, 128 + SIGINT},
                                            stop_case{"sigterm", SIGTERM, 128 + SIGTERM},
-                                           stop_case{"sighup", SIGHUP, 128 + SIGHUP}),
+                                           stop_case{"sighup", SIGHUP, 128 + SIGHUP},
+                                           stop_case{"sigsegv", SIGSEGV, 128 + SIGSEGV},
+                                           stop_case{"sigabrt", SIGABRT, 128 + SIGABRT},
+                                           stop_case{"sigbus", SIGBUS, 128 + SIGBUS},
+                                           stop_case{"sigfpe", SIGFPE, 128 + SIGFPE}),
                          [](const ::testing::TestParamInfo<stop_case>& info) {
                            return std::string(info.param.name);
                          });
+
+// Ctrl-Z while the panel is up: the shell gets its own screen back, in its
+// own colours, and fg brings the panel, the prompts and the answers so far
+// back as they were; the run goes on with the answers typed after.
+TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_panel_back) {
+  put("IN.TXT", "P1\fP2\fP3");
+  ASSERT_EQ(run({"IN.TXT", "REF", "/B"}).status, 0);
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type("IN.TXT");
+  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  const std::string panel = screen();
+  const std::string panel_coloured = screen_with_attributes();
+  // Half an answer: Ctrl-Z makes the terminal driver drop it.
+  tmux("send-keys -t q -l OU");
+  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?: OU")) << screen();
+
+  tmux("send-keys -t q C-z");
+  ASSERT_TRUE(shows("Stopped")) << screen();
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  const auto stopped = lines_of(screen());
+  ASSERT_GE(stopped.size(), 6u) << screen();
+  EXPECT_EQ(std::vector<std::string>(stopped.begin(), stopped.begin() + 3),
+            std::vector<std::string>(before_.begin(), before_.begin() + 3));
+  EXPECT_EQ(stopped[3], "$ ./run");
+  EXPECT_NE(stopped[4].find("Stopped"), std::string::npos) << stopped[4];
+  EXPECT_EQ(stopped[5], "$");
+  EXPECT_EQ(screen().find("\u2551"), std::string::npos) << screen();
+  // Not one cell of the shell's screen in anything but the default colours.
+  EXPECT_EQ(screen_with_attributes().find('\x1b'), std::string::npos) << screen_with_attributes();
+
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen() == panel; })) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "1");
+  EXPECT_EQ(screen_with_attributes(), panel_coloured);
+  // Ctrl-Z and fg again at the options, after more answers.
+  type("OUT");
+  ASSERT_TRUE(prompt_on_last_row("  > Enter an option <ret> ?:")) << screen();
+  type("/B");
+  ASSERT_TRUE(shows("  > Enter an option <ret> ?:", 2));
+  const std::string options = screen();
+  tmux("send-keys -t q C-z");
+  ASSERT_TRUE(shows("Stopped", 2)) << screen();
+  EXPECT_EQ(pane("#{alternate_on}"), "0");
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen() == options; })) << screen();
+  type("");
+  const auto after = after_exit(0);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_EQ(get("OUT.A"), get("REF.A"));
+  EXPECT_EQ(get("OUT.B"), get("REF.B"));
+  EXPECT_EQ(screen().find("\u2551"), std::string::npos) << screen();
+  bool counted = false;
+  for (const std::string& l : after)
+    counted = counted || l == " ... number of pages to process = 3";
+  EXPECT_TRUE(counted) << screen();
+}
+
+// A stop that cannot be caught leaves the panel up for the shell to write
+// on; the continue paints it over with what the program had shown.
+TEST_F(terminal_session, a_continue_after_sigstop_paints_the_panel_again) {
+  put("IN.TXT", "P1\fP2");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type("IN.TXT");
+  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  const std::string panel = screen();
+  const pid_t pid = program_pid();
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  ASSERT_TRUE(shows("Stopped")) << screen();
+  type("fg");
+  ASSERT_TRUE(wait_for([&] { return screen() == panel; })) << screen();
+  type("OUT");
+  ASSERT_TRUE(prompt_on_last_row("  > Enter an option <ret> ?:")) << screen();
+  type("");
+  after_exit(0);
+  EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
+  EXPECT_TRUE(exists("OUT"));
+}
 
 // Standard input from a file, standard output on the terminal: the panel
 // is drawn all the same and the answers are the file's lines.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -39,23 +40,23 @@ TEST_P(mode_for_terminal, follows_width_colours_and_environment) {
 INSTANTIATE_TEST_SUITE_P(
     terminals, mode_for_terminal,
     ::testing::Values(
-        mode_case{"colour", {true, 25, 80, 256, false, false, true}, 3},
-        mode_case{"eight_colours", {true, 25, 80, 8, false, false, true}, 3},
-        mode_case{"wide_and_tall", {true, 50, 200, 256, false, false, true}, 3},
-        mode_case{"twenty_four_rows", {true, 24, 80, 256, false, false, true}, 3},
-        mode_case{"no_description_is_colour", {true, 25, 80, -1, false, false, true}, 3},
-        mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true}, 7},
-        mode_case{"two_colours", {true, 25, 80, 2, false, false, true}, 7},
-        mode_case{"seven_colours", {true, 25, 80, 7, false, false, true}, 7},
-        mode_case{"dumb", {true, 25, 80, -1, true, false, true}, 7},
-        mode_case{"no_color", {true, 25, 80, 256, false, true, true}, 7},
-        mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true}, 1},
-        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true}, 1},
-        mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true}, no_text_mode}),
+        mode_case{"colour", {true, 25, 80, 256, false, false, true, false}, 3},
+        mode_case{"eight_colours", {true, 25, 80, 8, false, false, true, false}, 3},
+        mode_case{"wide_and_tall", {true, 50, 200, 256, false, false, true, false}, 3},
+        mode_case{"twenty_four_rows", {true, 24, 80, 256, false, false, true, false}, 3},
+        mode_case{"no_description_is_colour", {true, 25, 80, -1, false, false, true, false}, 3},
+        mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true, false}, 7},
+        mode_case{"two_colours", {true, 25, 80, 2, false, false, true, false}, 7},
+        mode_case{"seven_colours", {true, 25, 80, 7, false, false, true, false}, 7},
+        mode_case{"dumb", {true, 25, 80, -1, true, false, true, false}, 7},
+        mode_case{"no_color", {true, 25, 80, 256, false, true, true, false}, 7},
+        mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true, false}, 1},
+        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true, false}, 1},
+        mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true, false}, no_text_mode}),
     [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
 
 TEST(mode_for_terminal, no_terminal_reports_a_mode_the_entry_screen_refuses) {
-  const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true});
+  const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true, false});
   EXPECT_NE(mode, 2);
   EXPECT_NE(mode, 3);
   EXPECT_NE(mode, 7);
@@ -138,7 +139,9 @@ TEST(cp437, every_byte_has_its_own_glyph_and_a_printable_stand_in) {
 // ---- What the terminal receives ----
 
 // A small terminal: a primary and an alternate screen of glyph cells,
-// CUP, SGR, the ?1049 and ?25 private modes, line feeds that scroll.
+// CUP, SGR, ED 2, the ?1049 and ?25 private modes, line feeds that scroll
+// in a row of the current attribute (as terminals that erase in the current
+// background do).
 struct vt {
   int rows;
   int columns;
@@ -180,7 +183,7 @@ struct vt {
     grid().erase(grid().begin());
     grid().push_back(std::vector<std::string>(columns, " "));
     grid_sgr().erase(grid_sgr().begin());
-    grid_sgr().push_back(std::vector<std::string>(columns, ""));
+    grid_sgr().push_back(std::vector<std::string>(columns, sgr == "\x1b[0m" ? "" : sgr));
   }
   void feed(const std::string& bytes) {
     size_t i = 0;
@@ -197,13 +200,20 @@ struct vt {
         const char final = bytes[j];
         if (final == 'H') {
           int r = 1, c = 1;
-          ASSERT_EQ(std::sscanf(params.c_str(), "%d;%d", &r, &c), 2) << params;
+          if (!params.empty()) {
+            ASSERT_EQ(std::sscanf(params.c_str(), "%d;%d", &r, &c), 2) << params;
+          }
           ASSERT_GE(r, 1);
           ASSERT_LE(r, rows) << "cursor sent past the last row";
           ASSERT_LE(c, columns);
           row = r - 1;
           column = c - 1;
           pending_wrap = false;
+        } else if (params == "2" && final == 'J') {
+          for (auto& r : grid())
+            r.assign(columns, " ");
+          for (auto& r : grid_sgr())
+            r.assign(columns, sgr == "\x1b[0m" ? "" : sgr);
         } else if (final == 'm') {
           sgr = bytes.substr(i, j - i + 1);
         } else if (params == "?1049" && final == 'h') {
@@ -273,7 +283,7 @@ constexpr char input_prompt[] = "\n  > Input filespecs  ?: ";
 TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_screen_back) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n/B\n\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -314,7 +324,7 @@ TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_scree
 TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 24, 80, 256, false, false, true};
+  const terminal_facts facts{true, 24, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -334,7 +344,7 @@ TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
 TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
   memory_host h;
   h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 25, 80, 0, false, false, false};
+  const terminal_facts facts{true, 25, 80, 0, false, false, false, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), -1);
@@ -356,7 +366,7 @@ TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
 TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_its_message) {
   memory_host h;
   h.stdin_bytes = "\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   auto s = picked_up(h, &screen);
   ASSERT_EQ(run_entry(*s), 1);
@@ -385,7 +395,7 @@ TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_
 
 TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cursor_again) {
   memory_host h;
-  const terminal_facts facts{true, 25, 80, 256, false, false, true};
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
   terminal_video screen(h, &facts);
   uint8_t mode = 0, page = 0;
   screen.video_get_mode(mode, page);
@@ -403,8 +413,9 @@ TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cu
 }
 
 TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
-  for (const terminal_facts& facts : {terminal_facts{true, 25, 79, 256, false, false, true},
-                                      terminal_facts{false, 25, 80, 256, false, false, true}}) {
+  for (const terminal_facts& facts :
+       {terminal_facts{true, 25, 79, 256, false, false, true, false},
+        terminal_facts{false, 25, 80, 256, false, false, true, false}}) {
     memory_host h;
     h.stdin_bytes = "IN\n";
     terminal_video screen(h, &facts);
@@ -413,6 +424,198 @@ TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
     h.flush_console();
     EXPECT_EQ(h.console_text, "");
     EXPECT_FALSE(screen.alternate_screen_up());
+  }
+}
+
+// ---- Only what changed is sent ----
+
+constexpr char give_back[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+
+// A screen on a 25 x 80 terminal with a row of the panel drawn and the input
+// prompt after it, everything flushed.
+struct drawn_row {
+  memory_host h;
+  terminal_facts facts{true, 25, 80, 256, false, false, true, false};
+  terminal_video screen{h, &facts};
+  uint8_t page = 0;
+
+  drawn_row() {
+    uint8_t mode = 0;
+    screen.video_get_mode(mode, page);
+    draw_row('X', 0x17);
+    h.console(input_prompt);
+    h.flush_console();
+  }
+  void draw_row(char character, uint8_t attribute) {
+    for (uint8_t c = 2; c <= 68; ++c) {
+      screen.video_set_cursor(page, 3, c);
+      screen.video_write_cell(page, static_cast<uint8_t>(character), attribute, 1);
+    }
+    screen.video_set_cursor(page, 23, 0);
+  }
+  void write(uint8_t row, uint8_t column, char character, uint8_t attribute) {
+    screen.video_set_cursor(page, row, column);
+    screen.video_write_cell(page, static_cast<uint8_t>(character), attribute, 1);
+    screen.video_set_cursor(page, 23, 0);
+  }
+  // What reaches the terminal from now up to the next prompt's text.
+  std::string sent_before_prompt() {
+    const size_t from = h.console_text.size();
+    h.console(msg::prompt_output);
+    h.flush_console();
+    const std::string out = h.console_text.substr(from);
+    EXPECT_EQ(out.substr(out.size() - std::strlen(msg::prompt_output)), msg::prompt_output);
+    return out.substr(0, out.size() - std::strlen(msg::prompt_output));
+  }
+};
+
+TEST(terminal_video, sends_a_cell_only_where_it_differs_from_what_the_terminal_shows) {
+  struct step {
+    const char* name;
+    void (*change)(drawn_row&);
+    const char* sent;  // before the next prompt
+  };
+  const step steps[] = {
+      // The same row again: the cursor goes back where the display's cursor
+      // was set, nothing else.
+      {"same_row_again", [](drawn_row& d) { d.draw_row('X', 0x17); }, "\x1b[24;1H"},
+      {"one_character", [](drawn_row& d) { d.write(3, 10, 'Y', 0x17); }, "\x1b[4;11HY\x1b[24;1H"},
+      {"one_attribute", [](drawn_row& d) { d.write(3, 11, 'X', 0x1E); },
+       "\x1b[4;12H\x1b[0;1;33;44mX\x1b[24;1H"},
+      // Changed and changed back before anything was sent: nothing to send.
+      {"changed_back",
+       [](drawn_row& d) {
+         d.write(3, 12, 'Z', 0x70);
+         d.write(3, 12, 'X', 0x17);
+       },
+       "\x1b[24;1H"},
+      {"two_apart",
+       [](drawn_row& d) {
+         d.write(3, 20, 'A', 0x17);
+         d.write(3, 40, 'B', 0x17);
+       },
+       "\x1b[4;21HA\x1b[4;41HB\x1b[24;1H"},
+      // Neighbours go out in one run, the cursor moving on by itself.
+      {"neighbours",
+       [](drawn_row& d) {
+         d.write(3, 30, 'A', 0x17);
+         d.write(3, 31, 'B', 0x17);
+       },
+       "\x1b[4;31HAB\x1b[24;1H"},
+  };
+  for (const step& st : steps) {
+    drawn_row d;
+    st.change(d);
+    EXPECT_EQ(d.sent_before_prompt(), st.sent) << st.name;
+  }
+}
+
+TEST(terminal_video, a_cell_of_the_prompt_row_drawn_over_is_sent_again) {
+  // The prompt's text stands on the terminal where the display holds a
+  // blank: a blank written there is a change, and is sent.
+  drawn_row d;
+  d.write(24, 2, ' ', 0x17);
+  EXPECT_EQ(d.sent_before_prompt(), "\x1b[25;3H \x1b[24;1H");
+}
+
+TEST(terminal_video, after_the_panel_only_the_prompts_reach_the_terminal) {
+  // Typing the answers, the restore pass and the release send no cell: the
+  // alternate screen is left with the panel on it.
+  memory_host h;
+  h.stdin_bytes = "IN\nOUT\n/B\n\n";
+  const terminal_facts facts{true, 25, 80, 256, false, false, true, true};
+  terminal_video screen(h, &facts);
+  auto s = picked_up(h, &screen);
+  ASSERT_EQ(run_entry(*s), -1);
+  h.flush_console();
+  const std::string& out = h.console_text;
+  const size_t prompt_at = out.find(input_prompt);
+  ASSERT_NE(prompt_at, std::string::npos);
+  EXPECT_EQ(out.substr(prompt_at), std::string(msg::prompt_input) + msg::prompt_output +
+                                       msg::prompt_first_option + msg::prompt_option + give_back);
+  // And the panel itself went out once: each of its cells one glyph.
+  vt t(25, 80);
+  t.feed(out.substr(0, prompt_at));
+  for (int k = 0; k < 20; ++k)
+    EXPECT_EQ(t.line(3 + k, 2, 68), panel_row_utf8(k)) << "panel row " << k + 1;
+  size_t glyph_bytes = 0;
+  for (int k = 0; k < 20; ++k)
+    glyph_bytes += panel_row_utf8(k).size();
+  size_t escapes = 0;
+  for (size_t at = out.find('\x1b'); at < prompt_at; at = out.find('\x1b', at + 1))
+    ++escapes;
+  // Entering, one SGR, and a cursor move per panel row and for the prompt.
+  EXPECT_EQ(escapes, 1u + 1u + 20u + 1u);
+  EXPECT_LT(prompt_at, glyph_bytes + 23 * 12);
+}
+
+TEST(terminal_video, invalidated_the_terminal_is_cleared_and_every_drawn_cell_sent_again) {
+  drawn_row d;
+  d.screen.invalidate();
+  d.write(3, 10, 'Y', 0x17);
+  const std::string sent = d.sent_before_prompt();
+  vt t(25, 80);
+  t.feed("\x1b[?1049h");
+  t.feed("garbage on the screen");
+  t.feed(sent);
+  std::string want(67, 'X');
+  want[8] = 'Y';
+  EXPECT_EQ(t.line(3, 2, 68), want);
+  EXPECT_EQ(t.line(0), std::string(80, ' '));
+  EXPECT_EQ(sent.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+}
+
+// A stop gives the screen back; the continue repaints what the terminal
+// showed: the panel, the prompts and the echoed answer, in their colours,
+// with the cursor where the next answer goes.
+TEST(terminal_video, the_continue_after_a_stop_repaints_what_the_terminal_showed) {
+  for (const int terminal_rows : {25, 40}) {
+    memory_host h;
+    h.stdin_bytes = "IN.TXT\n";
+    const terminal_facts facts{true, terminal_rows, 80, 256, false, false, true, true};
+    terminal_video screen(h, &facts);
+    uint8_t mode = 0, page = 0;
+    screen.video_get_mode(mode, page);
+    for (int k = 0; k < 20; ++k) {
+      for (int i = 0; i < 67; ++i) {
+        screen.video_set_cursor(page, static_cast<uint8_t>(3 + k), static_cast<uint8_t>(2 + i));
+        screen.video_write_cell(page, static_cast<uint8_t>(help_box[k][i]), 0x17, 1);
+      }
+    }
+    screen.video_set_cursor(page, 23, 0);
+    h.console(msg::prompt_input);
+    char answer[80];
+    h.read_console_line(answer, sizeof answer);
+    vt t(terminal_rows, 80);
+    fill_user_screen(t);
+    const auto user_screen = t.primary;
+    t.feed(h.console_text);
+    t.feed("IN.TXT\n");  // the terminal's echo of the typed line
+    const size_t from = h.console_text.size();
+    h.console(msg::prompt_output);
+    h.flush_console();
+    t.feed(h.console_text.substr(from));
+    const auto shown = t.alternate;
+    const auto shown_sgr = t.alternate_sgr;
+    const int row = t.row, column = t.column;
+    ASSERT_EQ(t.line(terminal_rows == 25 ? 22 : 24, 0, 29), "  > Input filespecs  ?: IN.TXT");
+
+    t.feed(give_back);  // what the stop sends
+    EXPECT_FALSE(t.on_alternate);
+    EXPECT_EQ(t.primary, user_screen);
+
+    std::vector<char> bytes(512 * 1024);
+    const size_t n = terminal_video::continue_bytes(bytes.data(), bytes.size());
+    t.feed(std::string(bytes.data(), n));
+    ASSERT_TRUE(t.on_alternate);
+    for (int r = 0; r < terminal_rows; ++r) {
+      EXPECT_EQ(t.alternate[r], shown[r]) << terminal_rows << " rows: row " << r;
+      EXPECT_EQ(t.alternate_sgr[r], shown_sgr[r]) << terminal_rows << " rows: row " << r;
+    }
+    EXPECT_EQ(t.row, row);
+    EXPECT_EQ(t.column, column);
+    // Drawn in the attribute the answer will be echoed in.
+    EXPECT_EQ(t.sgr, "\x1b[0;37;44m");
   }
 }
 

@@ -251,6 +251,7 @@ void host::console(const char* text) {
 }
 
 void host::console_bytes(const char* bytes, size_t n) {
+  if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   while (n > 0) {
     if (console_fill_ == console_buffer_size) flush_console();
@@ -264,6 +265,7 @@ void host::console_bytes(const char* bytes, size_t n) {
 }
 
 void host::flush_console() {
+  if (console_watch_ != nullptr) console_watch_->console_flushing();
   size_t done = 0;
   while (done < console_fill_) {
     int64_t w = sys_console_write(console_buffer_ + done, console_fill_ - done);
@@ -271,6 +273,7 @@ void host::flush_console() {
     done += static_cast<size_t>(w);
   }
   console_fill_ = 0;
+  if (console_watch_ != nullptr) console_watch_->console_flushed();
 }
 
 size_t host::read_console_line(char* buffer, size_t size) {
@@ -283,6 +286,7 @@ size_t host::read_console_line(char* buffer, size_t size) {
   // One byte at a time: nothing past the line is taken from standard input,
   // so a later read of the console device goes on where the line ended.
   bool carriage_return = false;
+  bool line_feed = false;
   while (!console_input_ended_) {
     uint8_t c = 0;
     if (sys_console_read(&c, 1) != 1 || c == 26) {
@@ -291,6 +295,7 @@ size_t host::read_console_line(char* buffer, size_t size) {
     }
     if (c == '\n') {
       carriage_return = false;
+      line_feed = true;
       break;
     }
     if (carriage_return) store('\r');
@@ -299,6 +304,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
   }
   if (carriage_return) store('\r');  // a CR at the end of input is no line end
   if (size > 0) buffer[length < size ? length : size - 1] = '\0';
+  if (line_feed && console_watch_ != nullptr && size > 0) {
+    console_watch_->console_line_read(buffer, length < size ? length : size - 1, length);
+  }
   return length;
 }
 

@@ -46,6 +46,20 @@ enum class standard_stream : uint8_t { input, output };
 // no handle.
 using file_handle = int32_t;
 
+// One who draws on the terminal behind the console and has to know what else
+// reaches it. Told of every console byte before it is buffered (its own
+// included), before and after every flush, and of every line read.
+class console_watch {
+ public:
+  virtual ~console_watch() = default;
+  virtual void console_coming(const char* bytes, size_t n) = 0;
+  virtual void console_flushing() = 0;
+  virtual void console_flushed() = 0;
+  // A line ended by a line feed was read: its first stored bytes are in
+  // line, length is the whole line's (more when the line was cut).
+  virtual void console_line_read(const char* line, size_t stored, size_t length) = 0;
+};
+
 class host {
  public:
   static constexpr int max_files = 8;
@@ -117,6 +131,8 @@ class host {
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
+  // At most one watcher; null for none.
+  void watch_console(console_watch* watch) { console_watch_ = watch; }
 
   // Console line input: flushes the console, then reads standard input up
   // to a line feed and stores the line, without its line end (LF, and a CR
@@ -208,6 +224,7 @@ class host {
   size_t console_fill_ = 0;
   uint64_t console_written_ = 0;
   bool console_input_ended_ = false;
+  console_watch* console_watch_ = nullptr;
 };
 
 }  // namespace quireset

@@ -4,6 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <termios.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,33 +19,135 @@ namespace quireset {
 
 namespace {
 
-// Leave the display as the user had it: SGR 0 resets every attribute,
-// DECTCEM (?25h) shows the cursor, and ?1049l leaves the alternate screen
-// and puts back the cursor saved when it was entered.
-constexpr char give_back_sequence[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
-// ?1049h saves the cursor and switches to a cleared alternate screen.
-constexpr char enter_sequence[] = "\x1b[?1049h";
+// The control sequences sent, ECMA-48 and the xterm private modes.
+#define CSI "\x1b["
+// SGR 0: every attribute back to the terminal's default.
+#define SGR_RESET CSI "0m"
+// DECTCEM set: the cursor is shown.
+#define SHOW_CURSOR CSI "?25h"
+// xterm mode 1049 set: save the cursor, switch to the alternate screen and
+// clear it.
+#define ENTER_ALTERNATE CSI "?1049h"
+// xterm mode 1049 reset: back to the normal screen, the cursor saved on
+// entering put back.
+#define LEAVE_ALTERNATE CSI "?1049l"
+// CUP with no numbers: the cursor to the top left; then ED 2: the whole
+// screen erased (in the current background, hence after SGR 0).
+#define CLEAR_SCREEN CSI "H" CSI "2J"
+// CUP row;column, both counted from 1.
+constexpr char cursor_position_format[] = CSI "%d;%dH";
 
-constexpr int hooked_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-constexpr int hooked_count = sizeof hooked_signals / sizeof hooked_signals[0];
+// Leave the display as the user had it.
+constexpr char give_back_sequence[] = SGR_RESET SHOW_CURSOR LEAVE_ALTERNATE;
+constexpr char enter_sequence[] = ENTER_ALTERNATE;
+constexpr char clear_sequence[] = SGR_RESET CLEAR_SCREEN;
 
-// The terminal whose alternate screen is up, for the exit and signal hooks.
+// Signals that end the process: the screen is given back, then the signal
+// is raised again with the action it had.
+constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
+                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
+constexpr int ending_count = sizeof ending_signals / sizeof ending_signals[0];
+// The stop and the continue after it, handled apart.
+constexpr int stop_slot = ending_count;
+constexpr int continue_slot = ending_count + 1;
+constexpr int hooked_count = ending_count + 2;
+constexpr int hooked_signals[hooked_count] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
+                                              SIGSEGV, SIGBUS,  SIGFPE, SIGTSTP, SIGCONT};
+
+// The terminal whose alternate screen is up, for the exit hook.
 terminal_video* active_terminal = nullptr;
 struct sigaction saved_actions[hooked_count];
+struct sigaction stop_action;
 bool hooked[hooked_count];
 bool exit_hook_set = false;
+sigset_t mask_before_hold;
+// A stack of its own for the handlers, so that a fault from an overflowed
+// stack is still given its restore.
+alignas(16) char signal_stack[64 * 1024];
+bool signal_stack_set = false;
+
+// What the handlers know, kept up to date by the main flow.
+volatile sig_atomic_t screen_shown = 0;       // the alternate screen is on the terminal
+volatile sig_atomic_t screen_given_back = 0;  // left for a stop; back on the continue
+// The repaint of what the terminal shows, built by the main flow in one
+// buffer while the handlers may read the other.
+constexpr size_t repaint_size = 256 * 1024;
+char repaint_bytes[2][repaint_size];
+size_t repaint_length[2];
+volatile sig_atomic_t repaint_current = 0;
+
+void write_all(const char* bytes, size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void give_back_now() {
+  write_all(give_back_sequence, sizeof give_back_sequence - 1);
+}
+
+// Enters the alternate screen again after a stop and paints what it showed.
+void repaint_now() {
+  if (!screen_shown) return;
+  // Continued in the background (bg): the terminal is the shell's. The
+  // repaint waits for the continue that comes with fg.
+  const pid_t owner = ::tcgetpgrp(STDOUT_FILENO);
+  if (owner >= 0 && owner != ::getpgrp()) return;
+  if (screen_given_back) write_all(enter_sequence, sizeof enter_sequence - 1);
+  const int at = repaint_current;
+  write_all(repaint_bytes[at], repaint_length[at]);
+  screen_given_back = 0;
+}
+
+int slot_of(int signal_number) {
+  for (int i = 0; i < hooked_count; ++i) {
+    if (hooked_signals[i] == signal_number) return i;
+  }
+  return -1;
+}
 
 extern "C" void give_back_on_signal(int signal_number) {
   // Only async-signal-safe calls: the fixed sequence, then the signal again
-  // with its old action back, so that the process ends as it would have.
-  ssize_t ignored = ::write(STDOUT_FILENO, give_back_sequence, sizeof give_back_sequence - 1);
-  (void)ignored;
-  for (int i = 0; i < hooked_count; ++i) {
-    if (hooked_signals[i] == signal_number && hooked[i]) {
-      sigaction(signal_number, &saved_actions[i], nullptr);
-    }
-  }
+  // with its old action back, so that the process ends as it would have. A
+  // fault raised again this way is pending until the handler returns, and
+  // then ends the process.
+  if (screen_shown && !screen_given_back) give_back_now();
+  const int i = slot_of(signal_number);
+  if (i >= 0 && hooked[i]) sigaction(signal_number, &saved_actions[i], nullptr);
   ::raise(signal_number);
+}
+
+extern "C" void stop_on_signal(int) {
+  const int saved_errno = errno;
+  if (screen_shown && !screen_given_back) {
+    give_back_now();
+    screen_given_back = 1;
+  }
+  // Stop as the default action would, SIGTSTP being blocked in here.
+  struct sigaction stop_default {};
+  stop_default.sa_handler = SIG_DFL;
+  sigemptyset(&stop_default.sa_mask);
+  sigaction(SIGTSTP, &stop_default, nullptr);
+  sigset_t only_stop;
+  sigemptyset(&only_stop);
+  sigaddset(&only_stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
+  ::raise(SIGTSTP);
+  // Continued: the SIGCONT handler has repainted. Without a stop (an
+  // orphaned process group is not stopped) the screen comes back here.
+  sigaction(SIGTSTP, &stop_action, nullptr);
+  if (screen_given_back) repaint_now();
+  errno = saved_errno;
+}
+
+extern "C" void repaint_on_continue(int) {
+  const int saved_errno = errno;
+  repaint_now();
+  errno = saved_errno;
 }
 
 extern "C" void give_back_on_exit() {
@@ -54,6 +159,12 @@ void set_hooks() {
     std::atexit(give_back_on_exit);
     exit_hook_set = true;
   }
+  if (!signal_stack_set) {
+    stack_t stack{};
+    stack.ss_sp = signal_stack;
+    stack.ss_size = sizeof signal_stack;
+    signal_stack_set = sigaltstack(&stack, nullptr) == 0;
+  }
   for (int i = 0; i < hooked_count; ++i) {
     struct sigaction old {};
     if (sigaction(hooked_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
@@ -61,8 +172,19 @@ void set_hooks() {
       continue;
     }
     struct sigaction ours {};
-    ours.sa_handler = give_back_on_signal;
     sigemptyset(&ours.sa_mask);
+    if (i == stop_slot) {
+      ours.sa_handler = stop_on_signal;
+      ours.sa_flags = SA_RESTART;
+    } else if (i == continue_slot) {
+      ours.sa_handler = repaint_on_continue;
+      ours.sa_flags = SA_RESTART;
+      sigaddset(&ours.sa_mask, SIGTSTP);
+    } else {
+      ours.sa_handler = give_back_on_signal;
+      ours.sa_flags = SA_ONSTACK;
+    }
+    if (i == stop_slot) stop_action = ours;
     hooked[i] = sigaction(hooked_signals[i], &ours, &saved_actions[i]) == 0;
   }
 }
@@ -196,6 +318,9 @@ terminal_facts probe_terminal() {
     if (locale != nullptr && *locale != '\0') break;
   }
   t.utf8 = locale != nullptr && names_utf8(locale);
+  struct termios modes {};
+  t.echo = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &modes) == 0 &&
+           (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
   return t;
 }
 
@@ -252,9 +377,12 @@ terminal_video::terminal_video(host& console, const terminal_facts* facts)
 }
 
 terminal_video::~terminal_video() {
+  if (alternate_) console_.watch_console(nullptr);
+  let_stops_in();
   if (active_terminal == this) {
     clear_hooks();
     active_terminal = nullptr;
+    screen_shown = 0;
   }
 }
 
@@ -268,9 +396,28 @@ void terminal_video::video_get_mode(uint8_t& mode_, uint8_t& page_) {
   screen_model::video_get_mode(mode_, page_);
 }
 
+void terminal_video::hold_stops() {
+  // While our bytes wait in the console buffer the terminal is not yet what
+  // the published repaint says: a stop now waits for the flush.
+  if (!hooks_ || stops_held_) return;
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGTSTP);
+  sigaddset(&stops, SIGCONT);
+  stops_held_ = sigprocmask(SIG_BLOCK, &stops, &mask_before_hold) == 0;
+}
+
+void terminal_video::let_stops_in() {
+  if (!stops_held_) return;
+  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+  stops_held_ = false;
+}
+
 void terminal_video::emit(const char* text) {
+  hold_stops();
+  emitting_ = true;
   console_.console(text);
-  console_mark_ = console_.console_written();
+  emitting_ = false;
 }
 
 void terminal_video::enter_alternate_screen() {
@@ -278,48 +425,64 @@ void terminal_video::enter_alternate_screen() {
     active_terminal = this;
     set_hooks();
   }
-  emit(enter_sequence);
+  console_.watch_console(this);
   alternate_ = true;
+  emit(enter_sequence);
+  shown_rows_ = facts_.rows < front_rows ? facts_.rows : front_rows;
+  shown_columns_ = facts_.columns < front_columns ? facts_.columns : front_columns;
+  // The alternate screen starts blank in the terminal's own colours; where
+  // its cursor is, is not said.
+  for (auto& row : front_)
+    for (front_cell& c : row)
+      c = {' ', true, plain};
   term_row_ = term_column_ = -1;
+  pending_wrap_ = false;
   last_attribute_ = -1;
+  clear_pending_ = false;
+}
+
+void terminal_video::invalidate() {
+  clear_pending_ = true;
+  for (int r = 0; r < rows; ++r)
+    for (int c = 0; c < columns; ++c)
+      dirty_[r][c] = dirty_[r][c] || written_[r][c];
 }
 
 void terminal_video::move_terminal_cursor(int row, int column) {
-  // Prompts and echoed answers have moved the terminal's cursor since our
-  // last sequence: where it is now is no longer known.
-  if (console_.console_written() != console_mark_) term_row_ = term_column_ = -1;
-  if (row == term_row_ && column == term_column_) return;
+  if (row == term_row_ && column == term_column_ && !pending_wrap_) return;
   char sequence[32];
-  std::snprintf(sequence, sizeof sequence, "\x1b[%d;%dH", row + 1, column + 1);  // CUP
+  std::snprintf(sequence, sizeof sequence, cursor_position_format, row + 1, column + 1);
   emit(sequence);
   term_row_ = row;
   term_column_ = column;
+  pending_wrap_ = false;
 }
 
-void terminal_video::put_attribute(uint8_t attribute) {
+void terminal_video::put_attribute(uint16_t attribute) {
   if (attribute == last_attribute_) return;
   char sequence[24];
-  sgr_for_attribute(attribute, monochrome_, sequence);
+  if (attribute == plain) {
+    std::snprintf(sequence, sizeof sequence, "%s", SGR_RESET);
+  } else {
+    sgr_for_attribute(static_cast<uint8_t>(attribute), monochrome_, sequence);
+  }
   emit(sequence);
   last_attribute_ = attribute;
 }
 
 void terminal_video::video_set_cursor(uint8_t page_, uint8_t row, uint8_t column) {
+  // The terminal's cursor follows when someone else writes: see present.
   screen_model::video_set_cursor(page_, row, column);
-  // Before the alternate screen is up the user's screen is not touched: its
-  // cursor is what the alternate screen saves and gives back.
-  if (!alternate_) return;
-  if (row < facts_.rows && column < facts_.columns) {
-    move_terminal_cursor(row, column);
-  } else {
-    term_row_ = term_column_ = -1;
-  }
+  cursor_set_ = true;
 }
 
 void terminal_video::cell_written(int row, int column) {
   if (!alternate_) enter_alternate_screen();
-  // Rows and columns past the terminal's are clipped, not folded back.
-  if (row >= facts_.rows || column >= facts_.columns) return;
+  dirty_[row][column] = true;
+  written_[row][column] = true;
+}
+
+void terminal_video::draw_cell(int row, int column) {
   move_terminal_cursor(row, column);
   const screen_cell& c = cells[row][column];
   put_attribute(c.attribute);
@@ -330,23 +493,273 @@ void terminal_video::cell_written(int row, int column) {
     glyph[0] = cp437_to_ascii(c.character);
   }
   emit(glyph);
-  // After the last column the terminal waits to wrap: its position is then
-  // no longer one we can name.
+  front_[row][column] = {c.character, true, c.attribute};
+  // After the last column the terminal waits to wrap.
   if (column + 1 < facts_.columns) {
     term_column_ = column + 1;
   } else {
-    term_row_ = term_column_ = -1;
+    pending_wrap_ = true;
+  }
+}
+
+void terminal_video::present(bool place_cursor) {
+  if (!alternate_) return;
+  const int draw_rows = facts_.rows < rows ? facts_.rows : rows;
+  const int draw_columns = facts_.columns < columns ? facts_.columns : columns;
+  bool any_dirty = false;
+  for (int r = 0; r < rows && !any_dirty; ++r)
+    for (int c = 0; c < columns && !any_dirty; ++c)
+      any_dirty = dirty_[r][c];
+  // A screen whose content is not known is cleared before cells are sent
+  // to it, and every cell drawn so far is sent again.
+  if (clear_pending_ && any_dirty) {
+    emit(clear_sequence);
+    for (auto& row : front_)
+      for (front_cell& c : row)
+        c = {' ', true, plain};
+    last_attribute_ = plain;
+    term_row_ = term_column_ = 0;
+    pending_wrap_ = false;
+    clear_pending_ = false;
+    for (int r = 0; r < rows; ++r)
+      for (int c = 0; c < columns; ++c)
+        dirty_[r][c] = dirty_[r][c] || written_[r][c];
+  }
+  bool drawn = false;
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < columns; ++c) {
+      if (!dirty_[r][c]) continue;
+      dirty_[r][c] = false;
+      // Rows and columns past the terminal's are clipped, not folded back.
+      if (r >= draw_rows || c >= draw_columns) continue;
+      const screen_cell& want = cells[r][c];
+      if (front_[r][c] == front_cell{want.character, true, want.attribute}) continue;
+      draw_cell(r, c);
+      drawn = true;
+    }
+  }
+  // The display's cursor stays where it was set while cells are written;
+  // text since then has moved the terminal's on, as it moves the display's.
+  if (!place_cursor || !(cursor_set_ || drawn)) return;
+  cursor_set_ = false;
+  if (cursor_row < facts_.rows && cursor_column < facts_.columns) {
+    move_terminal_cursor(cursor_row, cursor_column);
+  }
+}
+
+uint16_t terminal_video::text_attribute() const {
+  return last_attribute_ < 0 ? plain : static_cast<uint16_t>(last_attribute_);
+}
+
+void terminal_video::lose_track() {
+  // Text went where we cannot follow it: nothing shown is known any more.
+  term_row_ = term_column_ = -1;
+  pending_wrap_ = false;
+  for (auto& row : front_)
+    for (front_cell& c : row)
+      c.known = false;
+  clear_pending_ = true;
+}
+
+void terminal_video::follow_line_feed() {
+  // Output post-processing makes a line feed a carriage return too.
+  term_column_ = 0;
+  pending_wrap_ = false;
+  if (term_row_ + 1 < facts_.rows) {
+    ++term_row_;
+    return;
+  }
+  // At the last row the screen scrolls up; the new row is blank in the
+  // current background, or unknown where it comes from past the grid.
+  for (int r = 0; r + 1 < shown_rows_; ++r)
+    for (int c = 0; c < shown_columns_; ++c)
+      front_[r][c] = front_[r + 1][c];
+  const bool bottom_shown = shown_rows_ == facts_.rows;
+  for (int c = 0; c < shown_columns_; ++c)
+    front_[shown_rows_ - 1][c] = {' ', bottom_shown, text_attribute()};
+}
+
+void terminal_video::follow_cell(uint8_t character, bool known) {
+  if (pending_wrap_) follow_line_feed();
+  if (term_row_ < shown_rows_ && term_column_ < shown_columns_) {
+    front_[term_row_][term_column_] = {character, known, text_attribute()};
+  }
+  if (term_column_ + 1 < facts_.columns) {
+    ++term_column_;
+  } else {
+    pending_wrap_ = true;
+  }
+}
+
+void terminal_video::follow_text(const char* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (term_row_ < 0) {
+      lose_track();
+      return;
+    }
+    const auto b = static_cast<uint8_t>(bytes[i]);
+    if (b == '\n') {
+      follow_line_feed();
+    } else if (b == '\r') {
+      term_column_ = 0;
+      pending_wrap_ = false;
+    } else if (b == '\t') {
+      const int next = (term_column_ / 8 + 1) * 8;
+      term_column_ = next < facts_.columns ? next : facts_.columns - 1;
+      pending_wrap_ = false;
+    } else if (b == '\a') {
+      // the bell moves nothing
+    } else if (b < 0x20 || b == 0x7F) {
+      lose_track();
+      return;
+    } else if (b < 0x80) {
+      follow_cell(b, true);
+    } else if (b >= 0xC0) {
+      follow_cell(' ', false);  // a character of another set: one cell, unknown
+    }
+    // UTF-8 continuation bytes take no cell of their own.
+  }
+}
+
+void terminal_video::console_coming(const char* bytes, size_t n) {
+  if (emitting_ || !alternate_) return;
+  // Someone else's text: first the cells it follows, and the cursor where
+  // the display's cursor is, as text on the display appears there.
+  present(true);
+  hold_stops();
+  follow_text(bytes, n);
+}
+
+void terminal_video::console_flushing() {
+  if (emitting_ || !alternate_) return;
+  present(false);
+}
+
+void terminal_video::console_flushed() {
+  // What the terminal now has: the alternate screen, or the user's again.
+  screen_shown = alternate_ && hooks_ ? 1 : 0;
+  // Flushed in the middle of our own bytes, the terminal is not yet what
+  // the front grid says.
+  if (emitting_) return;
+  if (alternate_) publish_repaint();
+  let_stops_in();
+}
+
+void terminal_video::console_line_read(const char* line, size_t stored, size_t length) {
+  if (!alternate_ || !facts_.echo) return;
+  // The terminal has echoed the line as it was typed: its characters, a
+  // control character as ^ and a letter, then the line end.
+  for (size_t i = 0; i < stored && term_row_ >= 0; ++i) {
+    const auto b = static_cast<uint8_t>(line[i]);
+    if (b != '\t' && (b < 0x20 || b == 0x7F)) {
+      follow_cell('^', true);
+      follow_cell(static_cast<uint8_t>(b ^ 0x40), true);
+    } else {
+      follow_text(&line[i], 1);
+    }
+  }
+  for (size_t i = stored; i < length && term_row_ >= 0; ++i)
+    follow_cell(' ', false);
+  follow_text("\n", 1);
+  publish_repaint();
+}
+
+void terminal_video::publish_repaint() {
+  const int at = 1 - repaint_current;
+  char* out = repaint_bytes[at];
+  size_t n = 0;
+  // Room kept for the cursor and attribute at the end.
+  constexpr size_t tail_room = 64;
+  auto put = [&](const char* text) {
+    while (*text != '\0' && n < repaint_size)
+      out[n++] = *text++;
+  };
+  put(clear_sequence);
+  int row = 0;
+  int column = 0;
+  int attribute = plain;
+  char sequence[32];
+  for (int r = 0; r < shown_rows_; ++r) {
+    for (int c = 0; c < shown_columns_; ++c) {
+      const front_cell& f = front_[r][c];
+      if (!f.known || (f.character == ' ' && f.attribute == plain)) continue;
+      if (n + 2 * sizeof sequence + 4 + tail_room > repaint_size) break;
+      if (r != row || c != column) {
+        std::snprintf(sequence, sizeof sequence, cursor_position_format, r + 1, c + 1);
+        put(sequence);
+      }
+      if (f.attribute != attribute) {
+        if (f.attribute == plain) {
+          put(SGR_RESET);
+        } else {
+          sgr_for_attribute(static_cast<uint8_t>(f.attribute), monochrome_, sequence);
+          put(sequence);
+        }
+        attribute = f.attribute;
+      }
+      char glyph[4] = {};
+      if (facts_.utf8) {
+        cp437_to_utf8(f.character, glyph);
+      } else {
+        glyph[0] = cp437_to_ascii(f.character);
+      }
+      put(glyph);
+      row = r;
+      column = c + 1;
+      // Past the last column the terminal's position is its own to name.
+      if (column == facts_.columns) row = -1;
+    }
+  }
+  if (term_row_ >= 0) {
+    std::snprintf(sequence, sizeof sequence, cursor_position_format, term_row_ + 1,
+                  term_column_ + 1);
+    put(sequence);
+  }
+  if (last_attribute_ >= 0 && last_attribute_ != attribute) {
+    if (last_attribute_ == plain) {
+      put(SGR_RESET);
+    } else {
+      sgr_for_attribute(static_cast<uint8_t>(last_attribute_), monochrome_, sequence);
+      put(sequence);
+    }
+  }
+  repaint_length[at] = n;
+  repaint_current = at;
+}
+
+size_t terminal_video::continue_bytes(char* out, size_t room) {
+  const int at = repaint_current;
+  size_t n = 0;
+  for (size_t i = 0; i + 1 < sizeof enter_sequence && n < room; ++i)
+    out[n++] = enter_sequence[i];
+  for (size_t i = 0; i < repaint_length[at] && n < room; ++i)
+    out[n++] = repaint_bytes[at][i];
+  return n;
+}
+
+void terminal_video::give_back() {
+  // The cells still to send would only be lost with the alternate screen.
+  for (auto& row : dirty_)
+    for (bool& d : row)
+      d = false;
+  emit(give_back_sequence);
+  alternate_ = false;
+}
+
+void terminal_video::given_back() {
+  // The signal hooks stay until the bytes that give the screen back are out.
+  console_.flush_console();
+  console_.watch_console(nullptr);
+  if (active_terminal == this) {
+    clear_hooks();
+    active_terminal = nullptr;
   }
 }
 
 void terminal_video::video_release() {
   if (!alternate_) return;
-  emit(give_back_sequence);
-  alternate_ = false;
-  if (active_terminal == this) {
-    clear_hooks();
-    active_terminal = nullptr;
-  }
+  give_back();
+  given_back();
 }
 
 void terminal_video::video_last_words(const char* text) {
@@ -355,15 +768,10 @@ void terminal_video::video_last_words(const char* text) {
 
 void terminal_video::give_back_at_exit() {
   if (!alternate_) return;
-  emit(give_back_sequence);
+  give_back();
   // Shown on the alternate screen, the message would be gone with it.
   if (last_words_ != nullptr) emit(last_words_);
-  console_.flush_console();
-  alternate_ = false;
-  if (active_terminal == this) {
-    clear_hooks();
-    active_terminal = nullptr;
-  }
+  given_back();
 }
 
 }  // namespace quireset

@@ -1,13 +1,27 @@
 // The entry screen's display on a real terminal.
 //
 // A terminal's cells cannot be read back, so this side keeps a screen_model
-// for reads and mirrors every written cell onto the terminal with ECMA-48 /
-// xterm control sequences. The user's own screen is kept by the terminal:
-// the alternate screen is entered before the first cell is drawn and left
-// when the entry screen releases the display, so what was there before
-// comes back. Every way out of the process while the alternate screen is up
-// (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT) leaves it, resets the attributes
-// and shows the cursor.
+// for reads (the back grid: what the program has drawn) and a front grid of
+// what the terminal shows, in the manner of termbox. Written cells are only
+// marked; they are sent, as far as they differ from the front grid, when the
+// terminal is about to be used by someone else (console text, a flush before
+// a read), so that a cell drawn twice the same costs nothing and a changed
+// cell costs its own bytes. The console text that reaches the terminal (the
+// prompts, and the lines it echoes as they are typed) is followed in the
+// front grid too, so the front grid is the whole of what the user sees.
+//
+// The user's own screen is kept by the terminal: the alternate screen is
+// entered before the first cell is drawn and left when the entry screen
+// releases the display, so what was there before comes back. While it is up:
+// - every way out of the process (exit, SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+//   and the faults SIGABRT, SIGSEGV, SIGBUS, SIGFPE) leaves it, resets the
+//   attributes and shows the cursor;
+// - a stop (SIGTSTP, Ctrl-Z) leaves it the same way before the process stops,
+//   and the continue (SIGCONT) enters it again and repaints what the terminal
+//   showed: the panel, the prompts and the answers echoed so far. What was
+//   typed of an unfinished answer is the terminal driver's: Ctrl-Z discards
+//   it, and the answer is typed again.
+// The signal side writes only bytes prepared in advance in static buffers.
 #pragma once
 
 #include <cstddef>
@@ -27,6 +41,7 @@ struct terminal_facts {
   bool dumb;      // TERM unset, empty, or a terminal without addressing
   bool no_color;  // NO_COLOR set to a non-empty value
   bool utf8;      // the locale's character set is UTF-8
+  bool echo;      // standard input is a terminal that echoes the lines typed
 };
 
 // Looks at standard output, the environment and the terminal description.
@@ -42,7 +57,7 @@ int terminfo_colours(const char* term);
 constexpr uint8_t no_text_mode = 0xFF;
 uint8_t video_mode_for(const terminal_facts& t);
 
-class terminal_video : public screen_model {
+class terminal_video : public screen_model, private console_watch {
  public:
   // Cell output goes through the host's console so that it stays in order
   // with the prompts. Without facts the terminal is probed on the first
@@ -63,14 +78,56 @@ class terminal_video : public screen_model {
 
   bool alternate_screen_up() const { return alternate_; }
 
+  // What the terminal shows is no longer known: the next cells sent are
+  // preceded by a clear of the screen and every cell drawn so far is sent
+  // again.
+  void invalidate();
+
+  // The bytes a continue after a stop writes to the terminal: the alternate
+  // screen entered again and a repaint of what the terminal showed at the
+  // latest flush. Copies at most room bytes into out; returns the count.
+  static size_t continue_bytes(char* out, size_t room);
+
+  // The front grid covers this much of a terminal; text past it is not
+  // followed, and a repaint leaves it blank.
+  static constexpr int front_rows = 100;
+  static constexpr int front_columns = 256;
+
  protected:
   void cell_written(int row, int column) override;
 
  private:
+  // A cell as the terminal shows it.
+  struct front_cell {
+    uint8_t character;   // code page 437; console text is ASCII
+    bool known;          // false: something unknown may stand there
+    uint16_t attribute;  // a PC attribute, or plain: the terminal's default
+    bool operator==(const front_cell&) const = default;
+  };
+  static constexpr uint16_t plain = 0x100;
+
+  void console_coming(const char* bytes, size_t n) override;
+  void console_flushing() override;
+  void console_flushed() override;
+  void console_line_read(const char* line, size_t stored, size_t length) override;
+
   void enter_alternate_screen();
+  void present(bool place_cursor);
+  void draw_cell(int row, int column);
   void move_terminal_cursor(int row, int column);
-  void put_attribute(uint8_t attribute);
+  void put_attribute(uint16_t attribute);
   void emit(const char* text);
+  void give_back();
+  void given_back();
+  // Console text that reaches the terminal at its cursor.
+  void follow_text(const char* bytes, size_t n);
+  void follow_cell(uint8_t character, bool known);
+  void follow_line_feed();
+  void lose_track();
+  uint16_t text_attribute() const;
+  void publish_repaint();
+  void hold_stops();
+  void let_stops_in();
 
   host& console_;
   terminal_facts facts_{};
@@ -78,11 +135,20 @@ class terminal_video : public screen_model {
   bool hooks_ = false;  // process-wide hooks wanted (real terminal)
   bool alternate_ = false;
   bool monochrome_ = false;
-  int term_row_ = -1;  // where the terminal's cursor is, when known
+  bool emitting_ = false;       // our own bytes are going to the console
+  bool clear_pending_ = false;  // the next present clears and repaints all
+  bool cursor_set_ = false;     // the display's cursor was set since placed
+  bool stops_held_ = false;     // SIGTSTP and SIGCONT blocked: bytes unsent
+  int shown_rows_ = 0;          // the part of the front grid the terminal has
+  int shown_columns_ = 0;
+  int term_row_ = -1;  // where the terminal's cursor is; -1 when not known
   int term_column_ = -1;
+  bool pending_wrap_ = false;  // past the last column, waiting to wrap
   int last_attribute_ = -1;    // the attribute the terminal draws in, when known
-  uint64_t console_mark_ = 0;  // console_written() after our last sequence
   const char* last_words_ = nullptr;
+  bool dirty_[rows][columns] = {};    // written since last sent
+  bool written_[rows][columns] = {};  // written at all: part of the picture
+  front_cell front_[front_rows][front_columns] = {};
 };
 
 // The SGR sequence for a PC display attribute, NUL-terminated in out (at
