@@ -98,10 +98,8 @@ void hint_no_panel(run_state& s, bool no_display) {
   } else if (!no_display && s.video_mode != no_text_mode) {
     why = "the display is in no 80-column text mode";
   }
-  hint(s,
-       "reading the text from the keyboard; end it with Ctrl-D at the start of a line (no panel: "
-       "%s)",
-       why);
+  hint(s, "no panel: %s", why);
+  hint(s, "reading the text from the keyboard; end it with Ctrl-D on a new line");
 }
 
 }  // namespace
