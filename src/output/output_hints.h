@@ -1,6 +1,7 @@
 // Hints about where a successful run's pages went, where that is not what
-// the command line lets one expect: hidden files, a pair named otherwise than the filespec reads, and the file that
-// holds the one page of a two-sided job.
+// the command line lets one expect: hidden files, a pair named otherwise
+// than the filespec reads, and the file that holds the one page of a
+// two-sided job.
 #pragma once
 
 #include "run/run_state.h"
