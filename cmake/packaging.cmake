@@ -1,7 +1,7 @@
 # Installation layout and the Debian package.
 #
 # cmake --install puts the program in bin/, its manual page in
-# share/man/man1/ and the example text in share/doc/quireset/examples/;
+# share/man/man1/ and the example texts in share/doc/quireset/examples/;
 # cpack -G DEB wraps the same tree into quireset_<version>_<arch>.deb.
 
 include(GNUInstallDirs)
@@ -19,7 +19,7 @@ add_custom_command(
 add_custom_target(quireset_man_page ALL DEPENDS ${quireset_man_page})
 
 install(FILES ${quireset_man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-install(FILES ${PROJECT_SOURCE_DIR}/examples/letter.txt
+install(FILES ${PROJECT_SOURCE_DIR}/examples/letter.txt ${PROJECT_SOURCE_DIR}/examples/draft.txt
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 
 set(CPACK_PACKAGE_NAME quireset)

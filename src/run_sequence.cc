@@ -4,14 +4,18 @@
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
 #include "output/output_files.h"
+#include "output/output_hints.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
+#include "run/hint.h"
+#include "run/progress.h"
 #include "run/run_end.h"
 
 namespace quireset {
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
   // Words past the 31st are not taken.
+  const int words_dropped = argument_count - max_arguments;
   if (argument_count > max_arguments) argument_count = max_arguments;
   if (argument_count < 1) argument_count = 1;
   s.argument_count = argument_count;
@@ -24,6 +28,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   lay_out_help_rows(s);
   s.page_length = 0;
   s.output_named = 0;
+  if (words_dropped > 0) {
+    hint(s, "%d word%s after the first %d passed over: no more are taken", words_dropped,
+         words_dropped == 1 ? "" : "s", max_arguments - 1);
+  }
 
   if (s.argument_count == 1) {
     entry_screen(s);
@@ -32,8 +40,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   parse_arguments(s);
   scan_pages(s);
   open_outputs(s);
+  progress_begin(s, progress_pass::writing_pages);
   output_pages(s);
   finish_outputs(s);
+  hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
   end_run(s);

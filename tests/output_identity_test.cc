@@ -61,7 +61,7 @@ class output_identity : public quireset::testing::program_folder {
                          const redirect& out) const {
     int in_pipe[2];
     int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe"};
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
     const pid_t child = ::fork();
     if (child == 0) {
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
@@ -90,7 +90,7 @@ class output_identity : public quireset::testing::program_folder {
     ::close(out_pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, ""};
   }
 };
 

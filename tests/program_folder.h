@@ -18,6 +18,7 @@ namespace quireset::testing {
 struct program_result {
   int status;       // exit status, or 128 + the signal that ended it
   std::string out;  // standard output
+  std::string err;  // standard error
 };
 
 class program_folder : public ::testing::Test {
@@ -52,11 +53,18 @@ class program_folder : public ::testing::Test {
   program_result run(const std::vector<std::string>& words, const std::string& input = "") const {
     int in_pipe[2];
     int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe"};
+    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
+    // Standard error goes to a file outside the folder, read after the end.
+    std::string error_name = dir_.string() + ".err-XXXXXX";
+    const int error_fd = ::mkstemp(error_name.data());
+    if (error_fd < 0) return {-1, "mkstemp", ""};
+    ::unlink(error_name.c_str());
     const pid_t child = ::fork();
     if (child == 0) {
       ::dup2(in_pipe[0], STDIN_FILENO);
       ::dup2(out_pipe[1], STDOUT_FILENO);
+      ::dup2(error_fd, STDERR_FILENO);
+      ::close(error_fd);
       ::close(in_pipe[0]);
       ::close(in_pipe[1]);
       ::close(out_pipe[0]);
@@ -75,8 +83,9 @@ class program_folder : public ::testing::Test {
     if (!input.empty() && ::write(in_pipe[1], input.data(), input.size()) < 0) {
       ::close(in_pipe[1]);
       ::close(out_pipe[0]);
+      ::close(error_fd);
       ::waitpid(child, nullptr, 0);
-      return {-1, "write"};
+      return {-1, "write", ""};
     }
     ::close(in_pipe[1]);
     std::string out;
@@ -86,7 +95,12 @@ class program_folder : public ::testing::Test {
     ::close(out_pipe[0]);
     int status = 0;
     ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out};
+    std::string err;
+    ::lseek(error_fd, 0, SEEK_SET);
+    for (ssize_t n; (n = ::read(error_fd, buffer, sizeof buffer)) > 0;)
+      err.append(buffer, static_cast<size_t>(n));
+    ::close(error_fd);
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err};
   }
 
   std::filesystem::path dir_;

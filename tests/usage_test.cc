@@ -60,7 +60,9 @@ TEST(usage_text, version_is_the_release) {
 
 TEST(usage_text, names_every_switch_and_every_device) {
   const std::string usage = usage_text;
-  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", "man quireset"}) {
+  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", "man quireset",
+                           "byte 26", ".A and .B: hidden files", "-o job-sheets=none",
+                           "lp -i ID -H resume", "cancel ID", "standard error", "130"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   // The reserved names as the run knows them: a name listed here that the
@@ -100,12 +102,14 @@ class program_run : public ::testing::Test {
   }
 
   // Runs the program with the words (each quoted as is) and returns its
-  // exit status; its standard output is left in out_.
+  // exit status; its standard output is left in out_, its standard error
+  // in err_.
   int run(const std::vector<std::string>& words) {
     std::string command = "cd '" + folder_ + "' && '" QUIRESET_BINARY "'";
     for (const std::string& w : words)
       command += " '" + w + "'";
-    command += " </dev/null 2>&1";
+    const std::string error_file = folder_ + ".err";
+    command += " </dev/null 2>'" + error_file + "'";
     FILE* pipe = popen(command.c_str(), "r");
     if (pipe == nullptr) return -1;
     out_.clear();
@@ -114,6 +118,9 @@ class program_run : public ::testing::Test {
     while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0)
       out_.append(chunk, n);
     const int status = pclose(pipe);
+    std::ifstream error_in(error_file, std::ios::binary);
+    err_.assign(std::istreambuf_iterator<char>(error_in), {});
+    std::remove(error_file.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
@@ -127,6 +134,7 @@ class program_run : public ::testing::Test {
 
   std::string folder_;
   std::string out_;
+  std::string err_;
 };
 
 TEST_F(program_run, help_and_version_print_and_succeed) {
@@ -134,6 +142,7 @@ TEST_F(program_run, help_and_version_print_and_succeed) {
   EXPECT_EQ(out_, version_text);
   EXPECT_EQ(run({"--help"}), 0);
   EXPECT_EQ(out_, usage_text);
+  EXPECT_EQ(err_, "");
   // Nothing is written: no temp0.fil, no console spool.
   EXPECT_EQ(read_file("temp0.fil"), "");
 }
@@ -142,6 +151,7 @@ TEST_F(program_run, help_after_the_input_is_an_output_file) {
   write_file("in.txt", "P1\fP2");
   EXPECT_EQ(run({"in.txt", "--help"}), 0);
   EXPECT_EQ(out_, "\n ... number of pages to process = 2\n");
+  EXPECT_EQ(err_, "quireset: --help is taken as the output file: options begin with /\n");
   EXPECT_EQ(read_file("--help"), std::string("P2\f\r\nP1\f\x1a"));
 }
 

@@ -1,7 +1,9 @@
 #include "entry/entry_screen.h"
 
+#include "run/hint.h"
 #include "run/messages.h"
 #include "run/run_end.h"
+#include "video/terminal_video.h"
 
 namespace quireset {
 
@@ -86,12 +88,26 @@ void enter_options(run_state& s) {
   }
 }
 
+// No panel: the text is read from standard input. When that is the
+// keyboard, the user is told so before anything waits for it.
+void hint_no_panel(run_state& s, bool no_display) {
+  if (!s.sys->console_from_terminal()) return;
+  const char* why = "standard output is not a terminal";
+  if (!no_display && s.video_mode <= 1) {
+    why = "the terminal is narrower than 80 columns";
+  } else if (!no_display && s.video_mode != no_text_mode) {
+    why = "the display is in no 80-column text mode";
+  }
+  hint(s, "no panel: %s", why);
+  hint(s, "reading the text from the keyboard; end it with Ctrl-D on a new line");
+}
+
 }  // namespace
 
 void entry_screen(run_state& s) {
-  if (s.screen == nullptr) return;
+  if (s.screen == nullptr) return hint_no_panel(s, true);
   s.screen->video_get_mode(s.video_mode, s.video_page);
-  if (!accepted_mode(s.video_mode)) return;
+  if (!accepted_mode(s.video_mode)) return hint_no_panel(s, false);
   s.box_attr = s.video_mode == 3 ? 0x17 : 0x07;
 
   save_and_draw(s);

@@ -266,6 +266,7 @@ void host::console_bytes(const char* bytes, size_t n) {
 
 void host::flush_console() {
   if (console_watch_ != nullptr) console_watch_->console_flushing();
+  if (status_shown_ && console_fill_ > 0 && console_to_terminal()) clear_status();
   size_t done = 0;
   while (done < console_fill_) {
     int64_t w = sys_console_write(console_buffer_ + done, console_fill_ - done);
@@ -319,8 +320,57 @@ void host::terminate(int status) {
     spool = -1;
   }
   flush_console();
+  clear_status();
   sys_exit(status);
   __builtin_unreachable();  // sys_exit does not come back
+}
+
+bool host::is_terminal(stream which) {
+  uint8_t& known = terminal_[static_cast<int>(which)];
+  if (known == 0) known = sys_is_terminal(which) ? 2 : 1;
+  return known == 2;
+}
+
+bool host::notices_to_terminal() {
+  return is_terminal(stream::error);
+}
+
+bool host::console_to_terminal() {
+  return is_terminal(stream::output);
+}
+
+bool host::console_from_terminal() {
+  return is_terminal(stream::input);
+}
+
+void host::notice_bytes(const char* bytes, size_t n) {
+  while (n > 0) {
+    const int64_t w = sys_notice_write(bytes, n);
+    if (w <= 0) return;  // a hint that cannot be shown changes nothing
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
+}
+
+void host::notice(const char* line) {
+  clear_status();
+  flush_console();
+  notice_bytes(line, std::strlen(line));
+}
+
+void host::show_status(const char* line) {
+  // Carriage return, the line, then EL (erase to the end of the line) for
+  // what a longer line before it left.
+  notice_bytes("\r", 1);
+  notice_bytes(line, std::strlen(line));
+  notice_bytes("\x1b[K", 3);
+  status_shown_ = true;
+}
+
+void host::clear_status() {
+  if (!status_shown_) return;
+  notice_bytes("\r\x1b[K", 4);
+  status_shown_ = false;
 }
 
 }  // namespace quireset

@@ -154,6 +154,32 @@ class host {
   // user, or null when it said nothing worth showing.
   const char* failure_detail() { return sys_failure_detail(); }
 
+  // Standard error, for words to the user that are no part of any output:
+  // hints and the progress line. A notice is a whole line, line end
+  // included; the console text held so far goes out first and the status
+  // line is cleared, so that on a shared screen both stand in the order the
+  // run gave them.
+  void notice(const char* line);
+  // The line updated in place on standard error when it is a terminal:
+  // each call draws over the last one. It is cleared before console text
+  // reaches a terminal on standard output, before a notice, and at the end.
+  void show_status(const char* line);
+  void clear_status();
+  bool status_shown() const { return status_shown_; }
+  // Facts about the standard streams, asked for once each.
+  bool notices_to_terminal();
+  bool console_to_terminal();
+  bool console_from_terminal();
+  // The columns of the terminal on standard error; 0 when not known.
+  int notice_columns() { return sys_notice_columns(); }
+  // Milliseconds from a fixed point in the past; only differences count.
+  uint64_t clock_ms() { return sys_clock_ms(); }
+  // The name as an absolute path, NUL-terminated in out; false when there
+  // is none to give.
+  bool full_path(const char* name, char* out, size_t size) {
+    return sys_full_path(name, out, size);
+  }
+
  protected:
   // Raw operations. Descriptors are the side's own small integers, >= 0;
   // -1 is failure throughout.
@@ -194,6 +220,25 @@ class host {
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
   virtual const char* sys_failure_detail() { return nullptr; }
+  // Standard error and the terminal facts; a side without them says
+  // nothing and has no terminals.
+  virtual int64_t sys_notice_write(const char* bytes, size_t n) {
+    (void)bytes;
+    return static_cast<int64_t>(n);
+  }
+  enum class stream : uint8_t { input, output, error };
+  virtual bool sys_is_terminal(stream which) {
+    (void)which;
+    return false;
+  }
+  virtual int sys_notice_columns() { return 0; }
+  virtual uint64_t sys_clock_ms() { return 0; }
+  virtual bool sys_full_path(const char* name, char* out, size_t size) {
+    (void)name;
+    (void)out;
+    (void)size;
+    return false;
+  }
 
   const char* job_title() const { return job_title_; }
 
@@ -225,6 +270,11 @@ class host {
   uint64_t console_written_ = 0;
   bool console_input_ended_ = false;
   console_watch* console_watch_ = nullptr;
+  bool status_shown_ = false;
+  // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
+  uint8_t terminal_[3] = {};
+  bool is_terminal(stream which);
+  void notice_bytes(const char* bytes, size_t n);
 };
 
 }  // namespace quireset

@@ -1,12 +1,15 @@
 #include "host/linux_host.h"
 
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #ifdef QUIRESET_CUPS
 #include "print/cups_printer.h"
@@ -195,6 +198,40 @@ const char* linux_host::sys_failure_detail() {
 #else
   return nullptr;
 #endif
+}
+
+int64_t linux_host::sys_notice_write(const char* bytes, size_t n) {
+  return retry_write(STDERR_FILENO, bytes, n);
+}
+
+bool linux_host::sys_is_terminal(stream which) {
+  const int fd = which == stream::input    ? STDIN_FILENO
+                 : which == stream::output ? STDOUT_FILENO
+                                           : STDERR_FILENO;
+  return ::isatty(fd) == 1;
+}
+
+int linux_host::sys_notice_columns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+uint64_t linux_host::sys_clock_ms() {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+bool linux_host::sys_full_path(const char* name, char* out, size_t size) {
+  // realpath writes up to PATH_MAX bytes into a buffer it is given, and
+  // allocates nothing then.
+  char resolved[PATH_MAX];
+  if (::realpath(name, resolved) == nullptr) return false;
+  const size_t length = std::strlen(resolved);
+  if (length + 1 > size) return false;
+  std::memcpy(out, resolved, length + 1);
+  return true;
 }
 
 }  // namespace quireset

@@ -27,6 +27,11 @@ class linux_host : public host {
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
   const char* sys_failure_detail() override;
+  int64_t sys_notice_write(const char* bytes, size_t n) override;
+  bool sys_is_terminal(stream which) override;
+  int sys_notice_columns() override;
+  uint64_t sys_clock_ms() override;
+  bool sys_full_path(const char* name, char* out, size_t size) override;
 
  private:
   // Inside the host itself, which main keeps in static storage: pages of it

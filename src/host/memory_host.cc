@@ -251,4 +251,35 @@ void memory_host::sys_exit(int status) {
   throw run_ended{status};
 }
 
+int64_t memory_host::sys_notice_write(const char* bytes, size_t n) {
+  error_text.append(bytes, n);
+  return static_cast<int64_t>(n);
+}
+
+bool memory_host::sys_is_terminal(stream which) {
+  switch (which) {
+    case stream::input:
+      return input_terminal;
+    case stream::output:
+      return output_terminal;
+    case stream::error:
+      return error_terminal;
+  }
+  return false;
+}
+
+uint64_t memory_host::sys_clock_ms() {
+  const uint64_t now = clock;
+  clock += clock_step;
+  return now;
+}
+
+bool memory_host::sys_full_path(const char* name, char* out, size_t size) {
+  if (!exists(name)) return false;
+  const std::string full = name[0] == '/' ? std::string(name) : folder + "/" + name;
+  if (full.size() + 1 > size) return false;
+  std::memcpy(out, full.c_str(), full.size() + 1);
+  return true;
+}
+
 }  // namespace quireset

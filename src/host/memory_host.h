@@ -102,6 +102,18 @@ class memory_host : private memory_host_buffers, public host {
 
   int exit_status = -1;
 
+  // Standard error, and which standard streams are terminals.
+  std::string error_text;
+  bool input_terminal = false;
+  bool output_terminal = false;
+  bool error_terminal = false;
+  int error_columns = 0;
+  // The clock: each reading gives this and then moves it on by clock_step.
+  uint64_t clock = 0;
+  uint64_t clock_step = 0;
+  // The folder that relative names are in, for full paths.
+  std::string folder = "/home/user";
+
   // Write system calls on regular files (buffer flushes), for cost checks.
   long file_writes() const;
 
@@ -123,6 +135,11 @@ class memory_host : private memory_host_buffers, public host {
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
+  int64_t sys_notice_write(const char* bytes, size_t n) override;
+  bool sys_is_terminal(stream which) override;
+  int sys_notice_columns() override { return error_columns; }
+  uint64_t sys_clock_ms() override;
+  bool sys_full_path(const char* name, char* out, size_t size) override;
 
  private:
   struct file {

@@ -1,6 +1,7 @@
 #include "output/page_order.h"
 
 #include "output/page_emission.h"
+#include "run/progress.h"
 
 namespace quireset {
 
@@ -45,6 +46,7 @@ void output_pages(run_state& s) {
   while (s.slot < static_cast<uint16_t>(s.slot_count - s.slots_dropped)) {
     const page_choice choice = choose_page(s);
     emit_page(s, choice.page, choice.destination);
+    progress_page(s);
     advance_order(s);
   }
 }

@@ -5,6 +5,7 @@
 
 #include "run/control_bytes.h"
 #include "run/messages.h"
+#include "run/progress.h"
 #include "run/run_end.h"
 
 namespace quireset {
@@ -86,6 +87,7 @@ void scan_pages(run_state& s) {
   s.slot_count = 1;
   s.byte_offset = 0;
   s.page_table[0] = 0;
+  progress_begin(s, progress_pass::finding_pages);
 
   for (;;) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
@@ -106,6 +108,7 @@ void scan_pages(run_state& s) {
       scan_lines(s, s.page_buffer, end, base);
     }
     s.byte_offset = base + end;
+    progress_block(s);
     if (end < sizeof s.page_buffer) {
       end_text(s);
       break;

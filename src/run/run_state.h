@@ -92,6 +92,14 @@ struct run_state {
   uint32_t page_fill;
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
+
+  // Progress line.
+  uint8_t progress_on;  // this pass may show it
+  uint8_t progress_pass;
+  uint16_t progress_pages;         // pages written in this pass
+  uint64_t progress_bytes;         // bytes of text written in this pass
+  uint64_t progress_pass_started;  // the clock at the start of this pass
+  uint64_t progress_next;          // the clock at which to draw next
 };
 
 }  // namespace quireset

@@ -1,0 +1,13 @@
+// Hints about where a successful run's pages went, where that is not what
+// the command line lets one expect: hidden files, a pair named otherwise
+// than the filespec reads, and the file that holds the one page of a
+// two-sided job.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace quireset {
+
+void hint_outputs(run_state& s);
+
+}  // namespace quireset

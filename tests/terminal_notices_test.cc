@@ -1,0 +1,242 @@
+// What the built binary says on standard error when that is a terminal: a
+// tmux pane of its own, read back with capture-pane. The progress line of a
+// long run (here: writing into a FIFO that the test drains slowly), gone
+// from the pane at the end and absent when standard error is a file; and
+// the hint that the text is read from the keyboard when no panel can ask.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include "program_folder.h"
+
+namespace {
+
+std::string quoted(const std::string& text) {
+  std::string q = "'";
+  for (char c : text) {
+    if (c == '\'')
+      q += "'\\''";
+    else
+      q += c;
+  }
+  return q + "'";
+}
+
+std::string output_of(const std::string& command) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (p == nullptr) return out;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
+    out.append(buffer, n);
+  pclose(p);
+  return out;
+}
+
+// Sixteen pages of 256 KB: a few megabytes, written in a moment to a file.
+std::string long_text() {
+  std::string page(256 * 1024, 'x');
+  for (size_t i = 80; i < page.size(); i += 81)
+    page[i] = '\n';
+  std::string text;
+  for (int i = 0; i < 16; ++i)
+    text += page + "\f";
+  return text;
+}
+
+int panes_started = 0;
+
+class terminal_notices : public quireset::testing::program_folder {
+ protected:
+  void SetUp() override {
+    unsetenv("TMUX");
+    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
+        << "these tests drive a tmux pane: apt-get install tmux";
+    program_folder::SetUp();
+    socket_ =
+        "quireset-notices-" + std::to_string(getpid()) + "-" + std::to_string(++panes_started);
+    ::symlink(QUIRESET_BINARY, path("quireset").c_str());
+  }
+  void TearDown() override {
+    tmux("kill-server");
+    program_folder::TearDown();
+  }
+
+  std::string tmux(const std::string& arguments) {
+    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
+  }
+
+  void start(int columns) {
+    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
+                              " TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh";
+    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y 25 -c " +
+         quoted(dir_.string()) + " " + quoted(shell));
+    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
+  }
+
+  void type(const std::string& text) {
+    if (!text.empty()) tmux("send-keys -t q -l " + quoted(text));
+    tmux("send-keys -t q Enter");
+  }
+
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+
+  bool wait_for(const std::function<bool()>& done, int seconds = 15) {
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (std::chrono::steady_clock::now() < give_up) {
+      if (done()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return done();
+  }
+
+  bool shows(const std::string& text, int seconds = 15) {
+    return wait_for([&] { return screen().find(text) != std::string::npos; }, seconds);
+  }
+
+  // Reads the FIFO as a slow printer would: half a megabyte, a pause of
+  // well over a second, then the rest in small pieces.
+  std::string drain_slowly(const std::string& fifo) {
+    const int fd = ::open(path(fifo).c_str(), O_RDONLY);
+    if (fd < 0) return "open failed";
+    std::string got;
+    char buffer[64 * 1024];
+    auto take = [&](size_t most) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer < most ? sizeof buffer : most);
+      if (n > 0) got.append(buffer, static_cast<size_t>(n));
+      return n > 0;
+    };
+    while (got.size() < 512 * 1024 && take(512 * 1024 - got.size())) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    while (take(sizeof buffer))
+      std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    ::close(fd);
+    return got;
+  }
+
+  std::string socket_;
+};
+
+// The same job with no terminal anywhere: what every run must write.
+struct plain_run {
+  std::string out;
+  std::string file;
+};
+
+TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
+  const std::string text = long_text();
+  put("big.txt", text);
+  const auto plain = run({"big.txt", "plain.out"});
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.err, "");
+  const std::string plain_file = get("plain.out");
+
+  struct pane_case {
+    const char* name;
+    const char* redirect;  // of the program's standard streams in the pane
+    bool progress;
+  };
+  const pane_case cases[] = {
+      {"standard output to a file", " > stdout.txt", true},
+      {"standard output the pane as well", "", true},
+      {"standard error to a file", " > stdout.txt 2> stderr.txt", false},
+  };
+  ASSERT_NO_FATAL_FAILURE(start(80));
+  for (const pane_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tmux("send-keys -t q C-l");
+    type("clear");
+    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
+    ::unlink(path("fifo").c_str());
+    ::unlink(path("stdout.txt").c_str());
+    ::unlink(path("stderr.txt").c_str());
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    type(std::string("./quireset big.txt fifo") + c.redirect + "; echo status=$?");
+    std::string drained;
+    std::thread reader([&] { drained = drain_slowly("fifo"); });
+    const bool seen = shows("quireset: writing pages: ", 3);
+    const std::string during = screen();
+    reader.join();
+    ASSERT_TRUE(shows("status=0")) << screen();
+    const std::string after = screen();
+
+    EXPECT_EQ(seen, c.progress) << during;
+    if (c.progress) {
+      EXPECT_NE(during.find(" of 17, "), std::string::npos) << during;
+      EXPECT_NE(during.find(" MB/s"), std::string::npos) << during;
+    }
+    // Gone at the end: nothing of it is left on the pane.
+    EXPECT_EQ(after.find("quireset:"), std::string::npos) << after;
+    EXPECT_EQ(drained, plain_file);
+    if (c.redirect[0] == '\0') {
+      EXPECT_NE(after.find("... number of pages to process = 17"), std::string::npos) << after;
+    } else {
+      EXPECT_EQ(get("stdout.txt"), plain.out);
+    }
+    if (!c.progress) {
+      EXPECT_EQ(get("stderr.txt"), "");
+    }
+  }
+}
+
+TEST_F(terminal_notices, a_short_run_shows_no_progress) {
+  put("in.txt", "P1\fP2\fP3");
+  ASSERT_NO_FATAL_FAILURE(start(80));
+  type("./quireset in.txt out.txt > stdout.txt; echo status=$?");
+  ASSERT_TRUE(shows("status=0")) << screen();
+  EXPECT_EQ(screen().find("quireset"), screen().find("quireset in.txt")) << screen();
+  EXPECT_EQ(get("out.txt"), std::string("P3\f\r\nP2\fP1\f\x1a"));
+}
+
+TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
+  const auto plain = run({}, "typed line\n");
+  ASSERT_EQ(plain.status, 0);
+  ASSERT_EQ(plain.err, "");
+  const std::string plain_file = get("temp0.fil");
+
+  struct keyboard_case {
+    const char* name;
+    int columns;
+    const char* command;
+    bool output_to_file;
+    const char* hint;
+  };
+  const keyboard_case cases[] = {
+      {"standard output not a terminal", 80, "./quireset > stdout.txt", true,
+       "quireset: no panel: standard output is not a terminal\n"},
+      {"a narrow terminal", 100, "stty cols 60; ./quireset", false,
+       "quireset: no panel: the terminal is narrower than 80 columns\n"},
+  };
+  for (const keyboard_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ::unlink(path("temp0.fil").c_str());
+    ::unlink(path("stdout.txt").c_str());
+    tmux("kill-server");
+    ASSERT_NO_FATAL_FAILURE(start(c.columns));
+    type(std::string(c.command) + "; echo status=$?");
+    // Said before anything waits for the keyboard.
+    ASSERT_TRUE(shows(std::string(c.hint) +
+                      "quireset: reading the text from the keyboard; end it with Ctrl-D on a new "
+                      "line\n"))
+        << screen();
+    type("typed line");
+    tmux("send-keys -t q C-d");
+    ASSERT_TRUE(shows("status=0")) << screen();
+    EXPECT_EQ(get("temp0.fil"), plain_file);
+    if (c.output_to_file) {
+      EXPECT_EQ(get("stdout.txt"), plain.out);
+    }
+  }
+}
+
+}  // namespace
