@@ -275,6 +275,34 @@ TEST(copy_faults, a_flush_failing_while_a_page_is_read_in_is_a_write_failure) {
   EXPECT_EQ(h.get("OUT"), "");
 }
 
+// Pages from copy_threshold bytes on are copied inside the host, one call
+// for the page; shorter ones are not.
+struct threshold_case {
+  int64_t length;
+  long copies;
+};
+
+void PrintTo(const threshold_case& c, std::ostream* os) {
+  *os << c.length << " bytes";
+}
+
+class copy_threshold_edge : public ::testing::TestWithParam<threshold_case> {};
+
+TEST_P(copy_threshold_edge, decides_whether_a_page_is_copied) {
+  const std::string page(static_cast<size_t>(GetParam().length), 'x');
+  memory_host h;
+  h.copy_supported = true;
+  h.put("IN", page);
+  const outputs out = run_on(h, job("IN", {"/C"}));
+  ASSERT_EQ(out.status, 0) << out.console;
+  EXPECT_EQ(out.single, page + EOT);
+  EXPECT_EQ(out.copies, GetParam().copies);
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, copy_threshold_edge,
+                         ::testing::Values(threshold_case{copy_threshold - 1, 0},
+                                           threshold_case{copy_threshold, 1}));
+
 // The scan of whole blocks against the byte-by-byte rule: a page ends after
 // a form feed, or before the first byte that follows its n-th line feed; NUL
 // and SUB end the text.

@@ -124,6 +124,15 @@ TEST_P(page_emission_long_pages, are_written_whole) {
       EXPECT_EQ(h.get("OUT.B"), c.single_or_b + EOT);
       EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
     }
+    // Every piece read into page_buffer leaves room for the group after it.
+    if (!direct_reads) {
+      for (size_t i = static_cast<size_t>(testing::second_pass_open(h)); i < h.log.size(); ++i) {
+        if (h.log[i].kind == op_kind::read) {
+          EXPECT_LE(h.log[i].size + group.size(), size_t{page_buffer_size})
+              << "operation " << i + 1;
+        }
+      }
+    }
   }
 }
 
