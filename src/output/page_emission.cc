@@ -164,6 +164,8 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
 
   const char* read_failed = s.two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
   s.mid_line = 0;
+  // Double spaced, a CR LF goes ahead of every line: the page goes through
+  // page_buffer. Single spaced, only its end can change.
   if (s.double_space) {
     write_in_pieces(s, destination, s.page_bytes, read_failed);
     return;
