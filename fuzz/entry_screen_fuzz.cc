@@ -20,7 +20,7 @@
 #include "host/memory_host.h"
 #include "run/messages.h"
 #include "run/run_end.h"
-#include "run_sequence.h"
+#include "run_fixture.h"
 #include "video/screen_model.h"
 
 namespace {
@@ -126,20 +126,8 @@ outcome run_with(const std::vector<std::string>& words, const std::string& in,
   h.put("IN.TXT", input_text);
   h.put("in", input_text);
   h.stdin_bytes = in;
-  auto s = std::make_unique<quireset::run_state>();
-  s->sys = &h;
-  s->screen = screen;
-  std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words)
-    argv.push_back(w.c_str());
-  bool ended = false;
-  try {
-    quireset::run(*s, static_cast<int>(argv.size()), argv.data());
-  } catch (const quireset::run_ended& e) {
-    ended = true;
-    require(e.status == 0 || e.status == 1);
-  }
-  require(ended);
+  const int status = quireset::testing::run_words(h, words, screen);
+  require(status == 0 || status == 1);
   outcome o;
   o.status = h.exit_status;
   o.console = h.console_text;

@@ -23,8 +23,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
-#include "run/run_end.h"
-#include "run_sequence.h"
+#include "run_fixture.h"
 
 namespace {
 
@@ -81,21 +80,10 @@ outcome run_once(const std::vector<std::string>& words, const std::string& text,
   h.fail_at = fail_at;
   h.short_at = short_at;
 
-  auto s = std::make_unique<quireset::run_state>();
-  s->sys = &h;
-  std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words)
-    argv.push_back(w.c_str());
-  bool ended = false;
-  try {
-    quireset::run(*s, static_cast<int>(argv.size()), argv.data());
-  } catch (const quireset::run_ended& e) {
-    ended = true;
-    require(e.status == 0 || e.status == 1);
-  }
   // A run never comes back from the entry point: it always ends through the
-  // host.
-  require(ended);
+  // host, with status 0 or 1.
+  const int status = quireset::testing::run_words(h, words);
+  require(status == 0 || status == 1);
 
   outcome o;
   o.status = h.exit_status;

@@ -13,28 +13,17 @@ namespace quireset {
 namespace {
 
 struct parsed {
-  std::unique_ptr<run_state> s;
+  std::vector<std::string> words;
   memory_host h;
-  int status = 0;  // 1 when the parse ended the run
+  std::unique_ptr<run_state> s;
+  int status = testing::returned;  // 1 when the parse ended the run
 };
 
 // Picks the words up as the run does and parses them.
 void parse(parsed& p, const std::vector<std::string>& words) {
-  p.s = std::make_unique<run_state>();
-  p.s->sys = &p.h;
-  std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words)
-    argv.push_back(w.c_str());
-  p.s->argument_count = static_cast<int>(argv.size());
-  for (size_t i = 0; i < argv.size(); ++i)
-    p.s->argument_list[i] = argv[i];
-  p.s->input_arg = argument_at(*p.s, 1);
-  p.s->second_arg = argument_at(*p.s, 2);
-  try {
-    parse_arguments(*p.s);
-  } catch (const run_ended& e) {
-    p.status = e.status;
-  }
+  p.words = words;
+  p.s = testing::picked_up(p.h, nullptr, p.words);
+  p.status = testing::status_of([&] { parse_arguments(*p.s); });
 }
 
 struct options_case {
@@ -53,7 +42,7 @@ TEST_P(command_line_options, sets_names_and_options) {
   const options_case& c = GetParam();
   parsed p;
   parse(p, c.words);
-  ASSERT_EQ(p.status, 0) << p.h.console_text;
+  ASSERT_EQ(p.status, testing::returned) << p.h.console_text;
   const run_state& s = *p.s;
   EXPECT_EQ(s.input_name, c.input_name);
   EXPECT_EQ(s.output_name, c.output_name);
@@ -112,14 +101,14 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(command_line, an_output_line_ends_at_a_line_feed) {
   parsed p;
   parse(p, {"in", "out\nrest"});
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, testing::returned);
   EXPECT_STREQ(p.s->output_name, "out");
 }
 
 TEST(command_line, the_blank_cut_keeps_the_rest_behind_the_zero) {
   parsed p;
   parse(p, {"ab cd"});
-  ASSERT_EQ(p.status, 0);
+  ASSERT_EQ(p.status, testing::returned);
   EXPECT_EQ(std::string(p.s->input_name, 5), std::string("ab\0cd", 5));
 }
 
@@ -163,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(command_line, names_of_254_characters_fit) {
   parsed p;
   parse(p, {fits, fits});
-  ASSERT_EQ(p.status, 0) << p.h.console_text;
+  ASSERT_EQ(p.status, testing::returned) << p.h.console_text;
   EXPECT_EQ(p.s->input_name, fits);
   EXPECT_EQ(p.s->output_name, fits);
 }

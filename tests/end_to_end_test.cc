@@ -9,79 +9,116 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "output/page_emission.h"
 #include "program_folder.h"
+#include "run_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string EOT(1, '\x1a');
+using quireset::testing::EOT;
+using quireset::testing::page_count_line;
 
-std::string page_count_line(int n) {
-  return "\n ... number of pages to process = " + std::to_string(n) + "\n";
-}
+// The buffers the fixtures cross, and the length from which a page is copied.
+constexpr size_t page_buffer_size = quireset::page_buffer_size;
+constexpr size_t page_piece_size = quireset::page_piece_size;
+constexpr size_t write_buffer_size = quireset::host::write_buffer_size;
+constexpr size_t copy_threshold = quireset::copy_threshold;
 
 using outcome = quireset::testing::program_result;
 
 class end_to_end : public quireset::testing::program_folder {};
 
-TEST_F(end_to_end, the_typical_two_sided_run) {
-  put("IN.TXT", "P1\fP2\fP3");
-  const outcome r = run({"IN.TXT", "OUT.TXT", "/B"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out,
+// A run in a folder holding these files: what it prints, how it ends, and
+// every file the folder holds after it, byte for byte.
+struct folder_run_case {
+  const char* label;
+  std::map<std::string, std::string> before;
+  std::vector<std::string> words;
+  std::string input;  // standard input
+  int status;
+  std::string out;
+  std::map<std::string, std::string> after;
+};
+
+void PrintTo(const folder_run_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class folder_runs : public end_to_end, public ::testing::WithParamInterface<folder_run_case> {};
+
+TEST_P(folder_runs, leave_the_folder_as_they_must) {
+  const folder_run_case& c = GetParam();
+  for (const auto& [name, bytes] : c.before)
+    put(name, bytes);
+  const outcome r = run(c.words, c.input);
+  EXPECT_EQ(r.status, c.status);
+  EXPECT_EQ(r.out, c.out);
+  EXPECT_EQ(files(), c.after);
+}
+
+const std::string typical = "P1\fP2\fP3";
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, folder_runs,
+    ::testing::Values(
+        folder_run_case{
+            "the_typical_two_sided_run",
+            {{"IN.TXT", typical}},
+            {"IN.TXT", "OUT.TXT", "/B"},
+            "",
+            0,
             page_count_line(3) +
                 "\n ... do NOT remove blank sheet at end of [user file.a], \n"
                 "     add blank sheet if none present  \n"
-                "\n ... also remove any header sheets at front of [user file.a], if any  \n");
-  EXPECT_EQ(get("OUT.A"), "P2 " + EOT);
-  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 " + EOT);
-  EXPECT_FALSE(exists("OUT.TXT"));
-}
-
-TEST_F(end_to_end, single_sided_reversal_to_temp0_keeps_carriage_returns) {
-  put("in", "one\r\n\ftwo\r\n");
-  const outcome r = run({"in"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, page_count_line(2));
-  EXPECT_EQ(get("temp0.fil"), "two\r\n\f\r\none\r\n\f" + EOT);
-}
-
-TEST_F(end_to_end, an_existing_longer_output_ends_at_its_end_of_text_byte) {
-  put("in", "new");
-  put("out", std::string(20, 'o'));
-  ASSERT_EQ(run({"in", "out", "/C"}).status, 0);
-  EXPECT_EQ(get("out"), "new" + EOT);
-}
-
-TEST_F(end_to_end, a_missing_input_is_reported_with_its_name) {
-  const outcome r = run({"nothere.txt", "out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n\n - User input file not found - \nnothere.txt\n");
-  EXPECT_FALSE(exists("out"));
-}
-
-TEST_F(end_to_end, an_output_that_is_the_input_is_refused) {
-  put("a.txt", "P1\fP2");
-  ASSERT_EQ(link((dir_ / "a.txt").c_str(), (dir_ / "hard").c_str()), 0);
-  ASSERT_EQ(symlink("a.txt", (dir_ / "soft").c_str()), 0);
-  for (const char* out : {"a.txt", "hard", "soft"}) {
-    const outcome r = run({"a.txt", out});
-    EXPECT_EQ(r.status, 1) << out;
-    EXPECT_EQ(r.out, page_count_line(2) + "\n\n - User output file is the user input file -\n" +
-                         out + "\n");
-    EXPECT_EQ(get("a.txt"), "P1\fP2");
-  }
-  ASSERT_EQ(symlink("a.txt", (dir_ / "x.A").c_str()), 0);
-  const outcome r = run({"a.txt", "x", "/B"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("is the user input file -\nx.A\n"), std::string::npos) << r.out;
-  EXPECT_EQ(get("a.txt"), "P1\fP2");
-}
+                "\n ... also remove any header sheets at front of [user file.a], if "
+                "any  \n",
+            {{"IN.TXT", typical}, {"OUT.A", "P2 " + EOT}, {"OUT.B", "P3\f\r\nP1 " + EOT}}},
+        folder_run_case{
+            "single_sided_reversal_to_temp0_keeps_carriage_returns",
+            {{"in", "one\r\n\ftwo\r\n"}},
+            {"in"},
+            "",
+            0,
+            page_count_line(2),
+            {{"in", "one\r\n\ftwo\r\n"}, {"temp0.fil", "two\r\n\f\r\none\r\n\f" + EOT}}},
+        folder_run_case{"an_existing_longer_output_ends_at_its_end_of_text_byte",
+                        {{"in", "new"}, {"out", std::string(20, 'o')}},
+                        {"in", "out", "/C"},
+                        "",
+                        0,
+                        page_count_line(1),
+                        {{"in", "new"}, {"out", "new" + EOT}}},
+        folder_run_case{"a_missing_input_is_reported_with_its_name",
+                        {},
+                        {"nothere.txt", "out"},
+                        "",
+                        1,
+                        "\n\n - User input file not found - \nnothere.txt\n",
+                        {}},
+        folder_run_case{"output_to_the_console_follows_the_page_count",
+                        {{"in", "A\fB"}},
+                        {"in", "con:"},
+                        "",
+                        0,
+                        page_count_line(2) + "B\f\r\nA\f" + EOT,
+                        {{"in", "A\fB"}}},
+        folder_run_case{"no_words_and_no_terminal_reads_standard_input",
+                        {},
+                        {},
+                        "one\ftwo",
+                        0,
+                        page_count_line(2),
+                        {{"temp0.fil", "two\f\r\none\f" + EOT}}}),
+    [](const ::testing::TestParamInfo<folder_run_case>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST_F(end_to_end, two_sided_names_stay_in_the_folder_asked_for) {
   put("in", "P1\fP2");
@@ -103,26 +140,6 @@ TEST_F(end_to_end, an_absolute_output_path_is_a_filespec) {
   EXPECT_FALSE(exists("temp0.fil"));
 }
 
-TEST_F(end_to_end, input_from_a_pipe_through_the_console) {
-  const outcome r = run({"CON:", "OUT", "/B"}, "P1\fP2\fP3");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(get("OUT.A"), "P2 " + EOT);
-  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 " + EOT);
-}
-
-TEST_F(end_to_end, output_to_the_console_follows_the_page_count) {
-  put("in", "A\fB");
-  const outcome r = run({"in", "con:"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, page_count_line(2) + "B\f\r\nA\f" + EOT);
-}
-
-TEST_F(end_to_end, no_words_and_no_terminal_reads_standard_input) {
-  const outcome r = run({}, "one\ftwo");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(get("temp0.fil"), "two\f\r\none\f" + EOT);
-}
-
 // Lines that a terminal user would type as answers: with standard input and
 // output both piped there is no text screen, so nothing is asked and the
 // lines are the text of an empty-arguments run, which reads the console.
@@ -142,7 +159,7 @@ TEST_F(end_to_end, no_words_with_pipes_is_the_console_run_without_a_prompt) {
 
 TEST_F(end_to_end, a_long_page_double_spaced_is_written_whole) {
   std::string text;
-  while (text.size() < 50000)
+  while (text.size() < 2 * page_piece_size)
     text += "a line of a page that does not fit the buffer\n";
   put("in", text + "\flast");
   ASSERT_EQ(run({"in", "out", "/D"}).status, 0);
@@ -158,14 +175,16 @@ TEST_F(end_to_end, a_long_page_double_spaced_is_written_whole) {
 // Pages moved from file to file inside the kernel, pages read from a pipe
 // and pages written to a device must all be the same bytes.
 TEST_F(end_to_end, file_pipe_and_device_give_the_same_bytes) {
+  // Long enough to be copied, and longer than the run's buffer by more.
   std::string long_page;
-  for (int i = 0; long_page.size() < 300000; ++i)
+  for (int i = 0; long_page.size() < copy_threshold + page_buffer_size; ++i)
     long_page += "line " + std::to_string(i) + " of a long page\r\n";
   const std::vector<std::string> texts{
-      long_page + "\f" + "short\r\n\f" + long_page.substr(0, 140000),
-      // Edges of the scan's 128 KiB blocks and of the outputs' 512 KiB buffers.
-      std::string(131071, 'x') + "\f" + "edge\f" + std::string(131072, 'y'),
-      std::string(524287, 'x') + "\f" + "edge\f" + std::string(524288, 'y'),
+      long_page + "\f" + "short\r\n\f" + long_page.substr(0, page_buffer_size + 5000),
+      // Edges of the scan's blocks and of the outputs' buffers.
+      std::string(page_buffer_size - 1, 'x') + "\f" + "edge\f" + std::string(page_buffer_size, 'y'),
+      std::string(write_buffer_size - 1, 'x') + "\f" + "edge\f" +
+          std::string(write_buffer_size, 'y'),
       std::string("P1\fP2\fP3\0junk\f", 13),
       "P1\fP2\fP3\x1a"
       "junk\f",
@@ -214,7 +233,7 @@ TEST_F(end_to_end, a_copy_the_kernel_refuses_falls_back_to_reading_and_writing) 
   if (stat(dir_.c_str(), &here) != 0 || stat("/dev/shm", &there) != 0 ||
       here.st_dev == there.st_dev)
     GTEST_SKIP() << "no second file system at /dev/shm";
-  const std::string page(3 << 20, 'x');
+  const std::string page(3 * copy_threshold, 'x');
   put("in", "P1\f" + page + "\f" + "P3");
   const std::string away = "/dev/shm/" + dir_.filename().string() + "-out";
   ASSERT_EQ(run({"in", "near", "/B"}).status, 0);
@@ -228,37 +247,6 @@ TEST_F(end_to_end, a_copy_the_kernel_refuses_falls_back_to_reading_and_writing) 
     fs::remove(away + side);
   }
   EXPECT_EQ(get("near.A"), page + " " + EOT);
-}
-
-TEST_F(end_to_end, a_full_disk_is_a_write_failure) {
-  put("in", "A\fB");
-  ASSERT_EQ(symlink("/dev/full", (dir_ / "full").c_str()), 0);
-  const outcome r = run({"in", "full"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, page_count_line(2) + "\n\n - Error writing to user output file - \n");
-}
-
-TEST_F(end_to_end, an_output_in_a_missing_folder_is_not_created) {
-  put("in", "A");
-  const outcome r = run({"in", "no/such/out"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, page_count_line(1) + "\n\n - User output file not created -\nno/such/out\n");
-}
-
-TEST_F(end_to_end, words_past_the_31st_are_ignored) {
-  put("in", "A\fB");
-  std::vector<std::string> words{"in", "out"};
-  while (words.size() < 31)
-    words.push_back("x");
-  words.push_back("/C");  // word 32
-  ASSERT_EQ(run(words).status, 0);
-  EXPECT_EQ(get("out"), "B\f\r\nA\f" + EOT);
-}
-
-TEST_F(end_to_end, an_over_long_word_is_refused) {
-  const outcome r = run({std::string(100000, 'x')});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "\n - Filespec is too long - \n");
 }
 
 }  // namespace

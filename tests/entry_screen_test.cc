@@ -116,23 +116,7 @@ class prompting_host : public memory_host {
 
 using testing::picked_up;
 using testing::run_entry;
-
-// Runs a whole job with no words, the answers on standard input.
-testing::run_result run_typed(memory_host& h, video* screen,
-                              std::unique_ptr<run_state>* keep = nullptr) {
-  auto s = std::make_unique<run_state>();
-  s->sys = &h;
-  s->screen = screen;
-  const char* argv[] = {"quireset"};
-  int status = -1;
-  try {
-    run(*s, 1, argv);
-  } catch (const run_ended& e) {
-    status = e.status;
-  }
-  if (keep != nullptr) *keep = std::move(s);
-  return {status, h.console_text};
-}
+using testing::run_typed;
 
 // ---- The panel and the screen ----
 

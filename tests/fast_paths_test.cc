@@ -22,7 +22,6 @@ namespace {
 using testing::EOT;
 using testing::job;
 using testing::run_job;
-using testing::second_pass_open;
 
 constexpr size_t block = page_buffer_size;
 constexpr size_t piece = page_piece_size;
@@ -168,27 +167,19 @@ void PrintTo(const copy_fault_case& c, std::ostream* os) {
   *os << c.name;
 }
 
-long nth_copy(const std::string& text, const std::vector<std::string>& options, int n) {
-  memory_host probe;
-  probe.copy_supported = true;
-  probe.put("IN", text);
-  run_job(probe, job("IN", options));
-  int seen = 0;
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    if (probe.log[i].kind == op_kind::copy && ++seen == n) return static_cast<long>(i) + 1;
-  }
-  return 0;
-}
-
 class copy_faults : public ::testing::TestWithParam<copy_fault_case> {};
 
 TEST_P(copy_faults, end_as_a_write_failure_or_fall_back_to_read_and_write) {
   const copy_fault_case& c = GetParam();
-  const long op = nth_copy(c.text, c.options, c.copy);
+  const testing::host_setup setup = [&](memory_host& h) {
+    h.copy_supported = true;
+    h.put("IN", c.text);
+  };
+  const long op =
+      testing::operation_number(setup, job("IN", c.options), {{op_kind::copy, "", c.copy}});
   ASSERT_GT(op, 0) << "no copy number " << c.copy;
   memory_host h;
-  h.copy_supported = true;
-  h.put("IN", c.text);
+  setup(h);
   switch (c.kind) {
     case fault::fails:
       h.fail_at = op;
@@ -273,49 +264,44 @@ TEST(copy_faults, a_flush_failing_while_a_page_is_read_in_is_a_write_failure) {
   // Longer than the output's buffer, shorter than a copy: the buffer fills
   // and is flushed while the page is read into it.
   const std::string page(host::write_buffer_size + 1000, 'y');
-  memory_host probe;
-  probe.put("IN", page);
-  run_job(probe, job("IN", {"/C"}));
-  long first_write = 0;
-  for (size_t i = 0; i < probe.log.size() && first_write == 0; ++i) {
-    if (probe.log[i].kind == op_kind::write && probe.log[i].target == "OUT")
-      first_write = long(i) + 1;
-  }
-  ASSERT_GT(first_write, 0);
   memory_host h;
   h.put("IN", page);
-  h.fail_at = first_write;
+  h.fail_at = testing::operation_number(testing::with_input(page), job("IN", {"/C"}),
+                                        {{op_kind::write, "OUT"}});
+  ASSERT_GT(h.fail_at, 0);
   const auto r = run_job(h, job("IN", {"/C"}));
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.console.substr(r.console.size() - std::strlen(msg::write_failed)), msg::write_failed);
   EXPECT_EQ(h.get("OUT"), "");
 }
 
-TEST(copy_faults, an_input_that_shrank_since_the_scan_is_a_read_failure) {
-  const std::string text = "P1\fP2\fP3 is long";
-  for (const bool two_sided : {false, true}) {
-    std::vector<std::string> options;
-    if (two_sided) options.push_back("/B");
-    memory_host probe;
-    probe.copy_supported = true;
-    probe.put("IN", text);
-    run_job(probe, job("IN", options));
-    const long second_open = second_pass_open(probe);
-    ASSERT_GT(second_open, 0);
-    memory_host h;
-    h.copy_supported = true;
-    h.put("IN", text);
-    h.before_operation = [&](long op) {
-      if (op == second_open) h.replace("IN", "P1\fP2\fP3");
-    };
-    const auto r = run_job(h, job("IN", options));
-    EXPECT_EQ(r.status, 1);
-    const std::string expected = two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
-    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
-    // The part of the page that was still there was kept.
-    EXPECT_EQ(h.get(two_sided ? "OUT.B" : "OUT"), "P3");
-  }
+// Pages from copy_threshold bytes on are copied inside the host, one call
+// for the page; shorter ones are not.
+struct threshold_case {
+  int64_t length;
+  long copies;
+};
+
+void PrintTo(const threshold_case& c, std::ostream* os) {
+  *os << c.length << " bytes";
 }
+
+class copy_threshold_edge : public ::testing::TestWithParam<threshold_case> {};
+
+TEST_P(copy_threshold_edge, decides_whether_a_page_is_copied) {
+  const std::string page(static_cast<size_t>(GetParam().length), 'x');
+  memory_host h;
+  h.copy_supported = true;
+  h.put("IN", page);
+  const outputs out = run_on(h, job("IN", {"/C"}));
+  ASSERT_EQ(out.status, 0) << out.console;
+  EXPECT_EQ(out.single, page + EOT);
+  EXPECT_EQ(out.copies, GetParam().copies);
+}
+
+INSTANTIATE_TEST_SUITE_P(lengths, copy_threshold_edge,
+                         ::testing::Values(threshold_case{copy_threshold - 1, 0},
+                                           threshold_case{copy_threshold, 1}));
 
 // The scan of whole blocks against the byte-by-byte rule: a page ends after
 // a form feed, or before the first byte that follows its n-th line feed; NUL
@@ -385,21 +371,15 @@ TEST(fast_scan, finds_the_boundaries_of_the_byte_by_byte_scan) {
           const std::vector<uint64_t> expected = plain_scan(variant, page_length, over);
           memory_host h;
           h.put("IN", variant);
-          auto s = std::make_unique<run_state>();
-          s->sys = &h;
+          auto s = testing::picked_up(h, nullptr);
           std::strcpy(s->input_name, "IN");
           s->page_length = static_cast<uint16_t>(page_length);
-          int status = 0;
-          try {
-            scan_pages(*s);
-          } catch (const run_ended& e) {
-            status = e.status;
-          }
+          const int status = testing::status_of([&] { scan_pages(*s); });
           SCOPED_TRACE("page length " + std::to_string(page_length) + ", " +
                        std::to_string(variant.size()) + " bytes, edges " +
                        testing::shown(std::string(1, at_edges)));
           ASSERT_FALSE(over) << "a text meant to fit has too many pages";
-          ASSERT_EQ(status, 0);
+          ASSERT_EQ(status, testing::returned);
           EXPECT_EQ(std::vector<uint64_t>(s->page_table, s->page_table + s->slot_count + 1),
                     expected);
           EXPECT_EQ(s->page_count + 1u, expected.size());

@@ -421,9 +421,9 @@ struct mid_run_case {
   const char* label;
   std::vector<std::string> words;
   // Each slot of the second pass begins by positioning the input at its
-  // page: the nth such seek fails, or the first read after it.
-  op_kind failing;
-  int nth;
+  // page: the operation that fails is the nth such seek, or the first read
+  // after it.
+  std::vector<testing::op_step> failing;
   std::string message;
   std::map<std::string, std::string> files;
 };
@@ -436,26 +436,13 @@ class failure_keeps_written_pages : public ::testing::TestWithParam<mid_run_case
 
 TEST_P(failure_keeps_written_pages, files_hold_the_pages_of_earlier_slots) {
   const mid_run_case& c = GetParam();
-  memory_host probe;
-  probe.put("IN.TXT", "P1\fP2\fP3");
-  ASSERT_EQ(run_job(probe, c.words).status, 0);
-  // Second-pass operations on the input come after its second open.
-  int opens = 0;
-  int seeks = 0;
-  long at = 0;
-  for (size_t k = 0; k < probe.log.size() && at == 0; ++k) {
-    const op_record& op = probe.log[k];
-    if (op.target != "IN.TXT") continue;
-    if (op.kind == op_kind::open_read) ++opens;
-    if (opens < 2) continue;
-    if (op.kind == op_kind::seek) ++seeks;
-    if (seeks == c.nth && op.kind == c.failing) at = static_cast<long>(k + 1);
-  }
-  ASSERT_NE(at, 0);
-
+  const testing::host_setup setup = testing::with_input("P1\fP2\fP3", "IN.TXT");
+  std::vector<testing::op_step> steps{testing::second_pass};
+  steps.insert(steps.end(), c.failing.begin(), c.failing.end());
   memory_host h;
-  h.put("IN.TXT", "P1\fP2\fP3");
-  h.fail_at = at;
+  setup(h);
+  h.fail_at = testing::operation_number(setup, c.words, steps);
+  ASSERT_NE(h.fail_at, 0);
   const run_result r = run_job(h, c.words);
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(ends_with(r.console, c.message)) << r.console;
@@ -463,36 +450,37 @@ TEST_P(failure_keeps_written_pages, files_hold_the_pages_of_earlier_slots) {
     EXPECT_EQ(h.get(name), bytes) << name;
 }
 
+testing::op_step seek_of_slot(int n) {
+  return {op_kind::seek, "IN.TXT", n};
+}
+const testing::op_step read_of_input{op_kind::read, "IN.TXT", 1};
+
 INSTANTIATE_TEST_SUITE_P(cases, failure_keeps_written_pages,
                          ::testing::Values(
                              // Collating: pages 1 and 2 are out when the third slot cannot seek.
                              mid_run_case{"seek_of_third_slot_single",
                                           {"IN.TXT", "OUT.TXT", "/C"},
-                                          op_kind::seek,
-                                          3,
+                                          {seek_of_slot(3)},
                                           msg::seek_failed,
                                           {{"OUT.TXT", "P1\fP2\f"}}},
                              // Non collating: page 3 with its group, then page 2.
                              mid_run_case{"read_of_third_slot_single",
                                           {"IN.TXT", "OUT.TXT"},
-                                          op_kind::read,
-                                          3,
+                                          {seek_of_slot(3), read_of_input},
                                           msg::read_failed_single,
                                           {{"OUT.TXT", "P3\f\r\nP2\f"}}},
                              // Two-sided, non collating: slot 0 is page 3 for the .B file, slot 1
                              // page 2 for the .A file, made the last of its side.
                              mid_run_case{"read_of_third_slot_two_sided",
                                           {"IN.TXT", "OUT", "/B"},
-                                          op_kind::read,
-                                          3,
+                                          {seek_of_slot(3), read_of_input},
                                           msg::read_failed_two_sided,
                                           {{"OUT.A", "P2 "}, {"OUT.B", "P3\f\r\n"}}},
                              // Collating without a feeder: the blank sheet is already in the .A
                              // file when the first page cannot be read.
                              mid_run_case{"read_of_first_slot_blank_sheet",
                                           {"IN.TXT", "OUT", "/B", "/C"},
-                                          op_kind::read,
-                                          1,
+                                          {seek_of_slot(1), read_of_input},
                                           msg::read_failed_two_sided,
                                           {{"OUT.A", "\f\r\n"}, {"OUT.B", ""}}}),
                          [](const ::testing::TestParamInfo<mid_run_case>& info) {
@@ -527,18 +515,8 @@ typed_outcome run_typed(const std::string& answers, long fail_at) {
     for (int col = 0; col < screen_model::columns; ++col)
       screen.cells[r][col] = {static_cast<uint8_t>('0' + (r + col) % 64), 0x1e};
   }
-  auto s = std::make_unique<run_state>();
-  s->sys = &h;
-  s->screen = &screen;
-  const char* argv[] = {"quireset"};
   typed_outcome o;
-  o.result.status = -1;
-  try {
-    run(*s, 1, argv);
-  } catch (const run_ended& e) {
-    o.result.status = e.status;
-  }
-  o.result.console = h.console_text;
+  o.result = testing::run_typed(h, &screen);
   o.log = h.log;
   for (const std::string& name : h.names())
     o.files[name] = h.get(name);

@@ -224,21 +224,31 @@ INSTANTIATE_TEST_SUITE_P(
         notes_case{"P1\fP2\f", {}, false, N1 + N2}, notes_case{"P1\fP2\f", {"/C"}, false, N1 + N2},
         notes_case{"P1\f", {}, false, W + N3 + N4 + N2}, notes_case{"", {}, false, W + N1 + N2}));
 
-TEST(output_files, the_blank_sheet_comes_ahead_of_every_page) {
-  memory_host h;
-  h.put("IN", "P1\fP2\fP3");
-  ASSERT_EQ(run_job(h, {"IN", "OUT", "/B", "/C"}).status, 0);
-  EXPECT_EQ(h.get("OUT.A"), "\f\r\nP2 " + EOT);
-  EXPECT_EQ(h.get("OUT.B"), "P1\fP3" + EOT);
+// Two-sided for a collating printer without a sheet feeder, an odd page
+// count: the .A file begins with a blank sheet, ahead of every page.
+struct blank_sheet_case {
+  std::string text, a, b;
+};
+
+void PrintTo(const blank_sheet_case& c, std::ostream* os) {
+  *os << testing::shown(c.text);
 }
 
-TEST(output_files, a_single_page_leaves_the_a_file_only_its_blank_sheet) {
+class output_files_blank_sheet : public ::testing::TestWithParam<blank_sheet_case> {};
+
+TEST_P(output_files_blank_sheet, comes_ahead_of_every_page) {
+  const blank_sheet_case& c = GetParam();
   memory_host h;
-  h.put("IN", "P1");
+  h.put("IN", c.text);
   ASSERT_EQ(run_job(h, {"IN", "OUT", "/B", "/C"}).status, 0);
-  EXPECT_EQ(h.get("OUT.A"), "\f\r\n" + EOT);
-  EXPECT_EQ(h.get("OUT.B"), "P1" + EOT);
+  EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
+  EXPECT_EQ(h.get("OUT.B"), c.b + EOT);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, output_files_blank_sheet,
+                         ::testing::Values(blank_sheet_case{"P1\fP2\fP3", "\f\r\nP2 ", "P1\fP3"},
+                                           // A single page leaves the .A file only its blank sheet.
+                                           blank_sheet_case{"P1", "\f\r\n", "P1"}));
 
 struct open_failure_case {
   std::vector<std::string> words;
@@ -293,10 +303,8 @@ TEST(output_files, a_failed_b_leaves_the_a_file_created_empty) {
 TEST(output_files, the_input_reopened_for_the_second_pass_must_be_found) {
   memory_host h;
   h.put("IN", "text");
-  memory_host probe;
-  probe.put("IN", "text");
-  run_job(probe, {"IN", "OUT"});
-  h.fail_at = testing::second_pass_open(probe);
+  h.fail_at =
+      testing::operation_number(testing::with_input("text"), {"IN", "OUT"}, {testing::second_pass});
   ASSERT_GT(h.fail_at, 0);
   const auto r = run_job(h, {"IN", "OUT"});
   EXPECT_EQ(r.status, 1);

@@ -77,7 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         emission_case{"P1\fP2", {"/B", "/C"}, "P1 ", "P2\f\r\n"}));
 
 // Pages longer than the buffer are written whole, through it in pieces,
-// with the edits of their end and double spacing exactly as for a short one.
+// with the edits of their end and double spacing exactly as for a short one;
+// and the same when they are read straight into the output's buffer.
 struct long_page_case {
   std::string text;
   std::vector<std::string> options;
@@ -110,50 +111,57 @@ class page_emission_long_pages : public ::testing::TestWithParam<long_page_case>
 
 TEST_P(page_emission_long_pages, are_written_whole) {
   const long_page_case& c = GetParam();
-  memory_host h;
-  h.put("IN", c.text);
-  const auto r = run_job(h, testing::job("IN", c.options));
-  ASSERT_EQ(r.status, 0) << r.console;
-  if (c.a.empty()) {
-    EXPECT_EQ(h.get("OUT"), c.single_or_b + EOT);
-  } else {
-    EXPECT_EQ(h.get("OUT.B"), c.single_or_b + EOT);
-    EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
+  for (const bool direct_reads : {false, true}) {
+    SCOPED_TRACE(direct_reads ? "read straight into the output's buffer" : "through page_buffer");
+    memory_host h;
+    h.direct_reads = direct_reads;
+    h.put("IN", c.text);
+    const auto r = run_job(h, testing::job("IN", c.options));
+    ASSERT_EQ(r.status, 0) << r.console;
+    if (c.a.empty()) {
+      EXPECT_EQ(h.get("OUT"), c.single_or_b + EOT);
+    } else {
+      EXPECT_EQ(h.get("OUT.B"), c.single_or_b + EOT);
+      EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
+    }
+    // Every piece read into page_buffer leaves room for the group after it.
+    if (!direct_reads) {
+      for (size_t i = static_cast<size_t>(testing::second_pass_open(h)); i < h.log.size(); ++i) {
+        if (h.log[i].kind == op_kind::read) {
+          EXPECT_LE(h.log[i].size + group.size(), size_t{page_buffer_size})
+              << "operation " << i + 1;
+        }
+      }
+    }
   }
 }
 
-const std::string x9997(9997, 'x');
-const std::string x9998(9998, 'x');
-const std::string x25000(25000, 'x');
-const std::string piece_pair = std::string(2 * 9997 - 1, 'p') + "\f";
-const std::string long_lines = lines_of(31000);
+// A page that fills a piece, one a byte longer, one of two pieces and more.
+const std::string one_piece(page_piece_size, 'x');
+const std::string piece_and_a_byte(page_piece_size + 1, 'x');
+const std::string pieces(2 * page_piece_size + 1000, 'x');
+const std::string piece_pair = std::string(2 * page_piece_size - 1, 'p') + "\f";
+const std::string long_lines = lines_of(2 * page_buffer_size + 1000);
 
 INSTANTIATE_TEST_SUITE_P(
     cases, page_emission_long_pages,
     ::testing::Values(
-        long_page_case{x9997, {}, x9997 + group, ""}, long_page_case{x9998, {}, x9998 + group, ""},
-        long_page_case{x25000, {}, x25000 + group, ""},
-        long_page_case{x25000 + "\f" + "y", {}, "y" + group + x25000 + "\f", ""},
+        // The group fills page_buffer to its last byte.
+        long_page_case{one_piece, {}, one_piece + group, ""},
+        long_page_case{piece_and_a_byte, {}, piece_and_a_byte + group, ""},
+        long_page_case{pieces, {}, pieces + group, ""},
+        long_page_case{pieces + "\f" + "y", {}, "y" + group + pieces + "\f", ""},
         // The final form feed falls on the last byte of a full piece.
         long_page_case{
             piece_pair + "q", {"/B"}, piece_pair.substr(0, piece_pair.size() - 1) + " ", "q"},
         long_page_case{long_lines, {"/C", "/D"}, double_spaced(long_lines), ""},
-        long_page_case{long_lines + "end", {"/D"}, double_spaced(long_lines + "end" + group), ""}));
-
-// The number of the first raw operation of this kind on the input in the
-// second pass, found by a run without faults.
-long second_pass_op(const std::string& text, const std::vector<std::string>& words, op_kind kind) {
-  memory_host probe;
-  probe.put("IN", text);
-  run_job(probe, words);
-  int opens = 0;
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    const op_record& op = probe.log[i];
-    if (op.kind == op_kind::open_read) ++opens;
-    if (opens == 2 && op.kind == kind && op.target == "IN") return static_cast<long>(i) + 1;
-  }
-  return 0;
-}
+        long_page_case{long_lines + "end", {"/D"}, double_spaced(long_lines + "end" + group), ""},
+        // A piece that ends inside a line: the line goes on in the next
+        // piece without an empty line of its own.
+        long_page_case{one_piece + "\n" + one_piece,
+                       {"/C", "/D"},
+                       double_spaced(one_piece + "\n" + one_piece),
+                       ""}));
 
 struct failure_case {
   std::vector<std::string> words;
@@ -169,12 +177,12 @@ class page_emission_failures : public ::testing::TestWithParam<failure_case> {};
 
 TEST_P(page_emission_failures, end_the_run_without_the_end_of_text_byte) {
   const failure_case& c = GetParam();
-  const std::string text = "P1\fP2\fP3";
-  const long op = second_pass_op(text, c.words, c.kind);
-  ASSERT_GT(op, 0);
+  const testing::host_setup setup = testing::with_input("P1\fP2\fP3");
   memory_host h;
-  h.put("IN", text);
-  h.fail_at = op;
+  setup(h);
+  // The first such operation on the input in the second pass.
+  h.fail_at = testing::operation_number(setup, c.words, {testing::second_pass, {c.kind, "IN"}});
+  ASSERT_GT(h.fail_at, 0);
   const auto r = run_job(h, c.words);
   EXPECT_EQ(r.status, 1);
   const std::string tail = r.console.substr(r.console.size() - std::strlen(c.message));
@@ -194,46 +202,119 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(page_emission, a_failure_keeps_the_pages_written_before_it) {
   // Fail the second page's read: the first page is in the file, without 26.
-  const std::string text = "P1\fP2\fP3";
-  memory_host probe;
-  probe.put("IN", text);
-  run_job(probe, {"IN", "OUT"});
-  long reads = 0, op = 0;
-  int opens = 0;
-  for (size_t i = 0; i < probe.log.size() && op == 0; ++i) {
-    if (probe.log[i].kind == op_kind::open_read) ++opens;
-    if (opens == 2 && probe.log[i].kind == op_kind::read && ++reads == 2) op = long(i) + 1;
-  }
+  const testing::host_setup setup = testing::with_input("P1\fP2\fP3");
   memory_host h;
-  h.put("IN", text);
-  h.fail_at = op;
+  setup(h);
+  h.fail_at = testing::operation_number(setup, {"IN", "OUT"},
+                                        {testing::second_pass, {op_kind::read, "IN", 2}});
+  ASSERT_GT(h.fail_at, 0);
   const auto r = run_job(h, {"IN", "OUT"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(h.get("OUT"), "P3\f\r\n");
 }
 
-TEST(page_emission, an_input_that_shrank_since_the_scan_is_a_read_failure) {
-  const std::string text = "P1\fP2\fP3 is long";
-  for (const bool two_sided : {false, true}) {
-    std::vector<std::string> words{"IN", "OUT"};
-    if (two_sided) words.push_back("/B");
-    // Find the second pass's open, then cut the text just before it.
-    memory_host probe;
-    probe.put("IN", text);
-    run_job(probe, words);
-    const long second_open = testing::second_pass_open(probe);
-    ASSERT_GT(second_open, 0);
-    memory_host h;
-    h.put("IN", text);
-    h.before_operation = [&](long op) {
-      if (op == second_open) h.replace("IN", "P1\fP2\fP3");
-    };
-    const auto r = run_job(h, words);
-    EXPECT_EQ(r.status, 1);
-    const std::string expected = two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
-    EXPECT_EQ(r.console.substr(r.console.size() - expected.size()), expected);
-  }
+// An input cut short between the scan and the second pass, on every way a
+// page can go: read straight into the output's buffer, copied inside the
+// host, or through page_buffer. The page is not there to write: a read
+// failure, the part of it that was still there kept or not, by the way.
+struct shrink_case {
+  const char* label;
+  bool copies, direct_reads;
+  std::string text, cut_to;
+  std::vector<std::string> options;
+  const char* message;
+  std::string file, kept;
+};
+
+void PrintTo(const shrink_case& c, std::ostream* os) {
+  *os << c.label;
 }
+
+class page_emission_input_shrinks : public ::testing::TestWithParam<shrink_case> {};
+
+TEST_P(page_emission_input_shrinks, is_a_read_failure) {
+  const shrink_case& c = GetParam();
+  const testing::host_setup setup = [&](memory_host& h) {
+    h.copy_supported = c.copies;
+    h.direct_reads = c.direct_reads;
+    h.put("IN", c.text);
+  };
+  const std::vector<std::string> words = testing::job("IN", c.options);
+  const long second_open = testing::operation_number(setup, words, {testing::second_pass});
+  ASSERT_GT(second_open, 0);
+  memory_host h;
+  setup(h);
+  h.before_operation = [&](long op) {
+    if (op == second_open) h.replace("IN", c.cut_to);
+  };
+  const auto r = run_job(h, words);
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GE(r.console.size(), std::strlen(c.message));
+  EXPECT_EQ(r.console.substr(r.console.size() - std::strlen(c.message)), c.message);
+  EXPECT_EQ(h.get(c.file), c.kept);
+  long copies = 0;
+  for (const op_record& op : h.log)
+    copies += op.kind == op_kind::copy;
+  EXPECT_EQ(copies > 0, c.copies) << "the cut page went another way";
+}
+
+const std::string short_text = "P1\fP2\fP3 is long";
+const std::string short_cut = "P1\fP2\fP3";
+const std::string copied_page(copy_threshold + 1000, 'c');
+const std::string long_text = "P1\fP2\f" + copied_page;
+const std::string long_cut = "P1\fP2\f" + copied_page.substr(0, copied_page.size() / 2);
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, page_emission_input_shrinks,
+    ::testing::Values(shrink_case{"direct_single",
+                                  false,
+                                  true,
+                                  short_text,
+                                  short_cut,
+                                  {},
+                                  msg::read_failed_single,
+                                  "OUT",
+                                  "P3"},
+                      shrink_case{"direct_two_sided",
+                                  false,
+                                  true,
+                                  short_text,
+                                  short_cut,
+                                  {"/B"},
+                                  msg::read_failed_two_sided,
+                                  "OUT.B",
+                                  "P3"},
+                      shrink_case{"copied_single",
+                                  true,
+                                  true,
+                                  long_text,
+                                  long_cut,
+                                  {},
+                                  msg::read_failed_single,
+                                  "OUT",
+                                  copied_page.substr(0, copied_page.size() / 2)},
+                      shrink_case{"copied_two_sided",
+                                  true,
+                                  true,
+                                  long_text,
+                                  long_cut,
+                                  {"/B"},
+                                  msg::read_failed_two_sided,
+                                  "OUT.B",
+                                  copied_page.substr(0, copied_page.size() / 2)},
+                      // A piece is read whole or not written at all.
+                      shrink_case{"through_the_buffer",
+                                  false,
+                                  false,
+                                  short_text,
+                                  short_cut,
+                                  {},
+                                  msg::read_failed_single,
+                                  "OUT",
+                                  ""}),
+    [](const ::testing::TestParamInfo<shrink_case>& info) {
+      return std::string(info.param.label);
+    });
 
 }  // namespace
 }  // namespace quireset

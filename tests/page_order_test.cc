@@ -8,8 +8,8 @@
 namespace quireset {
 namespace {
 
-// The slots of a run as the order table writes them: "3 2 1", or "B3 A2 B1".
-std::string order_of(int pages, int two_sided, int collating, int sheet_feeder) {
+// The state as the scan and the options leave it, the order set up.
+run_state set_up(int pages, int two_sided, int collating, int sheet_feeder) {
   run_state s{};
   s.page_count = s.slot_count = static_cast<uint16_t>(pages);
   s.two_sided = static_cast<uint8_t>(two_sided);
@@ -19,6 +19,12 @@ std::string order_of(int pages, int two_sided, int collating, int sheet_feeder) 
   s.file_a = 8;
   s.file_b = 9;
   setup_order(s);
+  return s;
+}
+
+// The slots of a run as the order table writes them: "3 2 1", or "B3 A2 B1".
+std::string order_of(int pages, int two_sided, int collating, int sheet_feeder) {
+  run_state s = set_up(pages, two_sided, collating, sheet_feeder);
   std::string out;
   while (s.slot < s.slot_count - s.slots_dropped) {
     const page_choice c = choose_page(s);
@@ -93,12 +99,7 @@ class page_order_start : public ::testing::TestWithParam<start_case> {};
 
 TEST_P(page_order_start, sets_up_the_state) {
   const start_case& c = GetParam();
-  run_state s{};
-  s.page_count = s.slot_count = static_cast<uint16_t>(c.pages);
-  s.two_sided = static_cast<uint8_t>(c.two_sided);
-  s.collating = s.forward_now = static_cast<uint8_t>(c.collating);
-  s.sheet_feeder = static_cast<uint8_t>(c.sheet_feeder);
-  setup_order(s);
+  const run_state s = set_up(c.pages, c.two_sided, c.collating, c.sheet_feeder);
   EXPECT_EQ(s.slot_count, c.slot_count);
   EXPECT_EQ(s.slots_dropped, c.slots_dropped);
   EXPECT_EQ(s.reverse_skip, c.reverse_skip);
@@ -126,14 +127,7 @@ TEST(page_order, every_page_once_for_every_count) {
     for (int collating = 0; collating <= 1; ++collating) {
       for (int feeder = 0; feeder <= 1; ++feeder) {
         for (int n = 1; n <= 999; ++n) {
-          run_state s{};
-          s.page_count = s.slot_count = static_cast<uint16_t>(n);
-          s.two_sided = static_cast<uint8_t>(two_sided);
-          s.collating = s.forward_now = static_cast<uint8_t>(collating);
-          s.sheet_feeder = static_cast<uint8_t>(feeder);
-          s.file_a = 1;
-          s.file_b = 2;
-          setup_order(s);
+          run_state s = set_up(n, two_sided, collating, feeder);
           std::vector<int> seen(static_cast<size_t>(n) + 1, 0);
           int slots = 0;
           while (s.slot < s.slot_count - s.slots_dropped) {
@@ -142,7 +136,7 @@ TEST(page_order, every_page_once_for_every_count) {
             ASSERT_LE(c.page, n);
             ++seen[c.page];
             if (two_sided) {
-              ASSERT_EQ(c.destination, c.page % 2 == 1 ? 2 : 1) << n;
+              ASSERT_EQ(c.destination, c.page % 2 == 1 ? s.file_b : s.file_a) << n;
             }
             advance_order(s);
             ++slots;

@@ -18,22 +18,25 @@ using testing::page_count_line;
 
 struct scanned {
   memory_host h;
-  std::unique_ptr<run_state> s = std::make_unique<run_state>();
-  int status = 0;
+  std::unique_ptr<run_state> s = testing::picked_up(h, nullptr);
+  int status = testing::returned;
 };
+
+// Scans the input named in the state, or the text put there as IN.
+void scan(scanned& r) {
+  r.status = testing::status_of([&] { scan_pages(*r.s); });
+  r.h.flush_console();
+}
 
 void scan(scanned& r, const std::string& text, int page_length) {
   r.h.put("IN", text);
-  r.s->sys = &r.h;
   std::strcpy(r.s->input_name, "IN");
   r.s->page_length = static_cast<uint16_t>(page_length);
-  try {
-    scan_pages(*r.s);
-  } catch (const run_ended& e) {
-    r.status = e.status;
-  }
-  r.h.flush_console();
+  scan(r);
 }
+
+// The scan reads its blocks into page_buffer.
+constexpr uint64_t block = page_buffer_size;
 
 std::vector<uint64_t> boundaries(const run_state& s) {
   return std::vector<uint64_t>(s.page_table, s.page_table + s.slot_count + 1);
@@ -55,7 +58,7 @@ TEST_P(page_scanner_table, records_every_boundary) {
   const scan_case& c = GetParam();
   scanned r;
   scan(r, c.text, c.page_length);
-  ASSERT_EQ(r.status, 0) << r.h.console_text;
+  ASSERT_EQ(r.status, testing::returned) << r.h.console_text;
   const int pages = static_cast<int>(c.table.size()) - 1;
   EXPECT_EQ(boundaries(*r.s), c.table);
   EXPECT_EQ(r.s->page_count, pages);
@@ -99,68 +102,76 @@ INSTANTIATE_TEST_SUITE_P(
         // Byte 255 is ordinary text.
         scan_case{"\xff\xff\f\xff", 0, {0, 3, 4}},
         // Block edges: the text ends where the file ends.
-        scan_case{std::string(10000, 'x'), 0, {0, 10000}},
-        scan_case{std::string(9999, 'x') + "\f", 0, {0, 10000, 10000}},
-        scan_case{std::string(20000, 'x'), 0, {0, 20000}},
-        scan_case{std::string(10000, 'x') + "\f" + std::string(5, 'y'), 0, {0, 10001, 10006}},
+        scan_case{std::string(block, 'x'), 0, {0, block}},
+        scan_case{std::string(block - 1, 'x') + "\f", 0, {0, block, block}},
+        scan_case{std::string(2 * block, 'x'), 0, {0, 2 * block}},
+        scan_case{
+            std::string(block, 'x') + "\f" + std::string(5, 'y'), 0, {0, block + 1, block + 6}},
         scan_case{std::string(998, '\f') + "x", 0, counting(998, 999)},
         scan_case{std::string(998, '\f'), 0, counting(998, 998)}));
 
-TEST(page_scanner, the_999th_break_exceeds_the_capacity) {
+// The 999th break, by form feeds or by the line count, is one too many.
+struct capacity_case {
+  std::string text;
+  int page_length;
+};
+
+void PrintTo(const capacity_case& c, std::ostream* os) {
+  *os << testing::shown(c.text) << " /L=" << c.page_length;
+}
+
+class page_scanner_capacity : public ::testing::TestWithParam<capacity_case> {};
+
+TEST_P(page_scanner_capacity, is_exceeded_by_the_999th_break) {
   scanned r;
-  scan(r, std::string(999, '\f'), 0);
+  scan(r, GetParam().text, GetParam().page_length);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.h.console_text, msg::over_capacity);
   EXPECT_EQ(r.s->input_file, 0) << "closed before the failure";
   EXPECT_EQ(r.h.log.back().kind, op_kind::close);
 }
 
-TEST(page_scanner, breaks_by_line_count_also_reach_the_capacity) {
-  scanned r;
-  scan(r, std::string(2000, '\n'), 2);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.h.console_text, msg::over_capacity);
-}
+INSTANTIATE_TEST_SUITE_P(cases, page_scanner_capacity,
+                         ::testing::Values(capacity_case{std::string(max_pages, '\f'), 0},
+                                           capacity_case{std::string(2 * (max_pages + 1), '\n'),
+                                                         2}));
 
 TEST(page_scanner, a_missing_input_is_not_found) {
   scanned r;
-  r.s->sys = &r.h;
   std::strcpy(r.s->input_name, "MISSING.TXT");
-  try {
-    scan_pages(*r.s);
-  } catch (const run_ended& e) {
-    r.status = e.status;
-  }
+  scan(r);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.h.console_text, std::string(msg::input_not_found) + "MISSING.TXT\n");
 }
 
 TEST(page_scanner, a_failed_read_cannot_be_read) {
+  scanned probe;
+  scan(probe, "text", 0);
   scanned r;
-  r.h.fail_at = 2;  // the open, then the first read
+  r.h.fail_at = testing::operation_number(probe.h.log, {{op_kind::read}});
+  ASSERT_GT(r.h.fail_at, 0);
   scan(r, "text", 0);
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.h.console_text, std::string(msg::input_unreadable) + "IN\n");
 }
 
 TEST(page_scanner, a_short_read_is_continued_not_taken_for_the_end) {
+  const std::string text = std::string(block + 2000, 'x') + "\fy";
+  scanned probe;
+  scan(probe, text, 0);
   scanned r;
-  r.h.short_at = 2;
-  scan(r, std::string(12000, 'x') + "\fy", 0);
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(boundaries(*r.s), (std::vector<uint64_t>{0, 12001, 12002}));
+  r.h.short_at = testing::operation_number(probe.h.log, {{op_kind::read}});
+  ASSERT_GT(r.h.short_at, 0);
+  scan(r, text, 0);
+  ASSERT_EQ(r.status, testing::returned);
+  EXPECT_EQ(boundaries(*r.s), (std::vector<uint64_t>{0, block + 2001, block + 2002}));
 }
 
 TEST(page_scanner, the_console_is_read_when_the_name_is_empty) {
   scanned r;
   r.h.stdin_bytes = "one\ftwo";
-  r.s->sys = &r.h;
-  try {
-    scan_pages(*r.s);
-  } catch (const run_ended& e) {
-    r.status = e.status;
-  }
-  ASSERT_EQ(r.status, 0) << r.h.console_text;
+  scan(r);
+  ASSERT_EQ(r.status, testing::returned) << r.h.console_text;
   EXPECT_EQ(boundaries(*r.s), (std::vector<uint64_t>{0, 4, 7}));
 }
 

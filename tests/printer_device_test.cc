@@ -45,21 +45,6 @@ struct detail_case {
   std::string expected_tail;
 };
 
-// Finds the number of the first raw operation of a kind on the printer in a
-// clean run, so that the failing run can make exactly that one fail.
-long operation_number(const std::vector<std::string>& words, op_kind kind) {
-  talking_host probe;
-  probe.put("notes.txt", "P1\fP2\fP3");
-  run_job(probe, words);
-  long seen = 0;
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    if (probe.log[i].kind == kind && probe.log[i].target == "printer:" && ++seen == 1) {
-      return static_cast<long>(i) + 1;
-    }
-  }
-  return 0;
-}
-
 TEST(printer_device, the_print_systems_words_follow_the_failure_on_a_line_of_their_own) {
   const std::vector<detail_case> cases = {
       {"open refused, with words",
@@ -90,12 +75,12 @@ TEST(printer_device, the_print_systems_words_follow_the_failure_on_a_line_of_the
   };
   for (const detail_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const long at = operation_number(c.words, c.failing);
-    ASSERT_GT(at, 0);
     talking_host h;
     h.put("notes.txt", "P1\fP2\fP3");
     h.detail = c.detail;
-    h.fail_at = at;
+    h.fail_at =
+        operation_number(with_input("P1\fP2\fP3", "notes.txt"), c.words, {{c.failing, "printer:"}});
+    ASSERT_GT(h.fail_at, 0);
     const run_result r = run_job(h, c.words);
     EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.console.size(), c.expected_tail.size()) << r.console;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <sstream>
@@ -25,7 +26,7 @@
 #include "program_folder.h"
 #include "run/messages.h"
 #include "run/run_end.h"
-#include "run_sequence.h"
+#include "run_fixture.h"
 
 namespace quireset {
 namespace {
@@ -41,12 +42,34 @@ using finished = testing::program_result;
 
 class real_faults : public testing::program_folder {};
 
-TEST_F(real_faults, full_device_as_the_single_output) {
+// A full device as the output, by its own path or by a link to it.
+struct full_device_case {
+  const char* label;
+  const char* output;
+  const char* link;  // a name made a link to /dev/full, or null
+};
+
+void PrintTo(const full_device_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class full_device : public real_faults, public ::testing::WithParamInterface<full_device_case> {};
+
+TEST_P(full_device, as_the_single_output_is_a_write_failure) {
+  const full_device_case& c = GetParam();
   put("in.txt", typical);
-  const finished r = run({"in.txt", "/dev/full"});
+  if (c.link != nullptr) fs::create_symlink("/dev/full", path(c.link));
+  const finished r = run({"in.txt", c.output});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, page_count_3 + msg::write_failed);
 }
+
+INSTANTIATE_TEST_SUITE_P(cases, full_device,
+                         ::testing::Values(full_device_case{"by_its_path", "/dev/full", nullptr},
+                                           full_device_case{"by_a_link", "full", "full"}),
+                         [](const ::testing::TestParamInfo<full_device_case>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(real_faults, full_device_as_the_first_of_two_sided_files) {
   // A good run beside it gives what the .B file must hold: all of it had
@@ -99,6 +122,9 @@ INSTANTIATE_TEST_SUITE_P(
         missing_folder_case{"two_sided",
                             {"in.txt", "none/out", "/B"},
                             page_count_3 + msg::output_a_not_created + "none/out.A\n"},
+        missing_folder_case{"nested",
+                            {"in.txt", "none/such/out.txt"},
+                            page_count_3 + msg::output_not_created + "none/such/out.txt\n"},
         missing_folder_case{
             "absolute",
             {"in.txt", "/none-such-folder-of-quireset/out.txt"},
@@ -157,6 +183,12 @@ INSTANTIATE_TEST_SUITE_P(
                        "soft.txt",
                        nullptr},
         same_file_case{"two_sided_a", "in.A", nullptr, {"in.A", "in", "/B"}, "in.A", "in.B"},
+        same_file_case{"two_sided_a_by_link",
+                       "in.txt",
+                       [](const fs::path& d) { fs::create_symlink("in.txt", d / "o.A"); },
+                       {"in.txt", "o", "/B"},
+                       "o.A",
+                       "o.B"},
         same_file_case{"two_sided_b_by_link",
                        "in.txt",
                        [](const fs::path& d) { fs::create_hard_link(d / "in.txt", d / "o.B"); },
@@ -174,6 +206,7 @@ TEST_F(real_faults, words_of_a_hundred_thousand_characters) {
     std::vector<std::string> words;
     std::string out;
   } const cases[] = {
+      {{huge}, msg::filespec_too_long},
       {{huge, "out.txt"}, msg::filespec_too_long},
       {{"in.txt", huge}, msg::filespec_too_long},
       {{"in.txt", "out.txt", "/L=" + std::string(100000, '9')}, msg::page_length_invalid},
@@ -216,14 +249,9 @@ TEST_F(real_faults, console_input_from_a_pipe) {
   const finished r = run({"CON:", "OUT", "/B"}, typical);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, page_count_3 + notes_odd_non_collating);
-  EXPECT_EQ(get("OUT.A"), "P2 \x1a");
-  EXPECT_EQ(get("OUT.B"), "P3\f\r\nP1 \x1a");
   // Nothing of the spool is left in the folder.
-  std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(dir_))
-    left.push_back(e.path().filename().string());
-  std::sort(left.begin(), left.end());
-  EXPECT_EQ(left, (std::vector<std::string>{"OUT.A", "OUT.B"}));
+  EXPECT_EQ(files(), (std::map<std::string, std::string>{{"OUT.A", "P2 \x1a"},
+                                                         {"OUT.B", "P3\f\r\nP1 \x1a"}}));
 }
 
 // An input that shrinks between the scan and the second pass. The scan's
@@ -257,20 +285,6 @@ class real_host_in_process : public shrinking_host<linux_host> {
   [[noreturn]] void sys_exit(int status) override { throw run_ended{status}; }
 };
 
-int run_on(host& h, const std::vector<std::string>& words) {
-  auto s = std::make_unique<run_state>();
-  s->sys = &h;
-  std::vector<const char*> argv{"quireset"};
-  for (const std::string& w : words)
-    argv.push_back(w.c_str());
-  try {
-    run(*s, static_cast<int>(argv.size()), argv.data());
-  } catch (const run_ended& e) {
-    return e.status;
-  }
-  return -1;
-}
-
 struct shrink_case {
   const char* label;
   std::vector<std::string> words;  // the input is "in.txt", the output "out"
@@ -297,7 +311,7 @@ TEST_P(input_shrinks, on_the_in_memory_host) {
   shrinking_host<memory_host> h;
   h.put("in.txt", typical);
   h.cut = [&] { h.put("in.txt", c.cut_to); };
-  EXPECT_EQ(run_on(h, c.words), 1);
+  EXPECT_EQ(testing::run_words(h, c.words), 1);
   EXPECT_TRUE(h.console_text.size() >= c.message.size() &&
               h.console_text.compare(h.console_text.size() - c.message.size(), c.message.size(),
                                      c.message) == 0)
@@ -314,7 +328,7 @@ TEST_P(input_shrinks, on_the_real_file_system) {
   std::vector<std::string> words = c.words;
   words[0] = input;
   words[1] = path(words[1]);
-  EXPECT_EQ(run_on(*h, words), 1);
+  EXPECT_EQ(testing::run_words(*h, words), 1);
   EXPECT_TRUE(h->console_text.size() >= c.message.size() &&
               h->console_text.compare(h->console_text.size() - c.message.size(), c.message.size(),
                                       c.message) == 0)

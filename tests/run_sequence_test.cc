@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -18,32 +19,88 @@ using testing::EOT;
 using testing::page_count_line;
 using testing::run_job;
 
-TEST(run_sequence, the_typical_two_sided_run) {
-  memory_host h;
-  h.put("IN.TXT", "P1\fP2\fP3");
-  const auto r = run_job(h, {"IN.TXT", "OUT.TXT", "/B"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, page_count_line(3) + msg::note_keep_blank + msg::note_add_blank +
-                           msg::note_remove_headers);
-  EXPECT_EQ(h.get("OUT.A"), "P2 " + EOT);
-  EXPECT_EQ(h.get("OUT.B"), "P3\f\r\nP1 " + EOT);
-  EXPECT_FALSE(h.exists("OUT.TXT"));
+// A whole run: its text in IN.TXT or on standard input, what it prints, and
+// every file it leaves besides IN.TXT, byte for byte.
+struct whole_run_case {
+  const char* label;
+  std::vector<std::string> words;
+  std::string text;
+  bool text_on_stdin;
+  std::string console;
+  std::map<std::string, std::string> files;
+};
+
+void PrintTo(const whole_run_case& c, std::ostream* os) {
+  *os << c.label;
 }
 
-TEST(run_sequence, a_successful_run_prints_only_the_page_count) {
+class whole_runs : public ::testing::TestWithParam<whole_run_case> {};
+
+TEST_P(whole_runs, print_and_write_what_they_must) {
+  const whole_run_case& c = GetParam();
   memory_host h;
-  h.put("IN", "A\fB");
-  const auto r = run_job(h, {"IN"});
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, page_count_line(2));
-  EXPECT_EQ(h.get("temp0.fil"), "B\f\r\nA\f" + EOT);
+  if (c.text_on_stdin) {
+    h.stdin_bytes = c.text;
+  } else {
+    h.put("IN.TXT", c.text);
+  }
+  const auto r = run_job(h, c.words);
+  EXPECT_EQ(r.status, 0) << r.console;
+  EXPECT_EQ(r.console, c.console);
+  std::map<std::string, std::string> files;
+  for (const std::string& name : h.names()) {
+    if (name != "IN.TXT") files[name] = h.get(name);
+  }
+  EXPECT_EQ(files, c.files);
 }
 
-TEST(run_sequence, the_single_page_warning_is_no_failure) {
-  memory_host h;
-  h.put("IN", "A");
-  EXPECT_EQ(run_job(h, {"IN", "OUT", "/B"}).status, 0);
-}
+const std::string notes_odd_non_collating =
+    std::string(msg::note_keep_blank) + msg::note_add_blank + msg::note_remove_headers;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, whole_runs,
+    ::testing::Values(whole_run_case{"the_typical_two_sided_run",
+                                     {"IN.TXT", "OUT.TXT", "/B"},
+                                     "P1\fP2\fP3",
+                                     false,
+                                     page_count_line(3) + notes_odd_non_collating,
+                                     {{"OUT.A", "P2 " + EOT}, {"OUT.B", "P3\f\r\nP1 " + EOT}}},
+                      // A successful run prints only the page count.
+                      whole_run_case{"no_output_name_writes_temp0",
+                                     {"IN.TXT"},
+                                     "A\fB",
+                                     false,
+                                     page_count_line(2),
+                                     {{"temp0.fil", "B\f\r\nA\f" + EOT}}},
+                      // The single page warning is no failure.
+                      whole_run_case{
+                          "a_single_page_two_sided",
+                          {"IN.TXT", "OUT", "/B"},
+                          "A",
+                          false,
+                          page_count_line(1) + msg::single_page_warning + notes_odd_non_collating,
+                          {{"OUT.A", EOT}, {"OUT.B", "A\f\r\n" + EOT}}},
+                      whole_run_case{"no_words_reads_the_console_and_writes_temp0",
+                                     {},
+                                     "one\ftwo",
+                                     true,
+                                     page_count_line(2),
+                                     {{"temp0.fil", "two\f\r\none\f" + EOT}}},
+                      whole_run_case{"console_input_is_kept_for_the_second_pass",
+                                     {"CON:", "OUT", "/B"},
+                                     "P1\fP2\fP3",
+                                     true,
+                                     page_count_line(3) + notes_odd_non_collating,
+                                     {{"OUT.A", "P2 " + EOT}, {"OUT.B", "P3\f\r\nP1 " + EOT}}},
+                      whole_run_case{"the_null_device_as_input_is_an_empty_text",
+                                     {"NUL:", "OUT"},
+                                     "",
+                                     false,
+                                     page_count_line(1),
+                                     {{"OUT", EOT}}}),
+    [](const ::testing::TestParamInfo<whole_run_case>& info) {
+      return std::string(info.param.label);
+    });
 
 TEST(run_sequence, every_file_is_closed_at_the_end) {
   memory_host h;
@@ -76,82 +133,70 @@ TEST(run_sequence, only_31_words_are_taken) {
   EXPECT_EQ(h32.get("OUT"), "B\f\r\nA\f" + EOT);
 }
 
-TEST(run_sequence, no_words_reads_the_console_and_writes_temp0) {
-  memory_host h;
-  h.stdin_bytes = "one\ftwo";
-  const auto r = run_job(h, {});
-  EXPECT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(h.get("temp0.fil"), "two\f\r\none\f" + EOT);
+// An operation on an output failing, or coming up short, in a run of
+// "A\fB" (or "A", two-sided).
+struct output_fault_case {
+  const char* label;
+  std::vector<std::string> words;
+  testing::op_step operation;
+  bool short_transfer;
+  int status;
+  std::string console;  // its end
+  std::string file, kept;
+};
+
+void PrintTo(const output_fault_case& c, std::ostream* os) {
+  *os << c.label;
 }
 
-TEST(run_sequence, console_input_is_kept_for_the_second_pass) {
-  memory_host h;
-  h.stdin_bytes = "P1\fP2\fP3";
-  const auto r = run_job(h, {"CON:", "OUT", "/B"});
-  ASSERT_EQ(r.status, 0) << r.console;
-  EXPECT_EQ(h.get("OUT.A"), "P2 " + EOT);
-  EXPECT_EQ(h.get("OUT.B"), "P3\f\r\nP1 " + EOT);
-}
+class run_sequence_output_faults : public ::testing::TestWithParam<output_fault_case> {};
 
-TEST(run_sequence, the_null_device_as_input_is_an_empty_text) {
-  memory_host h;
-  const auto r = run_job(h, {"NUL:", "OUT"});
-  ASSERT_EQ(r.status, 0);
-  EXPECT_EQ(r.console, page_count_line(1));
-  EXPECT_EQ(h.get("OUT"), EOT);
-}
-
-// Which raw write is the n-th on OUT, found by a run without faults.
-long nth_write_to(const std::string& text, const std::vector<std::string>& words,
-                  const std::string& file, int n) {
-  memory_host probe;
-  probe.put("IN", text);
-  run_job(probe, words);
-  int seen = 0;
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    const op_record& op = probe.log[i];
-    if (op.kind == op_kind::write && op.target == file && ++seen == n) return long(i) + 1;
-  }
-  return 0;
-}
-
-TEST(run_sequence, writes_that_fail_end_the_run_with_status_1) {
-  // The only raw write is the flush when the file is closed: a full disk
-  // there must not pass for success.
-  const long op = nth_write_to("A\fB", {"IN", "OUT"}, "OUT", 1);
+TEST_P(run_sequence_output_faults, end_as_they_must) {
+  const output_fault_case& c = GetParam();
+  const std::string text = c.words.size() > 2 ? "A" : "A\fB";
+  const long op = testing::operation_number(testing::with_input(text), c.words, {c.operation});
   ASSERT_GT(op, 0);
   memory_host h;
-  h.put("IN", "A\fB");
-  h.fail_at = op;
-  const auto r = run_job(h, {"IN", "OUT"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.console, page_count_line(2) + msg::write_failed);
+  h.put("IN", text);
+  (c.short_transfer ? h.short_at : h.fail_at) = op;
+  const auto r = run_job(h, c.words);
+  EXPECT_EQ(r.status, c.status);
+  ASSERT_GE(r.console.size(), c.console.size());
+  EXPECT_EQ(r.console.substr(r.console.size() - c.console.size()), c.console);
+  EXPECT_EQ(h.get(c.file), c.kept);
 }
 
-TEST(run_sequence, a_failed_close_of_an_output_is_a_write_failure) {
-  memory_host probe;
-  probe.put("IN", "A");
-  run_job(probe, {"IN", "OUT", "/B"});
-  long op = 0;
-  for (size_t i = 0; i < probe.log.size(); ++i) {
-    if (probe.log[i].kind == op_kind::close && probe.log[i].target == "OUT.B") op = long(i) + 1;
-  }
-  memory_host h;
-  h.put("IN", "A");
-  h.fail_at = op;
-  const auto r = run_job(h, {"IN", "OUT", "/B"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.console.substr(r.console.size() - std::strlen(msg::write_failed)), msg::write_failed);
-}
-
-TEST(run_sequence, short_writes_are_continued) {
-  const long op = nth_write_to("A\fB", {"IN", "OUT"}, "OUT", 1);
-  memory_host h;
-  h.put("IN", "A\fB");
-  h.short_at = op;
-  ASSERT_EQ(run_job(h, {"IN", "OUT"}).status, 0);
-  EXPECT_EQ(h.get("OUT"), "B\f\r\nA\f" + EOT);
-}
+INSTANTIATE_TEST_SUITE_P(cases, run_sequence_output_faults,
+                         ::testing::Values(
+                             // The only raw write is the flush when the file is closed: a full
+                             // disk there must not pass for success.
+                             output_fault_case{"a_failed_write",
+                                               {"IN", "OUT"},
+                                               {op_kind::write, "OUT"},
+                                               false,
+                                               1,
+                                               page_count_line(2) + msg::write_failed,
+                                               "OUT",
+                                               ""},
+                             output_fault_case{"a_failed_close_of_an_output",
+                                               {"IN", "OUT", "/B"},
+                                               {op_kind::close, "OUT.B"},
+                                               false,
+                                               1,
+                                               msg::write_failed,
+                                               "OUT.B",
+                                               "A\f\r\n" + EOT},
+                             output_fault_case{"a_short_write_is_continued",
+                                               {"IN", "OUT"},
+                                               {op_kind::write, "OUT"},
+                                               true,
+                                               0,
+                                               page_count_line(2),
+                                               "OUT",
+                                               "B\f\r\nA\f" + EOT}),
+                         [](const ::testing::TestParamInfo<output_fault_case>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST(run_sequence, double_spacing_costs_few_write_calls) {
   // About 9 MB of short CR LF lines in pages of 200 lines.

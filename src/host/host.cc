@@ -7,18 +7,12 @@ namespace quireset {
 host::host(uint8_t* buffer_space) {
   // The buffers are not cleared: touching them would make every one of them
   // resident, and a buffer is read only where it was written.
+  // Every other field of a slot starts at zero (files_ is value-initialized).
   for (int i = 0; i < max_files; ++i) {
     open_file& f = files_[i];
     f.buffer = buffer_space + static_cast<size_t>(i) * write_buffer_size;
     f.fd = -1;
     f.spool_fd = -1;
-    f.in_use = false;
-    f.writing = false;
-    f.to_console = false;
-    f.failed = false;
-    f.device = false;
-    f.no_copy = false;
-    f.fill = 0;
   }
 }
 

@@ -71,6 +71,54 @@ void fail_unless_moved(run_state& s, copy_result r, const char* read_failed) {
   }
 }
 
+// A page through page_buffer, from the input's position on: in pieces when
+// it is longer than the buffer, only the last piece carrying the page's end
+// and so its edits.
+void write_in_pieces(run_state& s, file_handle destination, int64_t left, const char* read_failed) {
+  while (left > 0) {
+    const int64_t piece = left < page_piece_size ? left : page_piece_size;
+    s.page_fill = static_cast<uint32_t>(piece);
+    // A short read means the input changed since the scan: the page is not
+    // there to write.
+    read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
+    left -= piece;
+    if (left == 0) edit_page_end(s);
+    write_page(s, destination);
+  }
+}
+
+// Single spaced, the bytes of a page leave unchanged but for its end: the
+// first `body` of them go to the output without passing through
+// page_buffer, copied inside the host when the page is long enough, else
+// read straight into the output's buffer. Returns how many went across;
+// fewer than `body` where the host cannot move them, and the rest then goes
+// through page_buffer.
+uint64_t move_body(run_state& s, file_handle destination, uint64_t body, const char* read_failed) {
+  uint64_t moved = 0;
+  if (s.page_bytes >= copy_threshold) {
+    const copy_result r = s.sys->copy_range(s.input_file, s.byte_offset, body, destination, moved);
+    fail_unless_moved(s, r, read_failed);
+    // A copy leaves the input's position alone: what is left of the page is
+    // read from where the copied bytes end.
+    if (moved > 0 && moved < static_cast<uint64_t>(s.page_bytes)) {
+      seek_or_fail(s, s.input_file, s.byte_offset + moved);
+    }
+    if (r == copy_result::done) return moved;
+  }
+  uint64_t more = 0;
+  fail_unless_moved(s, s.sys->transfer(s.input_file, body - moved, destination, more), read_failed);
+  return moved + more;
+}
+
+// The end of a page whose body went across: its last byte where it may be
+// edited (tail 1), and the group where one is appended.
+void write_end(run_state& s, file_handle destination, int64_t tail, const char* read_failed) {
+  s.page_fill = static_cast<uint32_t>(tail);
+  if (tail > 0) read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
+  edit_page_end(s);
+  if (s.page_fill > 0) write_page(s, destination);
+}
+
 }  // namespace
 
 void write_double_spaced(run_state& s, file_handle destination) {
@@ -116,52 +164,19 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
 
   const char* read_failed = s.two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
   s.mid_line = 0;
-  int64_t done = 0;
-
-  // Single spaced, the bytes of a page leave unchanged but for its end: they
-  // go to the output without passing through page_buffer, and only a last
-  // byte that may be edited, and the group, are put there.
-  if (!s.double_space) {
-    const int64_t tail = last_byte_edited(s) ? 1 : 0;
-    const uint64_t body = static_cast<uint64_t>(s.page_bytes - tail);
-    uint64_t moved = 0;
-    copy_result r = copy_result::unsupported;
-    if (s.page_bytes >= copy_threshold) {
-      r = s.sys->copy_range(s.input_file, s.byte_offset, body, destination, moved);
-      fail_unless_moved(s, r, read_failed);
-      // A copy leaves the input's position alone: what is left is read from
-      // where the copied bytes end.
-      if (moved > 0 && (r != copy_result::done || tail > 0)) {
-        seek_or_fail(s, s.input_file, s.byte_offset + moved);
-      }
-    }
-    if (r == copy_result::unsupported) {
-      uint64_t more = 0;
-      r = s.sys->transfer(s.input_file, body - moved, destination, more);
-      moved += more;
-      fail_unless_moved(s, r, read_failed);
-    }
-    done = static_cast<int64_t>(moved);
-    if (r == copy_result::done) {
-      s.page_fill = static_cast<uint32_t>(tail);
-      if (tail > 0) read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
-      edit_page_end(s);
-      if (s.page_fill > 0) write_page(s, destination);
-      return;
-    }
+  // Double spaced, a CR LF goes ahead of every line: the page goes through
+  // page_buffer. Single spaced, only its end can change.
+  if (s.double_space) {
+    write_in_pieces(s, destination, s.page_bytes, read_failed);
+    return;
   }
-
-  // A page longer than the buffer goes through it in pieces; only the last
-  // piece carries the page's end and so its edits.
-  for (int64_t left = s.page_bytes - done; left > 0;) {
-    const int64_t piece = left < page_piece_size ? left : page_piece_size;
-    s.page_fill = static_cast<uint32_t>(piece);
-    // A short read means the input changed since the scan: the page is not
-    // there to write.
-    read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
-    left -= piece;
-    if (left == 0) edit_page_end(s);
-    write_page(s, destination);
+  const int64_t tail = last_byte_edited(s) ? 1 : 0;
+  const uint64_t body = static_cast<uint64_t>(s.page_bytes - tail);
+  const uint64_t moved = move_body(s, destination, body, read_failed);
+  if (moved == body) {
+    write_end(s, destination, tail, read_failed);
+  } else {
+    write_in_pieces(s, destination, s.page_bytes - static_cast<int64_t>(moved), read_failed);
   }
 }
 

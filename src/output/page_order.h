@@ -1,5 +1,13 @@
 // The printing order: which page each output slot takes, and in two-sided
 // output which of the two files receives it.
+//
+// A non collating printer stacks its sheets face up, the last printed on
+// top, so single sided it gets the pages last first; a collating printer
+// gets them in file order. Two-sided, the slots go alternately to file_b
+// and file_a, file_b first: file_b holds the odd pages and file_a the even
+// ones, each run in the direction that makes the pile of .A sheets, fed
+// back, take the .B pages on the right backs. Every page is taken exactly
+// once; page lengths and double spacing change nothing here.
 #pragma once
 
 #include "run/run_state.h"
@@ -11,9 +19,28 @@ struct page_choice {
   file_handle destination;
 };
 
+// The output loop: setup_order, then for each of page_count slots the page
+// choose_page gives, written by emit_page, then advance_order.
 void output_pages(run_state& s);
+
+// The start of the order: slot 0, file_b's side. Two-sided with an even
+// page count, slot_count is raised by one (slots_dropped 1, the loop still
+// makes page_count slots) so that both sides pair up, and a non collating
+// printer skips two (reverse_skip) so that file_b's run back to front starts
+// at the highest odd page. A collating printer with a sheet feeder takes
+// every slot front to back (alternating 0).
 void setup_order(run_state& s);
+
+// The page of the current slot: front to back (forward_now 1) page slot + 1,
+// back to front page slot_count - reverse_skip - slot; always between 1 and
+// page_count. Its destination: output_file, or two-sided file_a when
+// to_file_a is set and file_b when not.
 page_choice choose_page(const run_state& s);
+
+// On to the next slot, once the page is written. Two-sided and alternating,
+// the direction follows the side: file_b's slots go front to back for a
+// collating printer and file_a's back to front, and the other way round for
+// a non collating one. Then the side flips and the slot counts on.
 void advance_order(run_state& s);
 
 }  // namespace quireset
