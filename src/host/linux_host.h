@@ -23,7 +23,6 @@ class linux_host : public host {
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
-  const char* sys_failure_detail() override;
 
  private:
   // Inside the host itself, which main keeps in static storage: pages of it

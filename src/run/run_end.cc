@@ -14,18 +14,19 @@ void end_run(run_state& s) {
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
+  s.printing_sides = 0;
   s.sys->terminate(s.exit_status);
 }
 
-void fail_run(run_state& s, const char* message, const char* name) {
+void fail_run(run_state& s, const char* message, const char* name, const char* detail) {
   s.sys->console(message);
   if (name != nullptr) {
     s.sys->console(name);
     s.sys->console("\n");
   }
-  // The system's own words, where it gave any (a print server saying that
-  // no printer is set up, say), on a line after.
-  const char* detail = s.sys->failure_detail();
+  // The print system's own words, where it gave any (a print server saying
+  // that no printer is set up, say), on a line after.
+  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
     s.sys->console("\n");

@@ -17,8 +17,11 @@ namespace quireset {
 const char* argument_at(const run_state& s, int i);
 
 // Prints the message unchanged, then the name and a line end when a name is
-// given, and ends the run with status 1.
-[[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr);
+// given, then the detail on a line of its own (by default what the print
+// side said about its latest failure, where it said anything), and ends the
+// run with status 1.
+[[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr,
+                           const char* detail = nullptr);
 
 // Flushes the console, closes every open file and ends the process with the
 // run's status. Writes nothing into any file.
