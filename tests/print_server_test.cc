@@ -8,10 +8,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,8 +80,7 @@ struct outcome {
 // Runs a program with no standard input, in a folder, with the environment
 // of the tests minus every print setting, plus `extra` (NAME=value). Its
 // standard output is returned; standard error goes to `errors`.
-outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
-                    const std::vector<std::string>& extra, const fs::path& errors) {
+std::vector<std::string> program_env(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -88,7 +91,12 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   }
   env.push_back("LC_ALL=C");
   env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
 
+outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                    const std::vector<std::string>& extra, const fs::path& errors) {
+  const std::vector<std::string> env = program_env(extra);
   // Everything the child needs is made before the fork: a test may have a
   // thread running, and the child must not allocate.
   std::vector<char*> args;
@@ -124,6 +132,113 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+// The program in a pseudo-terminal of the test's own, which is its
+// controlling terminal, its standard input and its standard error; its
+// standard output is a pipe of its own, or the terminal as well.
+class terminal_run {
+ public:
+  terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
+               const std::vector<std::string>& extra, bool output_on_terminal = false) {
+    const std::vector<std::string> env = program_env(extra);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const std::string slave_name = ::ptsname(master_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int out_pipe[2];
+    if (::pipe(out_pipe) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int slave = ::open(slave_name.c_str(), O_RDWR);  // the controlling terminal now
+      ::ioctl(slave, TIOCSWINSZ, &size);
+      ::dup2(slave, 0);
+      ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
+      ::dup2(slave, 2);
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    out_ = out_pipe[0];
+  }
+  ~terminal_run() {
+    if (pid_ > 0 && status_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (out_ >= 0) ::close(out_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Reads what the terminal shows until it holds the text; false after the
+  // timeout.
+  bool wait_for(const std::string& text, std::chrono::seconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown_.append(buffer, size_t(n));
+    }
+    return true;
+  }
+  void type(const std::string& keys) {
+    if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE();
+  }
+  // Waits for the program to end: its exit status (-1 when a signal ended
+  // it), with the rest of what it showed and its standard output.
+  int finish() {
+    std::thread drain([this] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+        out_text_.append(buffer, size_t(n));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) shown_.append(buffer, size_t(n));
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+    }
+    drain.join();
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  const std::string& shown() const { return shown_; }
+  const std::string& out() const { return out_text_; }
+
+ private:
+  int master_ = -1;
+  int out_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -2;
+  std::string shown_;
+  std::string out_text_;
+};
 
 // A port on the loopback address that nothing listens on just now.
 int free_port() {
@@ -346,9 +461,19 @@ class printing : public ::testing::Test {
   // Runs quireset in the work folder with the words, pointed at the server.
   outcome quireset(const std::vector<std::string>& words,
                    const std::vector<std::string>& env = {}) {
+    fs::remove(dir_ / "log/quireset.err");
     std::vector<std::string> argv = {QUIRESET_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
+  }
+
+  // The same in a terminal of the test's own.
+  std::unique_ptr<terminal_run> quireset_on_terminal(const std::vector<std::string>& words,
+                                                     const std::vector<std::string>& env = {},
+                                                     bool output_on_terminal = false) {
+    std::vector<std::string> argv = {QUIRESET_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal);
   }
 
   void put(const std::string& name, const std::string& bytes) {
@@ -386,6 +511,28 @@ class printing : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
   }
+
+  // The job with this id, as the server knows it now (id 0 when it does
+  // not).
+  job_info job(int id) {
+    for (const job_info& j : jobs(""))
+      if (j.id == id) return j;
+    return {0, "", "", "", IPP_JSTATE_PENDING};
+  }
+
+  // Waits until the job has ended; returns its last state.
+  ipp_jstate_t ended_state(int id) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      const job_info j = job(id);
+      if (j.state >= IPP_JSTATE_CANCELED || std::chrono::steady_clock::now() > deadline)
+        return j.state;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // What the last run of quireset said on standard error.
+  std::string errors() { return read_file(dir_ / "log/quireset.err"); }
 
   std::string cupsd_;
   fs::path dir_;
@@ -754,6 +901,213 @@ TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("raw")), "A\fB" + EOT);
+}
+
+// The job numbers quireset names on standard error: side A's and side B's.
+std::pair<int, int> side_jobs(const std::string& said) {
+  std::smatch m;
+  const std::regex re("side A went to printer [^ ]+ as job ([0-9]+); side B is job ([0-9]+)");
+  if (!std::regex_search(said, m, re)) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The folder holds no file whose name a printer name would give.
+::testing::AssertionResult no_printer_files(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(':') != std::string::npos)
+      return ::testing::AssertionFailure() << "found " << name;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+struct sides_case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> switches;
+};
+
+TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_held) {
+  start_server();
+  add_queue("cap", pass_through);
+  const std::string odd = "P1\fP2\fP3";
+  const std::string even = "P1\fP2\fP3\fP4";
+  const std::vector<sides_case> cases = {
+      {"odd, face up", odd, {"/B"}},
+      {"even, face up", even, {"/B"}},
+      {"odd, collating", odd, {"/B", "/C"}},
+      {"even, collating", even, {"/B", "/C"}},
+      {"odd, collating with a sheet feeder", odd, {"/B", "/C", "/F"}},
+      {"even, collating with a sheet feeder", even, {"/B", "/C", "/F"}},
+  };
+  const std::string lp = find_program("lp");
+  ASSERT_FALSE(lp.empty()) << "lp is not installed";
+  for (const sides_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("in.txt", c.text);
+    std::vector<std::string> words = {"in.txt", "out"};
+    words.insert(words.end(), c.switches.begin(), c.switches.end());
+    const outcome reference = quireset(words);
+    ASSERT_EQ(reference.status, 0);
+    const std::string a_bytes = read_file(dir_ / "work/out.A");
+    const std::string b_bytes = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+
+    // No terminal to ask: side A prints, side B waits with its commands.
+    words[1] = "PRN:";
+    const outcome r = quireset(words, {"LPDEST=cap"});
+    const std::string said = errors();
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(r.out, reference.out);
+    const auto [a, b] = side_jobs(said);
+    ASSERT_GT(a, 0) << said;
+    ASSERT_GT(b, a);
+    const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
+    EXPECT_NE(said.find(resume), std::string::npos) << said;
+    EXPECT_NE(said.find("cancel " + std::to_string(b)), std::string::npos) << said;
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), a_bytes);
+    const job_info held = job(b);
+    EXPECT_EQ(held.state, IPP_JSTATE_HELD);
+    EXPECT_EQ(job(a).title, "in.txt, side A of 2");
+    EXPECT_EQ(held.title, "in.txt, side B of 2");
+    EXPECT_EQ(held.format, "text/plain");
+
+    // The command it printed prints side B.
+    const outcome released = run_program({lp, "-i", std::to_string(b), "-H", "resume"},
+                                         dir_ / "work", client_env(), dir_ / "log/lp");
+    EXPECT_EQ(released.status, 0) << read_file(dir_ / "log/lp");
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
+}
+
+struct turn_case {
+  const char* name;
+  std::string keys;  // typed at the question
+  int status;
+  ipp_jstate_t side_b;
+  std::string said;  // on the terminal after the question
+};
+
+TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  put("out-words", "");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  fs::remove(dir_ / "work/out.A");
+  fs::remove(dir_ / "work/out.B");
+  const std::vector<turn_case> cases = {
+      {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
+      {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
+      {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, " -H resume"},
+  };
+  for (const turn_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(device_file("cap"));
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B, or q to cancel it")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + "): completed"),
+              std::string::npos)
+        << run->shown();
+    EXPECT_NE(run->shown().find("on top of the pile"), std::string::npos) << run->shown();
+    // Held while the question waits.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
+    run->type(c.keys);
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_EQ(run->out(), page_count_line(3) +
+                              "\n ... do NOT remove blank sheet at end of [user file.a], \n"
+                              "     add blank sheet if none present  \n"
+                              "\n ... also remove any header sheets at front of [user file.a], "
+                              "if any  \n");
+    const std::string after = run->shown().substr(run->shown().find("press Enter"));
+    EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    if (c.side_b == IPP_JSTATE_HELD) {
+      EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      admin({"cancel", std::to_string(b)});
+    } else {
+      EXPECT_EQ(ended_state(b), c.side_b);
+    }
+    if (c.side_b == IPP_JSTATE_COMPLETED) {
+      EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    }
+  }
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, side_a_cancelled_at_the_printer_cancels_side_b) {
+  start_server();
+  add_queue("cap", pass_through);
+  admin({"cupsdisable", "-r", "out of paper", "cap"});
+  put("in.txt", "P1\fP2\fP3\fP4");
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  // A stopped queue is shown as waiting, with its reason.
+  ASSERT_TRUE(run->wait_for("waiting: the printer is stopped: out of paper")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+  admin({"cancel", std::to_string(a)});
+  EXPECT_EQ(run->finish(), 1) << run->shown();
+  EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + ") ended cancelled"),
+            std::string::npos)
+      << run->shown();
+  EXPECT_NE(run->shown().find("side B (job " + std::to_string(b) + ") is cancelled too."),
+            std::string::npos)
+      << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
+  EXPECT_EQ(run->shown().find("press Enter"), std::string::npos);
+}
+
+TEST_F(printing, a_server_that_refuses_side_b_cancels_side_a) {
+  // One job at a time: side A is still coming in when side B is asked for.
+  start_server("MaxJobs 1\n");
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  const outcome r = quireset({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  EXPECT_EQ(r.status, 1);
+  const std::string head = page_count_line(3) + "> - User output file.b not created -\nPRN:\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+  EXPECT_GT(r.out.size(), head.size()) << "the server's reason follows";
+  const std::vector<job_info> all = ended_jobs("cap", 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(all[0].title, "in.txt, side A of 2");
+  EXPECT_TRUE(read_file(device_file("cap")).empty());
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  const auto run = quireset_on_terminal({}, {"LPDEST=cap", "TERM=xterm"}, true);
+  ASSERT_TRUE(run->started());
+  for (const char* answer : {"in.txt", "PRN:", "/B", ""}) {
+    ASSERT_TRUE(run->wait_for("?: ")) << run->shown();
+    run->type(std::string(answer) + "\r");
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
 }
 
 }  // namespace

@@ -143,8 +143,8 @@ bool host::flush(open_file& f) {
   if (f.fill == 0) return true;
   const uint32_t n = f.fill;
   f.fill = 0;
-  const bool sent = f.print_job ? printer_->write_job(f.fd, f.buffer, n) == n
-                                : write_all(f.fd, f.buffer, n);
+  const bool sent =
+      f.print_job ? printer_->write_job(f.fd, f.buffer, n) == n : write_all(f.fd, f.buffer, n);
   if (!sent) {
     f.failed = true;
     return false;

@@ -46,19 +46,22 @@ void turn_pile(run_state& s) {
   const bool first_fed_first = s.collating && s.sheet_feeder;
   s.turn_advice[0] = '\0';
   if (odd_text && !blank_sheet_first) {
-    add(s, "side B has one page more than side A, so the pile needs one sheet more: if a blank "
-           "sheet came out after the last page of side A, keep it; if not, add one blank sheet ");
+    add(s,
+        "side B has one page more than side A, so the pile needs one sheet more: if a blank "
+        "sheet came out after the last page of side A, keep it; if not, add one blank sheet ");
     add(s, s.sheet_feeder ? "after the last sheet of side A.\n" : "on top of the pile.\n");
   } else {
     if (blank_sheet_first) {
-      add(s, "keep the blank sheet that side A began with: side B's last page goes on its "
-             "back.\n");
+      add(s,
+          "keep the blank sheet that side A began with: side B's last page goes on its "
+          "back.\n");
     }
     add(s, "if a blank sheet came out after the last page of side A, take it away.\n");
   }
   add(s, "no banner sheets were printed, so there are none to take away.\n");
-  add(s, "put the pile back in the paper tray, the blank backs to be printed, top edge first, so "
-         "that the sheet printed ");
+  add(s,
+      "put the pile back in the paper tray, the blank backs to be printed, top edge first, so "
+      "that the sheet printed ");
   add(s, first_fed_first ? "first is fed first.\n" : "last is fed first.\n");
 
   // What the run printed is on the screen before the turn speaks.

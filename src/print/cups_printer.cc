@@ -83,9 +83,12 @@ void clean_title(const char* name, const char* suffix, char* out, size_t size) {
   const auto* p = reinterpret_cast<const unsigned char*>(name);
   while (*p != '\0') {
     size_t length = 1;
-    if (*p >= 0xc2 && *p <= 0xdf) length = 2;
-    else if (*p >= 0xe0 && *p <= 0xef) length = 3;
-    else if (*p >= 0xf0 && *p <= 0xf4) length = 4;
+    if (*p >= 0xc2 && *p <= 0xdf)
+      length = 2;
+    else if (*p >= 0xe0 && *p <= 0xef)
+      length = 3;
+    else if (*p >= 0xf0 && *p <= 0xf4)
+      length = 4;
     bool valid = *p >= 0x20 && *p != 0x7f && (*p < 0x80 || length > 1);
     for (size_t i = 1; valid && i < length; ++i)
       valid = (p[i] & 0xc0) == 0x80;
@@ -295,8 +298,8 @@ class cups_side final : public print_side {
 cups_side side;
 
 // The attributes of one job or printer, asked on side A's connection.
-ipp_t* ask(ipp_op_t operation, const char* uri_name, const char* uri,
-           const char* const* attributes, int count) {
+ipp_t* ask(ipp_op_t operation, const char* uri_name, const char* uri, const char* const* attributes,
+           int count) {
   print_job& job = jobs[print_jobs::side_a];
   if (job.http == nullptr) return nullptr;
   ipp_t* request = lib.ippNewRequest(operation);

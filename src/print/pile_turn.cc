@@ -220,8 +220,8 @@ turn_result side_a_failed(const job_status& a) {
   char text[600];
   std::snprintf(text, sizeof text,
                 "side A (job %d) ended %s (%s%s%s): side B (job %d) is cancelled too.",
-                job_id(side_a), state_word(a.state), a.reason, a.message[0] ? ", " : "",
-                a.message, job_id(side_b));
+                job_id(side_a), state_word(a.state), a.reason, a.message[0] ? ", " : "", a.message,
+                job_id(side_b));
   say(text);
   return turn_result::failed;
 }
