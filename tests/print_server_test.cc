@@ -1004,7 +1004,7 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
   const std::vector<turn_case> cases = {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
-      {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, " -H resume"},
+      {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
   };
   for (const turn_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1033,6 +1033,8 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
     EXPECT_NE(after.find(c.said), std::string::npos) << after;
     if (c.side_b == IPP_JSTATE_HELD) {
       EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
+          << after;
       admin({"cancel", std::to_string(b)});
     } else {
       EXPECT_EQ(ended_state(b), c.side_b);
@@ -1042,6 +1044,45 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
     }
   }
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, ctrl_c_while_the_pages_stream_leaves_no_side_behind) {
+  start_server();
+  add_queue("cap", pass_through);
+  std::string text;  // tens of megabytes: the upload takes a while
+  const std::string line(99, 'x');
+  for (int p = 1; p <= 998; ++p) {
+    for (int l = 0; l < 600; ++l)
+      text += line + "\n";
+    text += "\f";
+  }
+  put("big.txt", text);
+  const auto run = quireset_on_terminal({"big.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  // Once the jobs exist, the pages are on their way.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (jobs("cap").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  run->type("\x03");
+  const int status = run->finish();
+  const std::vector<job_info> made = jobs("cap");
+  ASSERT_EQ(made.size(), 2u) << run->out() << run->shown();
+  if (status == 1) {
+    // Interrupted while sending: neither side prints.
+    const std::string tail =
+        write_failed + "Interrupted while the pages were sent: neither side is printed.\n";
+    ASSERT_GE(run->out().size(), tail.size());
+    EXPECT_EQ(run->out().substr(run->out().size() - tail.size()), tail);
+    for (const job_info& j : ended_jobs("cap", 2))
+      EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << j.title;
+  } else {
+    // The pages were all in: side B is held, and named.
+    ASSERT_EQ(status, 130) << run->shown();
+    const int b = newest(made).id;
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    EXPECT_NE(run->shown().find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos);
+    std::fprintf(stderr, "the interrupt came after the upload\n");
+  }
 }
 
 TEST_F(printing, side_a_cancelled_at_the_printer_cancels_side_b) {
@@ -1083,6 +1124,35 @@ TEST_F(printing, a_server_that_refuses_side_b_cancels_side_a) {
   EXPECT_EQ(all[0].title, "in.txt, side A of 2");
   EXPECT_TRUE(read_file(device_file("cap")).empty());
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jobs_still_made) {
+  start_server();
+  const fs::path ppd = dir_ / "duplex.ppd";
+  write_file(ppd, minimal_ppd(pass_through) +
+                      "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+                      "*OrderDependency: 10 AnySetup *Duplex\n"
+                      "*DefaultDuplex: None\n"
+                      "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+                      "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+                      "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+                      "*CloseUI: *Duplex\n");
+  admin({"lpadmin", "-p", "duplex", "-E", "-v", "file://" + device_file("duplex").string(), "-P",
+         ppd.string()});
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  const std::string hint = "lp -o sides=two-sided-long-edge";
+  for (const char* queue : {"duplex", "cap"}) {
+    SCOPED_TRACE(queue);
+    const outcome r = quireset({"in.txt", "PRN:", "/B"}, {std::string("LPDEST=") + queue});
+    const std::string said = errors();
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(said.find(hint) != std::string::npos, std::string(queue) == "duplex") << said;
+    const auto [a, b] = side_jobs(said);
+    ASSERT_GT(b, 0) << said;
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  }
 }
 
 TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {

@@ -226,7 +226,10 @@ class cups_side final : public print_side {
       release(job);
       return -1;
     }
-    if (kind == print_job_kind::side_a) both_sides_reported = reports_both_sides(job);
+    if (kind == print_job_kind::side_a) {
+      print_jobs::catch_interrupts();
+      both_sides_reported = reports_both_sides(job);
+    }
     if (!create(job, kind)) {
       cancel(job);
       release(job);
@@ -238,6 +241,11 @@ class cups_side final : public print_side {
   int64_t write_job(int side, const uint8_t* bytes, size_t n) override {
     if (side < 0 || side > 1 || !jobs[side].open || jobs[side].failed) return -1;
     print_job& job = jobs[side];
+    if (job.a_side && print_jobs::interrupted()) {
+      job.failed = true;
+      say("Interrupted while the pages were sent: neither side is printed.");
+      return -1;
+    }
     const http_status_t status =
         lib.cupsWriteRequestData(job.http, reinterpret_cast<const char*>(bytes), n);
     if (status == HTTP_STATUS_CONTINUE) return static_cast<int64_t>(n);
@@ -297,25 +305,32 @@ class cups_side final : public print_side {
 
 cups_side side;
 
-// The attributes of one job or printer, asked on side A's connection.
+// A request about a job or the printer, on side A's connection. The
+// server may have closed it while the user turned the pile: a request that
+// finds it closed is sent once more on a new one.
 ipp_t* ask(ipp_op_t operation, const char* uri_name, const char* uri, const char* const* attributes,
            int count) {
   print_job& job = jobs[print_jobs::side_a];
-  if (job.http == nullptr) return nullptr;
-  ipp_t* request = lib.ippNewRequest(operation);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   lib.cupsUser());
-  if (count > 0) {
-    lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count,
-                      nullptr, attributes);
+  for (int attempt = 0; attempt < 2 && job.http != nullptr; ++attempt) {
+    ipp_t* request = lib.ippNewRequest(operation);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     lib.cupsUser());
+    if (count > 0) {
+      lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count,
+                        nullptr, attributes);
+    }
+    ipp_t* answer = lib.cupsDoRequest(job.http, request, uri_name[0] == 'j' ? "/jobs/" : "/");
+    if (answer != nullptr && accepted(lib.cupsLastError())) return answer;
+    if (answer != nullptr) lib.ippDelete(answer);
+    const ipp_status_t status = lib.cupsLastError();
+    if (status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+      break;
+    lib.httpClose(job.http);
+    job.http = nullptr;
+    connect(job);
   }
-  ipp_t* answer = lib.cupsDoRequest(job.http, request, uri_name[0] == 'j' ? "/jobs/" : "/");
-  if (answer != nullptr && !accepted(lib.cupsLastError())) {
-    lib.ippDelete(answer);
-    return nullptr;
-  }
-  return answer;
+  return nullptr;
 }
 
 int integer_of(ipp_t* answer, const char* name, int absent) {

@@ -25,10 +25,12 @@ constexpr int poll_interval_ms = 250;
 // Polls without an answer before the server counts as gone.
 constexpr int unanswered_polls = 40;
 
-volatile sig_atomic_t interrupted = 0;
+volatile sig_atomic_t interrupt_seen = 0;
+bool catching = false;
+struct sigaction before_catching {};
 
 void on_interrupt(int) {
-  interrupted = 1;
+  interrupt_seen = 1;
 }
 
 void put(int fd, const char* text) {
@@ -147,7 +149,7 @@ followed follow(int side, const char* name, job_status& job) {
   progress line;
   int unanswered = 0;
   for (;;) {
-    if (interrupted) {
+    if (interrupt_seen) {
       line.end();
       return followed::interrupted;
     }
@@ -210,7 +212,9 @@ bool side_b_complete(job_status& b) {
 // server holds all of it.
 turn_result leave_held(turn_result result) {
   job_status b{};
+  if (result == turn_result::interrupted) put(STDERR_FILENO, "\n");
   if (!side_b_complete(b)) return turn_result::failed;
+  if (result == turn_result::interrupted) say("interrupted.");
   say_commands();
   return result;
 }
@@ -267,7 +271,7 @@ answer ask(int tty) {
     char c = 0;
     const ssize_t r = ::read(tty, &c, 1);
     if (r < 0 && errno == EINTR) {
-      if (interrupted) a = answer::interrupted;
+      if (interrupt_seen) a = answer::interrupted;
       continue;
     }
     if (r <= 0) break;  // the terminal is gone
@@ -320,6 +324,20 @@ turn_result release_and_follow() {
 
 }  // namespace
 
+void catch_interrupts() {
+  if (catching) return;
+  catching = true;
+  struct sigaction note {};
+  note.sa_handler = on_interrupt;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
+  ::sigaction(SIGINT, &note, &before_catching);
+}
+
+bool interrupted() {
+  return interrupt_seen != 0;
+}
+
 turn_result turn(const char* advice) {
   char text[600];
   std::snprintf(text, sizeof text,
@@ -335,13 +353,14 @@ turn_result turn(const char* advice) {
     say(text);
   }
 
-  interrupted = 0;
+  // A Ctrl-C that came once both sides were in counts here.
   struct sigaction on_ctrl_c {};
   on_ctrl_c.sa_handler = on_interrupt;
   sigemptyset(&on_ctrl_c.sa_mask);
   on_ctrl_c.sa_flags = 0;  // no restart: a wait ends at once
   struct sigaction before {};
   ::sigaction(SIGINT, &on_ctrl_c, &before);
+  if (catching) before = before_catching;
 
   turn_result result = turn_result::done;
   job_status a{};

@@ -47,6 +47,13 @@ bool prints_both_sides();
 // neither of them.
 void hand_over();
 
+// From side A's creation on, Ctrl-C is noted rather than fatal: while the
+// pages are sent it fails the run, which cancels both sides (a second
+// Ctrl-C ends the program at once); once both sides are in, it leaves side
+// B held with the commands to print it.
+void catch_interrupts();
+bool interrupted();
+
 // The turn itself, on the terminal: see print_side::turn_pile.
 turn_result turn(const char* advice);
 
