@@ -321,6 +321,24 @@ const job_info& newest(const std::vector<job_info>& jobs) {
                            [](const job_info& a, const job_info& b) { return a.id < b.id; });
 }
 
+// The job numbers quireset names on standard error: side A's and side B's.
+std::pair<int, int> side_jobs(const std::string& said) {
+  std::smatch m;
+  const std::regex re("side A went to printer [^ ]+ as job ([0-9]+); side B is job ([0-9]+)");
+  if (!std::regex_search(said, m, re)) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The folder holds no file whose name a printer name would give.
+::testing::AssertionResult no_printer_files(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(':') != std::string::npos)
+      return ::testing::AssertionFailure() << "found " << name;
+  }
+  return ::testing::AssertionSuccess();
+}
+
 class printing : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -716,6 +734,7 @@ struct failure_case {
   std::vector<std::string> env;
   std::string words_output;   // the printer name used
   std::string expected_tail;  // after the page count line
+  bool two_sided = false;
 };
 
 TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
@@ -764,13 +783,36 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
        {"LPDEST=closed"},
        "PRN:",
        not_created + "PRN:\nDestination \"closed\" is not accepting jobs.\n"},
+      {"two-sided, no print server",
+       {"CUPS_SERVER=" + (dir_ / "absent.sock").string()},
+       "lpt:",
+       "> - User output file.a not created -\nlpt:\nCannot reach the print server at " +
+           (dir_ / "absent.sock").string() +
+           ".\nIs the print service (CUPS) installed and running?\n",
+       true},
+      {"two-sided, LPDEST names no printer",
+       {"LPDEST=nosuch"},
+       "PRN:",
+       "> - User output file.a not created -\nPRN:\nLPDEST environment variable names default "
+       "destination that does not exist.\n" +
+           hint,
+       true},
+      {"two-sided, the queue refuses jobs",
+       {"LPDEST=closed"},
+       "LST:",
+       "> - User output file.a not created -\nLST:\nDestination \"closed\" is not accepting "
+       "jobs.\n",
+       true},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const outcome r = quireset({"notes.txt", c.words_output}, c.env);
+    std::vector<std::string> words = {"notes.txt", c.words_output};
+    if (c.two_sided) words.push_back("/B");
+    const outcome r = quireset(words, c.env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, page_count_line(2) + c.expected_tail);
   }
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
   EXPECT_TRUE(jobs("raw").empty());
   EXPECT_TRUE(jobs("closed").empty());
   EXPECT_FALSE(fs::exists(device_file("raw")));
@@ -870,17 +912,32 @@ TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not
   // one write buffer, so the refusal comes while the pages stream.
   start_server("LimitRequestBody 4096\n");
   add_queue("raw", pass_through);
-  std::string text;
+  std::string page;
   for (int l = 1; l <= 5000; ++l)
-    text += "line " + std::to_string(l) + " of a long job\n";
-  put("long.txt", text);
-  const outcome r = quireset({"long.txt", "PRN:"}, {"LPDEST=raw"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, page_count_line(1) + write_failed + "Request Entity Too Large\n");
-  const std::vector<job_info> done = ended_jobs("raw", 1);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
-  EXPECT_TRUE(read_file(device_file("raw")).empty());
+    page += "line " + std::to_string(l) + " of a long job\n";
+  put("long.txt", page);
+  put("two.txt", page + "\f" + page);
+  const std::string notes =
+      "\n ... remove blank sheet at end of [user file.a], if any  \n"
+      "\n ... also remove any header sheets at front of [user file.a], if any  \n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"long.txt", "PRN:"}, page_count_line(1)},
+      {{"two.txt", "PRN:", "/B"}, page_count_line(2) + notes},
+  };
+  size_t count = 0;
+  for (const auto& [words, head] : cases) {
+    SCOPED_TRACE(words.size() == 3 ? "two-sided" : "single-sided");
+    const outcome r = quireset(words, {"LPDEST=raw"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, head + write_failed + "Request Entity Too Large\n");
+    count += words.size() - 1;
+    const std::vector<job_info> done = ended_jobs("raw", count);
+    ASSERT_EQ(done.size(), count);
+    for (const job_info& j : done)
+      EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << j.title;
+    EXPECT_TRUE(read_file(device_file("raw")).empty());
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
 }
 
 TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
@@ -903,24 +960,6 @@ TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
   EXPECT_EQ(read_file(device_file("raw")), "A\fB" + EOT);
 }
 
-// The job numbers quireset names on standard error: side A's and side B's.
-std::pair<int, int> side_jobs(const std::string& said) {
-  std::smatch m;
-  const std::regex re("side A went to printer [^ ]+ as job ([0-9]+); side B is job ([0-9]+)");
-  if (!std::regex_search(said, m, re)) return {0, 0};
-  return {std::stoi(m[1]), std::stoi(m[2])};
-}
-
-// The folder holds no file whose name a printer name would give.
-::testing::AssertionResult no_printer_files(const fs::path& folder) {
-  for (const auto& entry : fs::directory_iterator(folder)) {
-    const std::string name = entry.path().filename().string();
-    if (name.find(':') != std::string::npos)
-      return ::testing::AssertionFailure() << "found " << name;
-  }
-  return ::testing::AssertionSuccess();
-}
-
 struct sides_case {
   const char* name;
   std::string text;
@@ -930,6 +969,9 @@ struct sides_case {
 TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_held) {
   start_server();
   add_queue("cap", pass_through);
+  // A banner sheet aborts every job on a text-only queue: the sides print
+  // only when they ask for none.
+  admin({"lpadmin", "-p", "cap", "-o", "job-sheets-default=standard"});
   const std::string odd = "P1\fP2\fP3";
   const std::string even = "P1\fP2\fP3\fP4";
   const std::vector<sides_case> cases = {

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -123,7 +124,15 @@ class progress {
       return;
     }
     char line[600];
-    const int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
+    int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
+    if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+    // A line longer than the terminal would wrap, and the carriage return
+    // would no longer reach its start.
+    winsize size{};
+    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
+      length = size.ws_col;  // the carriage return and ws_col - 1 characters
+      line[length] = '\0';
+    }
     put(STDERR_FILENO, line);
     // Blanks over what the longer line before showed.
     for (int i = length; i < shown_; ++i)
