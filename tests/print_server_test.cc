@@ -1127,27 +1127,63 @@ TEST_F(printing, ctrl_c_while_the_pages_stream_leaves_no_side_behind) {
   }
 }
 
-TEST_F(printing, side_a_cancelled_at_the_printer_cancels_side_b) {
+enum class while_stopped { cancel_side_a, ctrl_c, start_printer };
+
+struct stopped_case {
+  const char* name;
+  while_stopped action;
+  int status;
+  ipp_jstate_t side_b;
+  std::string said;
+};
+
+TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_gives_up) {
   start_server();
   add_queue("cap", pass_through);
   admin({"cupsdisable", "-r", "out of paper", "cap"});
   put("in.txt", "P1\fP2\fP3\fP4");
-  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
-  ASSERT_TRUE(run->started());
-  // A stopped queue is shown as waiting, with its reason.
-  ASSERT_TRUE(run->wait_for("waiting: the printer is stopped: out of paper")) << run->shown();
-  const auto [a, b] = side_jobs(run->shown());
-  ASSERT_GT(b, 0);
-  admin({"cancel", std::to_string(a)});
-  EXPECT_EQ(run->finish(), 1) << run->shown();
-  EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + ") ended cancelled"),
-            std::string::npos)
-      << run->shown();
-  EXPECT_NE(run->shown().find("side B (job " + std::to_string(b) + ") is cancelled too."),
-            std::string::npos)
-      << run->shown();
-  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
-  EXPECT_EQ(run->shown().find("press Enter"), std::string::npos);
+  const std::vector<stopped_case> cases = {
+      {"side A cancelled at the printer", while_stopped::cancel_side_a, 1, IPP_JSTATE_CANCELED,
+       ") ended cancelled (processing-to-stop-point): side B (job "},
+      {"Ctrl-C", while_stopped::ctrl_c, 130, IPP_JSTATE_HELD, "quireset: interrupted."},
+      {"the printer started again", while_stopped::start_printer, 0, IPP_JSTATE_CANCELED,
+       "press Enter"},
+  };
+  for (const stopped_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    // A stopped queue is shown as waiting, with its reason.
+    ASSERT_TRUE(run->wait_for("waiting: the printer is stopped: out of paper")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0);
+    switch (c.action) {
+      case while_stopped::cancel_side_a:
+        admin({"cancel", std::to_string(a)});
+        break;
+      case while_stopped::ctrl_c:
+        run->type("\x03");
+        break;
+      case while_stopped::start_printer:
+        admin({"cupsenable", "cap"});
+        ASSERT_TRUE(run->wait_for("press Enter")) << run->shown();
+        EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
+        run->type("q");
+        admin({"cupsdisable", "-r", "out of paper", "cap"});
+        break;
+    }
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_NE(run->shown().find(c.said), std::string::npos) << run->shown();
+    EXPECT_EQ(run->shown().find("press Enter") != std::string::npos,
+              c.action == while_stopped::start_printer);
+    if (c.side_b == IPP_JSTATE_HELD) {
+      EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      EXPECT_NE(run->shown().find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos);
+      admin({"cancel", std::to_string(a), std::to_string(b)});
+    } else {
+      EXPECT_EQ(ended_state(b), c.side_b);
+    }
+  }
 }
 
 TEST_F(printing, a_server_that_refuses_side_b_cancels_side_a) {

@@ -221,7 +221,6 @@ bool side_b_complete(job_status& b) {
 // server holds all of it.
 turn_result leave_held(turn_result result) {
   job_status b{};
-  if (result == turn_result::interrupted) put(STDERR_FILENO, "\n");
   if (!side_b_complete(b)) return turn_result::failed;
   if (result == turn_result::interrupted) say("interrupted.");
   say_commands();
@@ -264,6 +263,9 @@ enum class answer : uint8_t { print, cancel, interrupted, none };
 // Asks on the terminal and waits for one key: Enter or q. The terminal is
 // put back as it was.
 answer ask(int tty) {
+  // Keys pressed while side A printed do not answer a question not yet
+  // asked: an early Enter would print side B on the wrong pile.
+  ::tcflush(tty, TCIFLUSH);
   put(tty, prefix);
   put(tty, "press Enter to print side B, or q to cancel it: ");
   termios before{};
