@@ -716,15 +716,27 @@ TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
   for (int l = 1; l <= 66; ++l)
     page += "line " + std::to_string(l) + "\n";
   put("long.txt", page);
+  put("two.txt", page + "\f" + page);
   // Six lines to the inch put 60 on a sheet; eight put 80.
   const std::vector<std::pair<const char*, int>> cases = {{nullptr, 2}, {"lpi=8", 1}};
-  size_t count = 0;
   for (const auto& [option, sheets] : cases) {
     SCOPED_TRACE(option != nullptr ? option : "no options");
     if (option != nullptr) admin({"lpoptions", "-p", "text", "-o", option});
     fs::remove(device_file("text"));
+    const size_t before = jobs("text").size();
     ASSERT_EQ(quireset({"long.txt", "PRN:", "/C"}, {"LPDEST=text"}).status, 0);
-    ASSERT_EQ(ended_jobs("text", ++count).size(), count);
+    ASSERT_EQ(ended_jobs("text", before + 1).size(), before + 1);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+
+    // Both sides of a two-sided print: side A holds one of the pages.
+    fs::remove(device_file("text"));
+    ASSERT_EQ(quireset({"two.txt", "PRN:", "/B"}, {"LPDEST=text"}).status, 0);
+    const auto [a, b] = side_jobs(errors());
+    ASSERT_GT(b, 0) << errors();
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+    admin({"lp", "-i", std::to_string(b), "-H", "resume"});
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
   }
 }
