@@ -139,7 +139,8 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
 class terminal_run {
  public:
   terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
-               const std::vector<std::string>& extra, bool output_on_terminal = false) {
+               const std::vector<std::string>& extra, bool output_on_terminal = false,
+               const std::string& input_file = "") {
     const std::vector<std::string> env = program_env(extra);
     std::vector<char*> args;
     for (const std::string& a : argv)
@@ -163,7 +164,7 @@ class terminal_run {
       ::setsid();
       const int slave = ::open(slave_name.c_str(), O_RDWR);  // the controlling terminal now
       ::ioctl(slave, TIOCSWINSZ, &size);
-      ::dup2(slave, 0);
+      ::dup2(input_file.empty() ? slave : ::open(input_file.c_str(), O_RDONLY), 0);
       ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
       ::dup2(slave, 2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
@@ -488,10 +489,12 @@ class printing : public ::testing::Test {
   // The same in a terminal of the test's own.
   std::unique_ptr<terminal_run> quireset_on_terminal(const std::vector<std::string>& words,
                                                      const std::vector<std::string>& env = {},
-                                                     bool output_on_terminal = false) {
+                                                     bool output_on_terminal = false,
+                                                     const std::string& input_file = "") {
     std::vector<std::string> argv = {QUIRESET_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
-    return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal);
+    return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal,
+                                          input_file);
   }
 
   void put(const std::string& name, const std::string& bytes) {
@@ -1038,6 +1041,41 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
   }
 }
 
+struct title_case {
+  const char* name;
+  std::string input;
+  bool two_sided;
+  std::string title;
+};
+
+TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
+  start_server();
+  add_queue("cap", pass_through);
+  // 241 bytes, then a character of two: with ", side A of 2" the title
+  // would be 256 bytes long.
+  const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
+  const std::vector<title_case> cases = {
+      {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
+      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
+      {"a side of a long name, cut before a character", long_name, true,
+       std::string(241, 'n') + ", side A of 2"},
+  };
+  for (const title_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.input, "P1\fP2");
+    std::vector<std::string> words = {c.input, "PRN:"};
+    if (c.two_sided) words.push_back("/B");
+    const size_t before = jobs("cap").size();
+    ASSERT_EQ(quireset(words, {"LPDEST=cap"}).status, 0) << errors();
+    const std::vector<job_info> all = jobs("cap");
+    ASSERT_GT(all.size(), before);
+    // The run's one job, or its side A.
+    const int id = c.two_sided ? side_jobs(errors()).first : newest(all).id;
+    EXPECT_EQ(job(id).title, c.title);
+    EXPECT_LE(job(id).title.size(), 255u);
+  }
+}
+
 struct turn_case {
   const char* name;
   std::string keys;  // typed at the question
@@ -1243,6 +1281,25 @@ TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jo
     EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
   }
+}
+
+TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_input) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  const auto run = quireset_on_terminal({"CON:", "PRN:", "/B"}, {"LPDEST=cap"}, true,
+                                        (dir_ / "work/in.txt").string());
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
 }
 
 TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
