@@ -161,7 +161,7 @@ bool reports_both_sides(print_job& job) {
   return found;
 }
 
-int create(print_job& job, print_job_kind kind) {
+bool create(print_job& job, print_job_kind kind) {
   const char* suffix = kind == print_job_kind::side_a   ? ", side A of 2"
                        : kind == print_job_kind::side_b ? ", side B of 2"
                                                         : "";

@@ -279,12 +279,13 @@ answer ask(int tty) {
   }
   answer a = answer::none;
   while (a == answer::none) {
+    if (interrupt_seen) {
+      a = answer::interrupted;
+      break;
+    }
     char c = 0;
     const ssize_t r = ::read(tty, &c, 1);
-    if (r < 0 && errno == EINTR) {
-      if (interrupt_seen) a = answer::interrupted;
-      continue;
-    }
+    if (r < 0 && errno == EINTR) continue;
     if (r <= 0) break;  // the terminal is gone
     if (c == '\r' || c == '\n') a = answer::print;
     if (c == 'q' || c == 'Q') a = answer::cancel;
