@@ -14,7 +14,6 @@ void end_run(run_state& s) {
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
-  s.printing_sides = 0;
   s.sys->terminate(s.exit_status);
 }
 
