@@ -1194,7 +1194,7 @@ TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_g
   put("in.txt", "P1\fP2\fP3\fP4");
   const std::vector<stopped_case> cases = {
       {"side A cancelled at the printer", while_stopped::cancel_side_a, 1, IPP_JSTATE_CANCELED,
-       ") ended cancelled (processing-to-stop-point): side B (job "},
+       ") is cancelled too."},
       {"Ctrl-C", while_stopped::ctrl_c, 130, IPP_JSTATE_HELD, "quireset: interrupted."},
       {"the printer started again", while_stopped::start_printer, 0, IPP_JSTATE_CANCELED,
        "press Enter"},
@@ -1224,6 +1224,12 @@ TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_g
     }
     EXPECT_EQ(run->finish(), c.status) << run->shown();
     EXPECT_NE(run->shown().find(c.said), std::string::npos) << run->shown();
+    if (c.action == while_stopped::cancel_side_a) {
+      // With the state's reason, whichever the server gives.
+      EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + ") ended cancelled ("),
+                std::string::npos)
+          << run->shown();
+    }
     EXPECT_EQ(run->shown().find("press Enter") != std::string::npos,
               c.action == while_stopped::start_printer);
     if (c.side_b == IPP_JSTATE_HELD) {
