@@ -3,6 +3,9 @@
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
+#ifdef QUIRESET_CUPS
+#include "print/cups_printer.h"
+#endif
 #include "run_sequence.h"
 #include "video/terminal_video.h"
 
@@ -21,6 +24,11 @@ int main(int argc, char** argv) {
     std::fputs(text, stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }
+#ifdef QUIRESET_CUPS
+  // The printer names print through the print server; without it they
+  // open the printer port.
+  real_host.attach_printer(&quireset::cups_printer());
+#endif
   state.sys = &real_host;
   state.screen = &real_screen;
   quireset::run(state, argc, argv);

@@ -3,6 +3,7 @@
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
+#include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_hints.h"
 #include "output/page_order.h"
@@ -46,6 +47,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
+  if (s.printing_sides) turn_pile(s);
   end_run(s);
 }
 

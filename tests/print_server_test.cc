@@ -8,10 +8,12 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -23,6 +25,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -76,8 +80,7 @@ struct outcome {
 // Runs a program with no standard input, in a folder, with the environment
 // of the tests minus every print setting, plus `extra` (NAME=value). Its
 // standard output is returned; standard error goes to `errors`.
-outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
-                    const std::vector<std::string>& extra, const fs::path& errors) {
+std::vector<std::string> program_env(const std::vector<std::string>& extra) {
   std::vector<std::string> env;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -88,7 +91,12 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   }
   env.push_back("LC_ALL=C");
   env.insert(env.end(), extra.begin(), extra.end());
+  return env;
+}
 
+outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
+                    const std::vector<std::string>& extra, const fs::path& errors) {
+  const std::vector<std::string> env = program_env(extra);
   // Everything the child needs is made before the fork: a test may have a
   // thread running, and the child must not allocate.
   std::vector<char*> args;
@@ -124,6 +132,114 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   ::waitpid(pid, &status, 0);
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
 }
+
+// The program in a pseudo-terminal of the test's own, which is its
+// controlling terminal, its standard input and its standard error; its
+// standard output is a pipe of its own, or the terminal as well.
+class terminal_run {
+ public:
+  terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
+               const std::vector<std::string>& extra, bool output_on_terminal = false,
+               const std::string& input_file = "") {
+    const std::vector<std::string> env = program_env(extra);
+    std::vector<char*> args;
+    for (const std::string& a : argv)
+      args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    std::vector<char*> envp;
+    for (const std::string& e : env)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    const std::string slave_name = ::ptsname(master_);
+    winsize size{};
+    size.ws_row = 25;
+    size.ws_col = 80;
+    int out_pipe[2];
+    if (::pipe(out_pipe) != 0) return;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      const int slave = ::open(slave_name.c_str(), O_RDWR);  // the controlling terminal now
+      ::ioctl(slave, TIOCSWINSZ, &size);
+      ::dup2(input_file.empty() ? slave : ::open(input_file.c_str(), O_RDONLY), 0);
+      ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
+      ::dup2(slave, 2);
+      if (::chdir(folder.c_str()) != 0) ::_exit(127);
+      ::execve(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+    ::close(out_pipe[1]);
+    out_ = out_pipe[0];
+  }
+  ~terminal_run() {
+    if (pid_ > 0 && status_ == -2) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) ::close(master_);
+    if (out_ >= 0) ::close(out_);
+  }
+  bool started() const { return pid_ > 0; }
+
+  // Reads what the terminal shows until it holds the text; false after the
+  // timeout.
+  bool wait_for(const std::string& text, std::chrono::seconds timeout = 30s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (shown_.find(text) == std::string::npos) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) return false;
+      shown_.append(buffer, size_t(n));
+    }
+    return true;
+  }
+  void type(const std::string& keys) {
+    if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE();
+  }
+  // Waits for the program to end: its exit status (-1 when a signal ended
+  // it), with the rest of what it showed and its standard output.
+  int finish() {
+    std::thread drain([this] {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(out_, buffer, sizeof buffer)) > 0;)
+        out_text_.append(buffer, size_t(n));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      pollfd p{master_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        char buffer[4096];
+        const ssize_t n = ::read(master_, buffer, sizeof buffer);
+        if (n > 0) shown_.append(buffer, size_t(n));
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, &status, 0);
+        break;
+      }
+    }
+    drain.join();
+    status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return status_;
+  }
+  const std::string& shown() const { return shown_; }
+  const std::string& out() const { return out_text_; }
+
+ private:
+  int master_ = -1;
+  int out_ = -1;
+  pid_t pid_ = -1;
+  int status_ = -2;
+  std::string shown_;
+  std::string out_text_;
+};
 
 // A port on the loopback address that nothing listens on just now.
 int free_port() {
@@ -204,6 +320,24 @@ struct job_info {
 const job_info& newest(const std::vector<job_info>& jobs) {
   return *std::max_element(jobs.begin(), jobs.end(),
                            [](const job_info& a, const job_info& b) { return a.id < b.id; });
+}
+
+// The job numbers quireset names on standard error: side A's and side B's.
+std::pair<int, int> side_jobs(const std::string& said) {
+  std::smatch m;
+  const std::regex re("side A went to printer [^ ]+ as job ([0-9]+); side B is job ([0-9]+)");
+  if (!std::regex_search(said, m, re)) return {0, 0};
+  return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The folder holds no file whose name a printer name would give.
+::testing::AssertionResult no_printer_files(const fs::path& folder) {
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(':') != std::string::npos)
+      return ::testing::AssertionFailure() << "found " << name;
+  }
+  return ::testing::AssertionSuccess();
 }
 
 class printing : public ::testing::Test {
@@ -346,9 +480,21 @@ class printing : public ::testing::Test {
   // Runs quireset in the work folder with the words, pointed at the server.
   outcome quireset(const std::vector<std::string>& words,
                    const std::vector<std::string>& env = {}) {
+    fs::remove(dir_ / "log/quireset.err");
     std::vector<std::string> argv = {QUIRESET_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
+  }
+
+  // The same in a terminal of the test's own.
+  std::unique_ptr<terminal_run> quireset_on_terminal(const std::vector<std::string>& words,
+                                                     const std::vector<std::string>& env = {},
+                                                     bool output_on_terminal = false,
+                                                     const std::string& input_file = "") {
+    std::vector<std::string> argv = {QUIRESET_BINARY};
+    argv.insert(argv.end(), words.begin(), words.end());
+    return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal,
+                                          input_file);
   }
 
   void put(const std::string& name, const std::string& bytes) {
@@ -386,6 +532,28 @@ class printing : public ::testing::Test {
       std::this_thread::sleep_for(50ms);
     }
   }
+
+  // The job with this id, as the server knows it now (id 0 when it does
+  // not).
+  job_info job(int id) {
+    for (const job_info& j : jobs(""))
+      if (j.id == id) return j;
+    return {0, "", "", "", IPP_JSTATE_PENDING};
+  }
+
+  // Waits until the job has ended; returns its last state.
+  ipp_jstate_t ended_state(int id) {
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    for (;;) {
+      const job_info j = job(id);
+      if (j.state >= IPP_JSTATE_CANCELED || std::chrono::steady_clock::now() > deadline)
+        return j.state;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+  // What the last run of quireset said on standard error.
+  std::string errors() { return read_file(dir_ / "log/quireset.err"); }
 
   std::string cupsd_;
   fs::path dir_;
@@ -551,15 +719,27 @@ TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
   for (int l = 1; l <= 66; ++l)
     page += "line " + std::to_string(l) + "\n";
   put("long.txt", page);
+  put("two.txt", page + "\f" + page);
   // Six lines to the inch put 60 on a sheet; eight put 80.
   const std::vector<std::pair<const char*, int>> cases = {{nullptr, 2}, {"lpi=8", 1}};
-  size_t count = 0;
   for (const auto& [option, sheets] : cases) {
     SCOPED_TRACE(option != nullptr ? option : "no options");
     if (option != nullptr) admin({"lpoptions", "-p", "text", "-o", option});
     fs::remove(device_file("text"));
+    const size_t before = jobs("text").size();
     ASSERT_EQ(quireset({"long.txt", "PRN:", "/C"}, {"LPDEST=text"}).status, 0);
-    ASSERT_EQ(ended_jobs("text", ++count).size(), count);
+    ASSERT_EQ(ended_jobs("text", before + 1).size(), before + 1);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+
+    // Both sides of a two-sided print: side A holds one of the pages.
+    fs::remove(device_file("text"));
+    ASSERT_EQ(quireset({"two.txt", "PRN:", "/B"}, {"LPDEST=text"}).status, 0);
+    const auto [a, b] = side_jobs(errors());
+    ASSERT_GT(b, 0) << errors();
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
+    admin({"lp", "-i", std::to_string(b), "-H", "resume"});
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(pdf_page_count(device_file("text"), dir_), sheets);
   }
 }
@@ -569,6 +749,7 @@ struct failure_case {
   std::vector<std::string> env;
   std::string words_output;   // the printer name used
   std::string expected_tail;  // after the page count line
+  bool two_sided = false;
 };
 
 TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
@@ -617,13 +798,36 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
        {"LPDEST=closed"},
        "PRN:",
        not_created + "PRN:\nDestination \"closed\" is not accepting jobs.\n"},
+      {"two-sided, no print server",
+       {"CUPS_SERVER=" + (dir_ / "absent.sock").string()},
+       "lpt:",
+       "> - User output file.a not created -\nlpt:\nCannot reach the print server at " +
+           (dir_ / "absent.sock").string() +
+           ".\nIs the print service (CUPS) installed and running?\n",
+       true},
+      {"two-sided, LPDEST names no printer",
+       {"LPDEST=nosuch"},
+       "PRN:",
+       "> - User output file.a not created -\nPRN:\nLPDEST environment variable names default "
+       "destination that does not exist.\n" +
+           hint,
+       true},
+      {"two-sided, the queue refuses jobs",
+       {"LPDEST=closed"},
+       "LST:",
+       "> - User output file.a not created -\nLST:\nDestination \"closed\" is not accepting "
+       "jobs.\n",
+       true},
   };
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.name);
-    const outcome r = quireset({"notes.txt", c.words_output}, c.env);
+    std::vector<std::string> words = {"notes.txt", c.words_output};
+    if (c.two_sided) words.push_back("/B");
+    const outcome r = quireset(words, c.env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, page_count_line(2) + c.expected_tail);
   }
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
   EXPECT_TRUE(jobs("raw").empty());
   EXPECT_TRUE(jobs("closed").empty());
   EXPECT_FALSE(fs::exists(device_file("raw")));
@@ -723,17 +927,32 @@ TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not
   // one write buffer, so the refusal comes while the pages stream.
   start_server("LimitRequestBody 4096\n");
   add_queue("raw", pass_through);
-  std::string text;
+  std::string page;
   for (int l = 1; l <= 5000; ++l)
-    text += "line " + std::to_string(l) + " of a long job\n";
-  put("long.txt", text);
-  const outcome r = quireset({"long.txt", "PRN:"}, {"LPDEST=raw"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, page_count_line(1) + write_failed + "Request Entity Too Large\n");
-  const std::vector<job_info> done = ended_jobs("raw", 1);
-  ASSERT_EQ(done.size(), 1u);
-  EXPECT_EQ(done[0].state, IPP_JSTATE_CANCELED);
-  EXPECT_TRUE(read_file(device_file("raw")).empty());
+    page += "line " + std::to_string(l) + " of a long job\n";
+  put("long.txt", page);
+  put("two.txt", page + "\f" + page);
+  const std::string notes =
+      "\n ... remove blank sheet at end of [user file.a], if any  \n"
+      "\n ... also remove any header sheets at front of [user file.a], if any  \n";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"long.txt", "PRN:"}, page_count_line(1)},
+      {{"two.txt", "PRN:", "/B"}, page_count_line(2) + notes},
+  };
+  size_t count = 0;
+  for (const auto& [words, head] : cases) {
+    SCOPED_TRACE(words.size() == 3 ? "two-sided" : "single-sided");
+    const outcome r = quireset(words, {"LPDEST=raw"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, head + write_failed + "Request Entity Too Large\n");
+    count += words.size() - 1;
+    const std::vector<job_info> done = ended_jobs("raw", count);
+    ASSERT_EQ(done.size(), count);
+    for (const job_info& j : done)
+      EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << j.title;
+    EXPECT_TRUE(read_file(device_file("raw")).empty());
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
 }
 
 TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
@@ -754,6 +973,364 @@ TEST_F(printing, a_stopped_queue_takes_the_job_and_prints_it_when_started) {
   ASSERT_EQ(done.size(), 1u);
   EXPECT_EQ(done[0].state, IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("raw")), "A\fB" + EOT);
+}
+
+struct sides_case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> switches;
+};
+
+TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_held) {
+  start_server();
+  add_queue("cap", pass_through);
+  // A banner sheet aborts every job on a text-only queue: the sides print
+  // only when they ask for none.
+  admin({"lpadmin", "-p", "cap", "-o", "job-sheets-default=standard"});
+  const std::string odd = "P1\fP2\fP3";
+  const std::string even = "P1\fP2\fP3\fP4";
+  const std::vector<sides_case> cases = {
+      {"odd, face up", odd, {"/B"}},
+      {"even, face up", even, {"/B"}},
+      {"odd, collating", odd, {"/B", "/C"}},
+      {"even, collating", even, {"/B", "/C"}},
+      {"odd, collating with a sheet feeder", odd, {"/B", "/C", "/F"}},
+      {"even, collating with a sheet feeder", even, {"/B", "/C", "/F"}},
+  };
+  const std::string lp = find_program("lp");
+  ASSERT_FALSE(lp.empty()) << "lp is not installed";
+  for (const sides_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("in.txt", c.text);
+    std::vector<std::string> words = {"in.txt", "out"};
+    words.insert(words.end(), c.switches.begin(), c.switches.end());
+    const outcome reference = quireset(words);
+    ASSERT_EQ(reference.status, 0);
+    const std::string a_bytes = read_file(dir_ / "work/out.A");
+    const std::string b_bytes = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+
+    // No terminal to ask: side A prints, side B waits with its commands.
+    words[1] = "PRN:";
+    const outcome r = quireset(words, {"LPDEST=cap"});
+    const std::string said = errors();
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(r.out, reference.out);
+    const auto [a, b] = side_jobs(said);
+    ASSERT_GT(a, 0) << said;
+    ASSERT_GT(b, a);
+    const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
+    EXPECT_NE(said.find(resume), std::string::npos) << said;
+    EXPECT_NE(said.find("cancel " + std::to_string(b)), std::string::npos) << said;
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), a_bytes);
+    const job_info held = job(b);
+    EXPECT_EQ(held.state, IPP_JSTATE_HELD);
+    EXPECT_EQ(job(a).title, "in.txt, side A of 2");
+    EXPECT_EQ(held.title, "in.txt, side B of 2");
+    EXPECT_EQ(held.format, "text/plain");
+
+    // The command it printed prints side B.
+    const outcome released = run_program({lp, "-i", std::to_string(b), "-H", "resume"},
+                                         dir_ / "work", client_env(), dir_ / "log/lp");
+    EXPECT_EQ(released.status, 0) << read_file(dir_ / "log/lp");
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
+}
+
+struct title_case {
+  const char* name;
+  std::string input;
+  bool two_sided;
+  std::string title;
+};
+
+TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
+  start_server();
+  add_queue("cap", pass_through);
+  // 241 bytes, then a character of two: with ", side A of 2" the title
+  // would be 256 bytes long.
+  const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
+  const std::vector<title_case> cases = {
+      {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
+      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
+      {"a side of a long name, cut before a character", long_name, true,
+       std::string(241, 'n') + ", side A of 2"},
+  };
+  for (const title_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put(c.input, "P1\fP2");
+    std::vector<std::string> words = {c.input, "PRN:"};
+    if (c.two_sided) words.push_back("/B");
+    const size_t before = jobs("cap").size();
+    ASSERT_EQ(quireset(words, {"LPDEST=cap"}).status, 0) << errors();
+    const std::vector<job_info> all = jobs("cap");
+    ASSERT_GT(all.size(), before);
+    // The run's one job, or its side A.
+    const int id = c.two_sided ? side_jobs(errors()).first : newest(all).id;
+    EXPECT_EQ(job(id).title, c.title);
+    EXPECT_LE(job(id).title.size(), 255u);
+  }
+}
+
+struct turn_case {
+  const char* name;
+  std::string keys;  // typed at the question
+  int status;
+  ipp_jstate_t side_b;
+  std::string said;  // on the terminal after the question
+};
+
+TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  put("out-words", "");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  fs::remove(dir_ / "work/out.A");
+  fs::remove(dir_ / "work/out.B");
+  const std::vector<turn_case> cases = {
+      {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
+      {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
+      {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
+  };
+  for (const turn_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(device_file("cap"));
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B, or q to cancel it")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + "): completed"),
+              std::string::npos)
+        << run->shown();
+    EXPECT_NE(run->shown().find("on top of the pile"), std::string::npos) << run->shown();
+    // Held while the question waits.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
+    run->type(c.keys);
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_EQ(run->out(), page_count_line(3) +
+                              "\n ... do NOT remove blank sheet at end of [user file.a], \n"
+                              "     add blank sheet if none present  \n"
+                              "\n ... also remove any header sheets at front of [user file.a], "
+                              "if any  \n");
+    const std::string after = run->shown().substr(run->shown().find("press Enter"));
+    EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    if (c.side_b == IPP_JSTATE_HELD) {
+      EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
+          << after;
+      admin({"cancel", std::to_string(b)});
+    } else {
+      EXPECT_EQ(ended_state(b), c.side_b);
+    }
+    if (c.side_b == IPP_JSTATE_COMPLETED) {
+      EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    }
+  }
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, ctrl_c_while_the_pages_stream_leaves_no_side_behind) {
+  start_server();
+  add_queue("cap", pass_through);
+  std::string text;  // tens of megabytes: the upload takes a while
+  const std::string line(99, 'x');
+  for (int p = 1; p <= 998; ++p) {
+    for (int l = 0; l < 600; ++l)
+      text += line + "\n";
+    text += "\f";
+  }
+  put("big.txt", text);
+  const auto run = quireset_on_terminal({"big.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  // Once the jobs exist, the pages are on their way.
+  const auto deadline = std::chrono::steady_clock::now() + 20s;
+  while (jobs("cap").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(5ms);
+  run->type("\x03");
+  const int status = run->finish();
+  const std::vector<job_info> made = jobs("cap");
+  ASSERT_EQ(made.size(), 2u) << run->out() << run->shown();
+  if (status == 1) {
+    // Interrupted while sending: neither side prints.
+    const std::string tail =
+        write_failed + "Interrupted while the pages were sent: neither side is printed.\n";
+    ASSERT_GE(run->out().size(), tail.size());
+    EXPECT_EQ(run->out().substr(run->out().size() - tail.size()), tail);
+    for (const job_info& j : ended_jobs("cap", 2))
+      EXPECT_EQ(j.state, IPP_JSTATE_CANCELED) << j.title;
+  } else {
+    // The pages were all in: side B is held, and named.
+    ASSERT_EQ(status, 130) << run->shown();
+    const int b = newest(made).id;
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    EXPECT_NE(run->shown().find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos);
+    std::fprintf(stderr, "the interrupt came after the upload\n");
+  }
+}
+
+enum class while_stopped { cancel_side_a, ctrl_c, start_printer };
+
+struct stopped_case {
+  const char* name;
+  while_stopped action;
+  int status;
+  ipp_jstate_t side_b;
+  std::string said;
+};
+
+TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_gives_up) {
+  start_server();
+  add_queue("cap", pass_through);
+  admin({"cupsdisable", "-r", "out of paper", "cap"});
+  put("in.txt", "P1\fP2\fP3\fP4");
+  const std::vector<stopped_case> cases = {
+      {"side A cancelled at the printer", while_stopped::cancel_side_a, 1, IPP_JSTATE_CANCELED,
+       ") is cancelled too."},
+      {"Ctrl-C", while_stopped::ctrl_c, 130, IPP_JSTATE_HELD, "quireset: interrupted."},
+      {"the printer started again", while_stopped::start_printer, 0, IPP_JSTATE_CANCELED,
+       "press Enter"},
+  };
+  for (const stopped_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    // A stopped queue is shown as waiting, with its reason.
+    ASSERT_TRUE(run->wait_for("waiting: the printer is stopped: out of paper")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0);
+    switch (c.action) {
+      case while_stopped::cancel_side_a:
+        admin({"cancel", std::to_string(a)});
+        break;
+      case while_stopped::ctrl_c:
+        run->type("\x03");
+        break;
+      case while_stopped::start_printer:
+        admin({"cupsenable", "cap"});
+        ASSERT_TRUE(run->wait_for("press Enter")) << run->shown();
+        EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
+        run->type("q");
+        admin({"cupsdisable", "-r", "out of paper", "cap"});
+        break;
+    }
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_NE(run->shown().find(c.said), std::string::npos) << run->shown();
+    if (c.action == while_stopped::cancel_side_a) {
+      // With the state's reason, whichever the server gives.
+      EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + ") ended cancelled ("),
+                std::string::npos)
+          << run->shown();
+    }
+    EXPECT_EQ(run->shown().find("press Enter") != std::string::npos,
+              c.action == while_stopped::start_printer);
+    if (c.side_b == IPP_JSTATE_HELD) {
+      EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      EXPECT_NE(run->shown().find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos);
+      admin({"cancel", std::to_string(a), std::to_string(b)});
+    } else {
+      EXPECT_EQ(ended_state(b), c.side_b);
+    }
+  }
+}
+
+TEST_F(printing, a_server_that_refuses_side_b_cancels_side_a) {
+  // One job at a time: side A is still coming in when side B is asked for.
+  start_server("MaxJobs 1\n");
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  const outcome r = quireset({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  EXPECT_EQ(r.status, 1);
+  const std::string head = page_count_line(3) + "> - User output file.b not created -\nPRN:\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head) << r.out;
+  EXPECT_GT(r.out.size(), head.size()) << "the server's reason follows";
+  const std::vector<job_info> all = ended_jobs("cap", 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, IPP_JSTATE_CANCELED);
+  EXPECT_EQ(all[0].title, "in.txt, side A of 2");
+  EXPECT_TRUE(read_file(device_file("cap")).empty());
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jobs_still_made) {
+  start_server();
+  const fs::path ppd = dir_ / "duplex.ppd";
+  write_file(ppd, minimal_ppd(pass_through) +
+                      "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+                      "*OrderDependency: 10 AnySetup *Duplex\n"
+                      "*DefaultDuplex: None\n"
+                      "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+                      "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+                      "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+                      "*CloseUI: *Duplex\n");
+  admin({"lpadmin", "-p", "duplex", "-E", "-v", "file://" + device_file("duplex").string(), "-P",
+         ppd.string()});
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  const std::string hint = "lp -o sides=two-sided-long-edge";
+  for (const char* queue : {"duplex", "cap"}) {
+    SCOPED_TRACE(queue);
+    const outcome r = quireset({"in.txt", "PRN:", "/B"}, {std::string("LPDEST=") + queue});
+    const std::string said = errors();
+    EXPECT_EQ(r.status, 0) << said;
+    EXPECT_EQ(said.find(hint) != std::string::npos, std::string(queue) == "duplex") << said;
+    const auto [a, b] = side_jobs(said);
+    ASSERT_GT(b, 0) << said;
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  }
+}
+
+TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_input) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  const auto run = quireset_on_terminal({"CON:", "PRN:", "/B"}, {"LPDEST=cap"}, true,
+                                        (dir_ / "work/in.txt").string());
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
+  start_server();
+  add_queue("cap", pass_through);
+  put("in.txt", "P1\fP2\fP3");
+  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  const auto run = quireset_on_terminal({}, {"LPDEST=cap", "TERM=xterm"}, true);
+  ASSERT_TRUE(run->started());
+  for (const char* answer : {"in.txt", "PRN:", "/B", ""}) {
+    ASSERT_TRUE(run->wait_for("?: ")) << run->shown();
+    run->type(std::string(answer) + "\r");
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  EXPECT_TRUE(no_printer_files(dir_ / "work"));
 }
 
 }  // namespace

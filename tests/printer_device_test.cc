@@ -1,5 +1,7 @@
-// What the run tells the host about a print job, and how it reports what
-// the host's print system said, on the in-memory host.
+// What the run gives the print side, and how it reports what the print side
+// said, on the in-memory host with a print side of the tests' own: the job
+// title, the jobs of a two-sided print and their bytes, the advice for the
+// turn of the pile, and the failures on each side.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -11,36 +13,94 @@
 namespace quireset::testing {
 namespace {
 
-// An in-memory host whose print system has something to say about the
-// latest failure, and which notes the job title each device open saw.
-class talking_host : public memory_host {
+// A print side that keeps every job in memory, notes the title each one
+// started with, and can refuse any step of any job.
+class fake_print_side : public print_side {
  public:
+  struct job {
+    print_job_kind kind;
+    std::string title;
+    std::string bytes;
+    bool ended = false;
+    bool cancelled = false;
+    bool handed_over = false;  // the turn's to handle
+  };
+  std::vector<job> jobs;
+  const char* title = nullptr;
   const char* detail = nullptr;
-  std::vector<std::string> titles_at_open;
+  // The job (by the order of starting, from 1) whose start, write or end
+  // fails.
+  int refuse_start = 0;
+  int refuse_write = 0;
+  int refuse_end = 0;
+  bool can_print_two_sided = true;
+  turn_result turn_ends = turn_result::done;
+  std::vector<std::string> advice_given;
 
- protected:
-  int sys_open_device(device_kind kind, bool for_writing) override {
-    const char* title = job_title();
-    titles_at_open.push_back(title == nullptr ? "(none)" : title);
-    return memory_host::sys_open_device(kind, for_writing);
+  void set_job_title(const char* t) override { title = t; }
+  bool two_sided() const override { return can_print_two_sided; }
+  int start_job(print_job_kind kind) override {
+    if (static_cast<int>(jobs.size()) + 1 == refuse_start) return -1;
+    jobs.push_back({kind, title == nullptr ? "(none)" : title, "", false, false});
+    return static_cast<int>(jobs.size()) - 1;
   }
-  const char* sys_failure_detail() override { return detail; }
+  int64_t write_job(int j, const uint8_t* bytes, size_t n) override {
+    if (j + 1 == refuse_write) return -1;
+    jobs[j].bytes.append(reinterpret_cast<const char*>(bytes), n);
+    return static_cast<int64_t>(n);
+  }
+  bool end_job(int j) override {
+    if (jobs[j].cancelled) return false;
+    if (j + 1 == refuse_end || j + 1 == refuse_write) {
+      jobs[j].cancelled = true;
+      return false;
+    }
+    jobs[j].ended = true;
+    return true;
+  }
+  void cancel_jobs() override {
+    for (job& j : jobs)
+      j.cancelled = j.cancelled || !j.handed_over;
+  }
+  turn_result turn_pile(const char* advice) override {
+    advice_given.push_back(advice);
+    for (job& j : jobs)
+      j.handed_over = true;
+    return turn_ends;
+  }
+  const char* failure_detail() override { return detail; }
 };
 
-TEST(printer_device, job_title_is_the_input_filespec_when_the_printer_opens) {
-  talking_host h;
-  h.put("notes.txt", "P1\fP2");
+// A memory host with the fake attached.
+struct printing_host : memory_host {
+  fake_print_side printer;
+  printing_host() { attach_printer(&printer); }
+};
+
+const std::string three_pages = "P1\fP2\fP3";
+
+TEST(printer_device, the_job_is_called_after_the_input_and_gets_the_bytes_a_file_would_hold) {
+  memory_host to_file;
+  to_file.put("notes.txt", three_pages);
+  ASSERT_EQ(run_job(to_file, {"notes.txt", "OUT"}).status, 0);
+
+  printing_host h;
+  h.put("notes.txt", three_pages);
   const run_result r = run_job(h, {"notes.txt", "PRN:"});
   ASSERT_EQ(r.status, 0) << r.console;
-  ASSERT_EQ(h.titles_at_open.size(), 1u);
-  EXPECT_EQ(h.titles_at_open[0], "notes.txt");
-  EXPECT_EQ(h.printer_bytes.back(), SUB);
+  ASSERT_EQ(h.printer.jobs.size(), 1u);
+  EXPECT_EQ(h.printer.jobs[0].kind, print_job_kind::single);
+  EXPECT_EQ(h.printer.jobs[0].title, "notes.txt");
+  EXPECT_EQ(h.printer.jobs[0].bytes, to_file.get("OUT"));
+  EXPECT_TRUE(h.printer.jobs[0].ended);
+  EXPECT_TRUE(h.printer.advice_given.empty());
+  EXPECT_TRUE(h.printer_bytes.empty()) << "the printer port is not used with a print side";
 }
 
 struct detail_case {
   const char* name;
   std::vector<std::string> words;
-  op_kind failing;
+  int refuse_start, refuse_write, refuse_end;
   const char* detail;
   std::string expected_tail;
 };
@@ -49,42 +109,190 @@ TEST(printer_device, the_print_systems_words_follow_the_failure_on_a_line_of_the
   const std::vector<detail_case> cases = {
       {"open refused, with words",
        {"notes.txt", "PRN:"},
-       op_kind::open_device,
+       1,
+       0,
+       0,
        "No default destination.",
        std::string(msg::output_not_created) + "PRN:\nNo default destination.\n"},
       {"open refused, silent",
        {"notes.txt", "LPT1:"},
-       op_kind::open_device,
+       1,
+       0,
+       0,
        nullptr,
        std::string(msg::output_not_created) + "LPT1:\n"},
       {"open refused, empty words",
        {"notes.txt", "lst:"},
-       op_kind::open_device,
+       1,
+       0,
+       0,
        "",
        std::string(msg::output_not_created) + "lst:\n"},
       {"stream refused",
        {"notes.txt", "PRN:"},
-       op_kind::write,
+       0,
+       1,
+       0,
        "Request Entity Too Large",
        std::string(msg::write_failed) + "Request Entity Too Large\n"},
       {"job refused at the end",
        {"notes.txt", "PRN:", "/C"},
-       op_kind::close,
+       0,
+       0,
+       1,
        "The printer is not accepting jobs.",
        std::string(msg::write_failed) + "The printer is not accepting jobs.\n"},
+      {"side A refused",
+       {"notes.txt", "PRN:", "/B"},
+       1,
+       0,
+       0,
+       "No default destination.",
+       std::string(msg::output_a_not_created) + "PRN:\nNo default destination.\n"},
+      {"side B refused",
+       {"notes.txt", "lpt:", "/B"},
+       2,
+       0,
+       0,
+       "Destination \"cap\" is not accepting jobs.",
+       std::string(msg::output_b_not_created) +
+           "lpt:\nDestination \"cap\" is not accepting jobs.\n"},
+      {"side B's stream refused",
+       {"notes.txt", "PRN:", "/B", "/C"},
+       0,
+       2,
+       0,
+       "The connection to the print server broke.",
+       std::string(msg::write_failed) + "The connection to the print server broke.\n"},
+      {"side A refused at the end",
+       {"notes.txt", "PRN:", "/B"},
+       0,
+       0,
+       1,
+       "server-error-internal-error",
+       std::string(msg::write_failed) + "server-error-internal-error\n"},
+      {"side B refused at the end",
+       {"notes.txt", "PRN:", "/B"},
+       0,
+       0,
+       2,
+       "server-error-internal-error",
+       std::string(msg::write_failed) + "server-error-internal-error\n"},
   };
   for (const detail_case& c : cases) {
     SCOPED_TRACE(c.name);
-    talking_host h;
-    h.put("notes.txt", "P1\fP2\fP3");
-    h.detail = c.detail;
-    h.fail_at =
-        operation_number(with_input("P1\fP2\fP3", "notes.txt"), c.words, {{c.failing, "printer:"}});
-    ASSERT_GT(h.fail_at, 0);
+    printing_host h;
+    h.put("notes.txt", three_pages);
+    h.printer.detail = c.detail;
+    h.printer.refuse_start = c.refuse_start;
+    h.printer.refuse_write = c.refuse_write;
+    h.printer.refuse_end = c.refuse_end;
     const run_result r = run_job(h, c.words);
     EXPECT_EQ(r.status, 1);
     ASSERT_GE(r.console.size(), c.expected_tail.size()) << r.console;
     EXPECT_EQ(r.console.substr(r.console.size() - c.expected_tail.size()), c.expected_tail);
+    // A failed run prints no part of any job, and turns no pile.
+    for (const fake_print_side::job& j : h.printer.jobs)
+      EXPECT_TRUE(j.cancelled) << j.title;
+    EXPECT_TRUE(h.printer.advice_given.empty());
+    EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"});
+  }
+}
+
+struct two_sided_case {
+  const char* name;
+  std::string text;
+  std::vector<std::string> switches;
+  std::vector<std::string> advice;  // parts the advice must hold
+};
+
+TEST(printer_device, two_sided_to_the_printer_is_two_jobs_with_the_bytes_of_the_two_files) {
+  const std::string four_pages = "P1\fP2\fP3\fP4";
+  const std::string add_blank = "if not, add one blank sheet on top of the pile.\n";
+  const std::string take_blank =
+      "if a blank sheet came out after the last page of side A, take it away.\n";
+  const std::string last_first = "so that the sheet printed last is fed first.\n";
+  const std::vector<two_sided_case> cases = {
+      {"odd, face up", three_pages, {"/B"}, {add_blank, last_first}},
+      {"even, face up", four_pages, {"/B"}, {take_blank, last_first}},
+      {"odd, collating",
+       three_pages,
+       {"/B", "/C"},
+       {"keep the blank sheet that side A began with", take_blank, last_first}},
+      {"even, collating", four_pages, {"/B", "/C"}, {take_blank, last_first}},
+      {"odd, collating with a sheet feeder",
+       three_pages,
+       {"/B", "/C", "/F"},
+       {"add one blank sheet after the last sheet of side A.\n",
+        "so that the sheet printed first is fed first.\n"}},
+      {"even, collating with a sheet feeder",
+       four_pages,
+       {"/B", "/C", "/F"},
+       {take_blank, "so that the sheet printed first is fed first.\n"}},
+      {"a single page", "P1", {"/B"}, {add_blank}},
+      {"a final form feed, double spaced", "P1\nx\fP2\f", {"/B", "/D"}, {take_blank}},
+  };
+  for (const char* printer : {"PRN:", "lpt1:"}) {
+    for (const two_sided_case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + " to " + printer);
+      memory_host to_files;
+      to_files.put("notes.txt", c.text);
+      const run_result files = run_job(to_files, job("notes.txt", c.switches, "out"));
+      ASSERT_EQ(files.status, 0);
+
+      printing_host h;
+      h.put("notes.txt", c.text);
+      const run_result r = run_job(h, job("notes.txt", c.switches, printer));
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.console, files.console) << "the console texts are the same as for files";
+      ASSERT_EQ(h.printer.jobs.size(), 2u);
+      EXPECT_EQ(h.printer.jobs[0].kind, print_job_kind::side_a);
+      EXPECT_EQ(h.printer.jobs[1].kind, print_job_kind::side_b);
+      EXPECT_EQ(shown(h.printer.jobs[0].bytes), shown(to_files.get("out.A")));
+      EXPECT_EQ(shown(h.printer.jobs[1].bytes), shown(to_files.get("out.B")));
+      EXPECT_EQ(h.printer.jobs[0].title, "notes.txt");
+      for (const fake_print_side::job& j : h.printer.jobs)
+        EXPECT_TRUE(j.ended && !j.cancelled);
+      EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"}) << "no file is written";
+      ASSERT_EQ(h.printer.advice_given.size(), 1u);
+      for (const std::string& part : c.advice)
+        EXPECT_NE(h.printer.advice_given[0].find(part), std::string::npos)
+            << part << " in\n"
+            << h.printer.advice_given[0];
+    }
+  }
+}
+
+TEST(printer_device, the_turns_end_is_the_runs_exit_status) {
+  const std::vector<std::pair<turn_result, int>> cases = {
+      {turn_result::done, 0}, {turn_result::failed, 1}, {turn_result::interrupted, 130}};
+  for (const auto& [ends, status] : cases) {
+    SCOPED_TRACE(status);
+    printing_host h;
+    h.put("notes.txt", three_pages);
+    h.printer.turn_ends = ends;
+    EXPECT_EQ(run_job(h, {"notes.txt", "PRN:", "/B"}).status, status);
+    // The jobs are the turn's to handle: the run's end cancels none.
+    for (const fake_print_side::job& j : h.printer.jobs)
+      EXPECT_FALSE(j.cancelled);
+  }
+}
+
+TEST(printer_device, without_a_print_side_two_sided_printing_is_refused_and_writes_no_file) {
+  for (bool attached : {false, true}) {
+    SCOPED_TRACE(attached ? "a print side that cannot" : "no print side");
+    printing_host with;
+    memory_host without;
+    memory_host& h = attached ? static_cast<memory_host&>(with) : without;
+    with.printer.can_print_two_sided = false;
+    h.put("notes.txt", three_pages);
+    const run_result r = run_job(h, {"notes.txt", "PRN:", "/B"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, page_count_line(3) + msg::output_a_not_created +
+                             "PRN:\nThis build prints without a print server: two-sided printing "
+                             "needs the .A and .B files, so name a file as the output.\n");
+    EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"});
+    EXPECT_TRUE(h.printer_bytes.empty());
   }
 }
 

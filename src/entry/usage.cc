@@ -55,6 +55,8 @@ const char usage_text[] =
     "  quireset report.txt PRN:\n"
     "      print report.txt single-sided, last page first, for a printer that\n"
     "      stacks face up\n"
+    "  quireset report.txt PRN: /B\n"
+    "      two-sided on the printer: side A prints, side B waits for Enter\n"
     "  quireset report.txt out /B\n"
     "      two-sided: writes out.A and out.B and shows notes about the pile of\n"
     "      sheets that printing out.A makes (its front is the sheet printed\n"

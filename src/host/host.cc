@@ -34,6 +34,7 @@ file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd,
     f.failed = false;
     f.device = device || to_console;
     f.no_copy = false;
+    f.print_job = false;
     f.fill = 0;
     return i + 1;
   }
@@ -56,9 +57,25 @@ file_handle host::open_write(const char* name) {
   return h;
 }
 
+file_handle host::open_print_job(print_job_kind kind) {
+  if (printer_ == nullptr) return 0;
+  const int job = printer_->start_job(kind);
+  if (job < 0) return 0;
+  const file_handle h = take_slot(job, true, false, -1, true);
+  if (h == 0) {
+    printer_->end_job(job);
+    return 0;
+  }
+  files_[h - 1].print_job = true;
+  return h;
+}
+
 file_handle host::open_device(device_kind kind, bool for_writing) {
   const int k = static_cast<int>(kind);
   if (for_writing) {
+    if (kind == device_kind::printer && printer_ != nullptr) {
+      return open_print_job(print_job_kind::single);
+    }
     if (kind == device_kind::console) return take_slot(-1, true, true, -1);
     int fd = sys_open_device(kind, true);
     if (fd < 0) return 0;
@@ -119,7 +136,9 @@ bool host::flush(open_file& f) {
   if (f.fill == 0) return true;
   const uint32_t n = f.fill;
   f.fill = 0;
-  if (!write_all(f.fd, f.buffer, n)) {
+  const bool sent =
+      f.print_job ? printer_->write_job(f.fd, f.buffer, n) == n : write_all(f.fd, f.buffer, n);
+  if (!sent) {
     f.failed = true;
     return false;
   }
@@ -208,7 +227,11 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing && !f->to_console) ok = flush(*f);
-  if (f->fd >= 0 && f->spool_fd != -2 && !sys_close(f->fd)) ok = false;
+  if (f->print_job) {
+    if (!printer_->end_job(f->fd)) ok = false;
+  } else if (f->fd >= 0 && f->spool_fd != -2 && !sys_close(f->fd)) {
+    ok = false;
+  }
   f->in_use = false;
   return ok && !f->failed;
 }
@@ -217,6 +240,7 @@ bool host::same_file(file_handle a, file_handle b) {
   open_file* fa = file_of(a);
   open_file* fb = file_of(b);
   if (fa == nullptr || fb == nullptr || fa->fd < 0 || fb->fd < 0) return false;
+  if (fa->print_job || fb->print_job) return false;  // a job number is no descriptor
   return sys_same_file(fa->fd, fb->fd);
 }
 
@@ -306,6 +330,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
+  // A failed run prints no part of a job: the jobs go before the files
+  // that feed them are closed.
+  if (status != 0 && printer_ != nullptr) printer_->cancel_jobs();
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -17,6 +17,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "host/print_side.h"
+
 namespace quireset {
 
 // What copy_range or transfer did.
@@ -147,12 +149,13 @@ class host {
   // the process with the status.
   [[noreturn]] void terminate(int status);
 
-  // The name a print job is given: the input filespec. Kept as a pointer,
-  // so the text must outlive the run's output.
-  void set_job_title(const char* title) { job_title_ = title; }
-  // What the system said about the latest failed open or write, for the
-  // user, or null when it said nothing worth showing.
-  const char* failure_detail() { return sys_failure_detail(); }
+  // The print side that the printer names write to, or null: then they
+  // open the printer device. Set before the run; it outlives the host.
+  void attach_printer(print_side* printer) { printer_ = printer; }
+  print_side* printer() const { return printer_; }
+  // Opens a job on the print side for writing; 0 when there is no print
+  // side or the job cannot start. Ending it is the handle's close.
+  file_handle open_print_job(print_job_kind kind);
 
   // Standard error, for words to the user that are no part of any output:
   // hints and the progress line. A notice is a whole line, line end
@@ -219,7 +222,6 @@ class host {
   // with reads of the console device.
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
-  virtual const char* sys_failure_detail() { return nullptr; }
   // Standard error and the terminal facts; a side without them says
   // nothing and has no terminals.
   virtual int64_t sys_notice_write(const char* bytes, size_t n) {
@@ -240,8 +242,6 @@ class host {
     return false;
   }
 
-  const char* job_title() const { return job_title_; }
-
  private:
   struct open_file {
     int fd;
@@ -252,6 +252,7 @@ class host {
     bool failed;      // a flush failed: nothing more is written
     bool device;      // a character device: never the target of a copy
     bool no_copy;     // the host refused a copy into this file once
+    bool print_job;   // fd is a job of the print side, not a descriptor
     uint32_t fill;
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
@@ -264,7 +265,7 @@ class host {
   open_file files_[max_files] = {};
   // Device input kept for the second pass, by device kind.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
-  const char* job_title_ = nullptr;
+  print_side* printer_ = nullptr;
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
   uint64_t console_written_ = 0;

@@ -11,10 +11,6 @@
 #include <cstring>
 #include <ctime>
 
-#ifdef QUIRESET_CUPS
-#include "print/cups_printer.h"
-#endif
-
 namespace quireset {
 
 namespace {
@@ -62,11 +58,6 @@ int linux_host::sys_open_write(const char* name) {
 
 int linux_host::sys_open_device(device_kind kind, bool for_writing) {
   if (kind == device_kind::console) return for_writing ? ::dup(STDOUT_FILENO) : ::dup(STDIN_FILENO);
-#ifdef QUIRESET_CUPS
-  // Printing is a job for the print server; reading from the printer is
-  // not, and reads the port as before.
-  if (kind == device_kind::printer && for_writing) return start_print_job(job_title());
-#endif
   const char* path = device_path(kind);
   if (path == nullptr) return -1;
   // A serial line without carrier would block the open itself: open without
@@ -102,9 +93,6 @@ int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
 }
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
-#ifdef QUIRESET_CUPS
-  if (is_print_job(fd)) return write_print_job(bytes, n);
-#endif
   return retry_write(fd, bytes, n);
 }
 
@@ -142,9 +130,6 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
 }
 
 bool linux_host::sys_close(int fd) {
-#ifdef QUIRESET_CUPS
-  if (is_print_job(fd)) return end_print_job();
-#endif
   return ::close(fd) == 0 || errno == EINTR;
 }
 
@@ -190,14 +175,6 @@ int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
 
 void linux_host::sys_exit(int status) {
   std::exit(status);
-}
-
-const char* linux_host::sys_failure_detail() {
-#ifdef QUIRESET_CUPS
-  return print_job_error();
-#else
-  return nullptr;
-#endif
 }
 
 int64_t linux_host::sys_notice_write(const char* bytes, size_t n) {

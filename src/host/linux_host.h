@@ -26,7 +26,6 @@ class linux_host : public host {
   int64_t sys_console_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
-  const char* sys_failure_detail() override;
   int64_t sys_notice_write(const char* bytes, size_t n) override;
   bool sys_is_terminal(stream which) override;
   int sys_notice_columns() override;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "output/guided_print.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/run_end.h"
@@ -82,7 +83,7 @@ void form_two_sided_names(run_state& s) {
 
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  s.sys->set_job_title(s.input_name);
+  if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
@@ -97,14 +98,18 @@ void open_outputs(run_state& s) {
   // the pages that hold text: a text ending in a form feed has one more page.
   const int sheets_of_text = pages_with_text(s);
   if (sheets_of_text < 2) s.sys->console(msg::single_page_warning);
-  form_two_sided_names(s);
-  s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
-  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
-  // Both sides in one file would lose the pages of one of them.
-  file_identity a{};
-  file_identity b{};
-  if (s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
-    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
+  if (prints_two_sided(s)) {
+    open_print_sides(s);  // the printer: two jobs, no files
+  } else {
+    form_two_sided_names(s);
+    s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+    s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+    // Both sides in one file would lose the pages of one of them.
+    file_identity a{};
+    file_identity b{};
+    if (s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
+      fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
+    }
   }
 
   // The leading blank sheet goes by the same count as the notes: the empty

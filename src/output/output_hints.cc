@@ -54,7 +54,9 @@ bool pair_as_named(const run_state& s) {
 }  // namespace
 
 void hint_outputs(run_state& s) {
-  if (!s.two_sided) return;
+  // Two jobs on the printer write no files: the turn of the pile says what
+  // became of the sides.
+  if (!s.two_sided || s.printing_sides) return;
   shown_name a;
   shown_name b;
   const bool hidden = last_part(s.name_a)[0] == '.';

@@ -1,88 +1,35 @@
 #include "print/cups_printer.h"
 
 #include <cups/cups.h>
-#include <dlfcn.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "print/print_jobs.h"
+#include "print/print_library.h"
+
 namespace quireset {
 
 namespace {
 
-// The print library is loaded when the first job starts: linked in, it and
-// the libraries it needs would be most of the resident memory of every run,
-// printing or not.
-struct cups_library {
-  bool tried;
-  bool loaded;
-  decltype(&::cupsCancelJob2) cupsCancelJob2;
-  decltype(&::cupsCreateJob) cupsCreateJob;
-  decltype(&::cupsEncryption) cupsEncryption;
-  decltype(&::cupsFinishDocument) cupsFinishDocument;
-  decltype(&::cupsFreeDests) cupsFreeDests;
-  decltype(&::cupsGetDests2) cupsGetDests2;
-  decltype(&::cupsGetNamedDest) cupsGetNamedDest;
-  decltype(&::cupsLastError) cupsLastError;
-  decltype(&::cupsLastErrorString) cupsLastErrorString;
-  decltype(&::cupsServer) cupsServer;
-  decltype(&::cupsStartDocument) cupsStartDocument;
-  decltype(&::cupsWriteRequestData) cupsWriteRequestData;
-  decltype(&::httpClose) httpClose;
-  decltype(&::httpConnect2) httpConnect2;
-  decltype(&::httpStatus) httpStatus;
-  decltype(&::ippErrorString) ippErrorString;
-  decltype(&::ippPort) ippPort;
-};
-
-cups_library lib = {};
-
-template <typename F>
-bool get(F& function, const char* name, void* library) {
-  void* found = ::dlsym(library, name);
-  std::memcpy(&function, &found, sizeof found);
-  return found != nullptr;
-}
-
-bool load_library() {
-  if (lib.tried) return lib.loaded;
-  lib.tried = true;
-  void* library = ::dlopen("libcups.so.2", RTLD_NOW | RTLD_LOCAL);
-  if (library == nullptr) return false;
-  lib.loaded =
-      get(lib.cupsCancelJob2, "cupsCancelJob2", library) &&
-      get(lib.cupsCreateJob, "cupsCreateJob", library) &&
-      get(lib.cupsEncryption, "cupsEncryption", library) &&
-      get(lib.cupsFinishDocument, "cupsFinishDocument", library) &&
-      get(lib.cupsFreeDests, "cupsFreeDests", library) &&
-      get(lib.cupsGetDests2, "cupsGetDests2", library) &&
-      get(lib.cupsGetNamedDest, "cupsGetNamedDest", library) &&
-      get(lib.cupsLastError, "cupsLastError", library) &&
-      get(lib.cupsLastErrorString, "cupsLastErrorString", library) &&
-      get(lib.cupsServer, "cupsServer", library) &&
-      get(lib.cupsStartDocument, "cupsStartDocument", library) &&
-      get(lib.cupsWriteRequestData, "cupsWriteRequestData", library) &&
-      get(lib.httpClose, "httpClose", library) && get(lib.httpConnect2, "httpConnect2", library) &&
-      get(lib.httpStatus, "httpStatus", library) &&
-      get(lib.ippErrorString, "ippErrorString", library) && get(lib.ippPort, "ippPort", library);
-  return lib.loaded;
-}
-
+// One job per side of a two-sided print; a single job is side A's.
 struct print_job {
-  http_t* http;       // the connection to the print server
-  cups_dest_t* dest;  // owned: freed when the job ends
+  http_t* http;       // the job's own connection, so that both sides can stream at once
+  cups_dest_t* dest;  // owned: freed when the job is released
   int job_id;
-  int fd;  // stands for the job; -1 when there is none
-  bool failed;
+  bool open;      // the document is being written
+  bool failed;    // a write failed: nothing more is sent
   bool finished;  // the document's request is ended
-  bool has_error;
-  char error[512];
+  bool ours;      // created by this run and not yet handed to the user
+  bool a_side;    // one of the two jobs of a two-sided print
 };
 
-print_job job = {nullptr, nullptr, 0, -1, false, false, false, {}};
+print_job jobs[2] = {};
+const char* job_title = nullptr;
+bool both_sides_reported = false;
+bool has_error = false;
+char error[512];
 
 // When the connection itself broke there is no answer from the server, and
 // the library's text is whatever errno held at the moment: "Success" or
@@ -101,114 +48,207 @@ void note_error() {
   const char* text = lib.cupsLastErrorString();
   if (text == nullptr || text[0] == '\0') text = lib.ippErrorString(lib.cupsLastError());
   if (connection_broke(text)) text = "The connection to the print server broke.";
-  std::snprintf(job.error, sizeof job.error, "%s", text);
-  job.has_error = true;
+  std::snprintf(error, sizeof error, "%s", text);
+  has_error = true;
 }
 
-void release() {
+void say(const char* text) {
+  std::snprintf(error, sizeof error, "%s", text);
+  has_error = true;
+}
+
+void cancel(print_job& job) {
+  if (job.http != nullptr && job.job_id > 0) {
+    lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
+  }
+}
+
+void release(print_job& job) {
   if (job.http != nullptr) lib.httpClose(job.http);
-  job.http = nullptr;
   if (job.dest != nullptr) lib.cupsFreeDests(1, job.dest);
-  job.dest = nullptr;
-  if (job.fd >= 0) ::close(job.fd);
-  job.fd = -1;
-  job.job_id = 0;
-  job.failed = false;
-  job.finished = false;
+  job = {};
 }
 
 bool accepted(ipp_status_t status) {
   return status <= IPP_STATUS_OK_EVENTS_COMPLETE;
 }
 
-}  // namespace
-
-int start_print_job(const char* title) {
-  job.has_error = false;
-  if (!load_library()) {
-    std::snprintf(job.error, sizeof job.error, "%s",
-                  "The print library (libcups2) cannot be loaded: install it to print.");
-    job.has_error = true;
-    return -1;
+// The print server accepts any bytes as a title but warns about control
+// characters, bytes that are no UTF-8 and names longer than 255 bytes: the
+// title is made of valid UTF-8 characters only, each other byte shown as
+// "?", cut at a character boundary so that the side's suffix fits.
+void clean_title(const char* name, const char* suffix, char* out, size_t size) {
+  const size_t room = size - 1 - std::strlen(suffix);
+  size_t used = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(name);
+  while (*p != '\0') {
+    size_t length = 1;
+    if (*p >= 0xc2 && *p <= 0xdf)
+      length = 2;
+    else if (*p >= 0xe0 && *p <= 0xef)
+      length = 3;
+    else if (*p >= 0xf0 && *p <= 0xf4)
+      length = 4;
+    bool valid = *p >= 0x20 && *p != 0x7f && (*p < 0x80 || length > 1);
+    for (size_t i = 1; valid && i < length; ++i)
+      valid = (p[i] & 0xc0) == 0x80;
+    if (!valid) length = 1;
+    if (used + length > room) break;
+    if (valid) {
+      std::memcpy(out + used, p, length);
+    } else {
+      out[used] = '?';
+    }
+    used += length;
+    p += length;
   }
-  if (job.fd >= 0) {
-    std::snprintf(job.error, sizeof job.error, "%s", "Only one print job at a time.");
-    job.has_error = true;
-    return -1;
-  }
-  if (title != nullptr && title[0] == '\0') title = nullptr;  // the server names it
+  std::snprintf(out + used, size - used, "%s", suffix);
+}
 
-  // Connecting first tells "no server" apart from "no printer": asked for
-  // a destination with no server there, the library blames the destination.
+// Connecting first tells "no server" apart from "no printer": asked for a
+// destination with no server there, the library blames the destination.
+bool connect(print_job& job) {
   const char* server = lib.cupsServer();
   job.http = lib.httpConnect2(server, lib.ippPort(), nullptr, AF_UNSPEC, lib.cupsEncryption(), 1,
                               30000, nullptr);
-  if (job.http == nullptr) {
-    // The library's reason here is a generic "Host is down" whatever the
-    // cause, so it is left out. A local socket is a path; a network server
-    // needs its port to be found.
-    if (server[0] == '/') {
-      std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s.", server);
-    } else {
-      std::snprintf(job.error, sizeof job.error, "Cannot reach the print server at %s:%d.", server,
-                    lib.ippPort());
-    }
-    const size_t used = std::strlen(job.error);
-    std::snprintf(job.error + used, sizeof job.error - used, "%s",
-                  "\nIs the print service (CUPS) installed and running?");
-    job.has_error = true;
-    return -1;
+  if (job.http != nullptr) return true;
+  // The library's reason here is a generic "Host is down" whatever the
+  // cause, so it is left out. A local socket is a path; a network server
+  // needs its port to be found.
+  if (server[0] == '/') {
+    std::snprintf(error, sizeof error, "Cannot reach the print server at %s.", server);
+  } else {
+    std::snprintf(error, sizeof error, "Cannot reach the print server at %s:%d.", server,
+                  lib.ippPort());
   }
+  const size_t used = std::strlen(error);
+  std::snprintf(error + used, sizeof error - used, "%s",
+                "\nIs the print service (CUPS) installed and running?");
+  has_error = true;
+  return false;
+}
+
+bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, nullptr, nullptr);
-  if (job.dest == nullptr) {
-    note_error();
-    // The server's text names the problem but not the cure, which depends on
-    // whether there is any printer to choose.
-    cups_dest_t* all = nullptr;
-    const int known = lib.cupsGetDests2(job.http, &all);
-    lib.cupsFreeDests(known, all);
-    const size_t used = std::strlen(job.error);
-    std::snprintf(job.error + used, sizeof job.error - used, "%s",
-                  known > 0 ? "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, "
-                              "or set LPDEST=NAME."
-                            : "\nNo printer is set up yet: add one (the system's printer settings, "
-                              "or lpadmin), then choose it with lpoptions -d NAME.");
-    release();
-    return -1;
+  if (job.dest != nullptr) return true;
+  note_error();
+  // The server's text names the problem but not the cure, which depends on
+  // whether there is any printer to choose.
+  cups_dest_t* all = nullptr;
+  const int known = lib.cupsGetDests2(job.http, &all);
+  lib.cupsFreeDests(known, all);
+  const size_t used = std::strlen(error);
+  std::snprintf(error + used, sizeof error - used, "%s",
+                known > 0 ? "\nPick one of the printers that lpstat -p lists: lpoptions -d NAME, "
+                            "or set LPDEST=NAME."
+                          : "\nNo printer is set up yet: add one (the system's printer settings, "
+                            "or lpadmin), then choose it with lpoptions -d NAME.");
+  return false;
+}
+
+// Whether the destination lists a two-sided value among the sides it can
+// print.
+bool reports_both_sides(print_job& job) {
+  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
+  if (info == nullptr) return false;
+  bool found = false;
+  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
+  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
+    const char* value = lib.ippGetString(sides, i, nullptr);
+    found = found || (value != nullptr && std::strncmp(value, "two-sided", 9) == 0);
   }
-  job.job_id =
-      lib.cupsCreateJob(job.http, job.dest->name, title, job.dest->num_options, job.dest->options);
+  lib.cupsFreeDestInfo(info);
+  return found;
+}
+
+bool create(print_job& job, print_job_kind kind) {
+  const char* suffix = kind == print_job_kind::side_a   ? ", side A of 2"
+                       : kind == print_job_kind::side_b ? ", side B of 2"
+                                                        : "";
+  char title[256];
+  const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
+  if (name != nullptr) clean_title(name, suffix, title, sizeof title);
+
+  // Both sides have no banner sheet: one printed on the back of a page
+  // would break the pairing of fronts and backs. The user's own options
+  // for the destination go with them.
+  int count = job.dest->num_options;
+  cups_option_t* options = job.dest->options;
+  cups_option_t* own = nullptr;
+  if (kind != print_job_kind::single) {
+    count = 0;
+    for (int i = 0; i < job.dest->num_options; ++i)
+      count = lib.cupsAddOption(job.dest->options[i].name, job.dest->options[i].value, count, &own);
+    count = lib.cupsAddOption("job-sheets", "none", count, &own);
+    if (kind == print_job_kind::side_b) {
+      count = lib.cupsAddOption("job-hold-until", "indefinite", count, &own);
+    }
+    options = own;
+  }
+  const char* named = name != nullptr ? title : nullptr;  // without one the server names it
+  job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
+  if (own != nullptr) lib.cupsFreeOptions(count, own);
   if (job.job_id <= 0) {
     note_error();
-    release();
-    return -1;
+    job.job_id = 0;
+    return false;
   }
-  if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, title, CUPS_FORMAT_TEXT, 1) !=
+  job.ours = true;
+  job.a_side = kind != print_job_kind::single;
+  if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, CUPS_FORMAT_TEXT, 1) !=
       HTTP_STATUS_CONTINUE) {
     note_error();
-    lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
-    release();
-    return -1;
+    return false;
   }
-  job.fd = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (job.fd < 0) {
-    lib.cupsFinishDocument(job.http, job.dest->name);
-    lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
-    release();
-    return -1;
-  }
-  return job.fd;
+  job.open = true;
+  return true;
 }
 
-bool is_print_job(int fd) {
-  return fd >= 0 && fd == job.fd;
-}
+class cups_side final : public print_side {
+ public:
+  void set_job_title(const char* title) override { job_title = title; }
+  bool two_sided() const override { return true; }
 
-int64_t write_print_job(const uint8_t* bytes, size_t n) {
-  if (job.fd < 0 || job.failed) return -1;
-  const http_status_t status =
-      lib.cupsWriteRequestData(job.http, reinterpret_cast<const char*>(bytes), n);
-  if (status != HTTP_STATUS_CONTINUE) {
+  int start_job(print_job_kind kind) override {
+    has_error = false;
+    if (!load_print_library()) {
+      say("The print library (libcups2) cannot be loaded: install it to print.");
+      return -1;
+    }
+    const int side = kind == print_job_kind::side_b ? print_jobs::side_b : print_jobs::side_a;
+    print_job& job = jobs[side];
+    if (job.open) {
+      say("Only one print job at a time.");
+      return -1;
+    }
+    release(job);  // what is left of an earlier job of the run
+    if (!connect(job) || !find_destination(job)) {
+      release(job);
+      return -1;
+    }
+    if (kind == print_job_kind::side_a) {
+      print_jobs::catch_interrupts();
+      both_sides_reported = reports_both_sides(job);
+    }
+    if (!create(job, kind)) {
+      cancel(job);
+      release(job);
+      return -1;
+    }
+    return side;
+  }
+
+  int64_t write_job(int side, const uint8_t* bytes, size_t n) override {
+    if (side < 0 || side > 1 || !jobs[side].open || jobs[side].failed) return -1;
+    print_job& job = jobs[side];
+    if (job.a_side && print_jobs::interrupted()) {
+      job.failed = true;
+      say("Interrupted while the pages were sent: neither side is printed.");
+      return -1;
+    }
+    const http_status_t status =
+        lib.cupsWriteRequestData(job.http, reinterpret_cast<const char*>(bytes), n);
+    if (status == HTTP_STATUS_CONTINUE) return static_cast<int64_t>(n);
     job.failed = true;
     // The reason is in the server's answer, which comes only once the
     // request is ended; the library says nothing about the broken stream
@@ -218,31 +258,178 @@ int64_t write_print_job(const uint8_t* bytes, size_t n) {
     if (!accepted(answer)) {
       note_error();
     } else {
-      std::snprintf(job.error, sizeof job.error, "The print server answered: %s.",
-                    lib.httpStatus(status));
-      job.has_error = true;
+      std::snprintf(error, sizeof error, "The print server answered: %s.", lib.httpStatus(status));
+      has_error = true;
     }
     return -1;
   }
-  return static_cast<int64_t>(n);
-}
 
-bool end_print_job() {
-  if (job.fd < 0) return false;
-  bool ok = !job.failed;
-  // The document is ended either way: the server answers the request only
-  // then, and a refusal comes with that answer.
-  if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
-    if (ok) note_error();
-    ok = false;
+  bool end_job(int side) override {
+    if (side < 0 || side > 1 || !jobs[side].open) return false;
+    print_job& job = jobs[side];
+    job.open = false;
+    bool ok = !job.failed;
+    // The document is ended either way: the server answers the request
+    // only then, and a refusal comes with that answer.
+    if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
+      if (ok) note_error();
+      ok = false;
+    }
+    job.finished = true;
+    if (!ok) {
+      cancel(job);
+      release(job);
+      return false;
+    }
+    // A side's connection stays for following the job; a single job is
+    // done with here.
+    if (!job.a_side) release(job);
+    return true;
   }
-  if (!ok) lib.cupsCancelJob2(job.http, job.dest->name, job.job_id, 0);
-  release();
-  return ok;
+
+  void cancel_jobs() override {
+    for (print_job& job : jobs) {
+      if (job.ours) cancel(job);
+      release(job);
+    }
+  }
+
+  turn_result turn_pile(const char* advice) override {
+    const turn_result result = print_jobs::turn(advice);
+    print_jobs::hand_over();
+    return result;
+  }
+
+  const char* failure_detail() override { return has_error ? error : nullptr; }
+};
+
+cups_side side;
+
+// A request about a job or the printer, on side A's connection. The
+// server may have closed it while the user turned the pile: a request that
+// finds it closed is sent once more on a new one.
+ipp_t* ask(ipp_op_t operation, const char* uri_name, const char* uri, const char* const* attributes,
+           int count) {
+  print_job& job = jobs[print_jobs::side_a];
+  for (int attempt = 0; attempt < 2 && job.http != nullptr; ++attempt) {
+    ipp_t* request = lib.ippNewRequest(operation);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri);
+    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                     lib.cupsUser());
+    if (count > 0) {
+      lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count,
+                        nullptr, attributes);
+    }
+    ipp_t* answer = lib.cupsDoRequest(job.http, request, uri_name[0] == 'j' ? "/jobs/" : "/");
+    if (answer != nullptr && accepted(lib.cupsLastError())) return answer;
+    if (answer != nullptr) lib.ippDelete(answer);
+    const ipp_status_t status = lib.cupsLastError();
+    if (status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+      break;
+    lib.httpClose(job.http);
+    job.http = nullptr;
+    connect(job);
+  }
+  return nullptr;
 }
 
-const char* print_job_error() {
-  return job.has_error ? job.error : nullptr;
+int integer_of(ipp_t* answer, const char* name, int absent) {
+  ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
+  return a == nullptr ? absent : lib.ippGetInteger(a, 0);
 }
+
+void text_of(ipp_t* answer, const char* name, char* out, size_t size) {
+  ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
+  const char* value = a == nullptr ? nullptr : lib.ippGetString(a, 0, nullptr);
+  std::snprintf(out, size, "%s", value == nullptr ? "" : value);
+}
+
+void job_uri(int side, char* uri, size_t size) {
+  std::snprintf(uri, size, "ipp://localhost/jobs/%d", jobs[side].job_id);
+}
+
+}  // namespace
+
+print_side& cups_printer() {
+  return side;
+}
+
+namespace print_jobs {
+
+bool job_now(int side, job_status& status) {
+  status = {};
+  if (jobs[side].job_id <= 0) return false;
+  char uri[64];
+  job_uri(side, uri, sizeof uri);
+  static const char* const wanted[] = {"job-state", "job-state-reasons",
+                                       "job-media-sheets-completed", "job-printer-state-message",
+                                       "number-of-documents"};
+  ipp_t* answer = ask(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, wanted, 5);
+  if (answer == nullptr) return false;
+  status.state = integer_of(answer, "job-state", 0);
+  status.sheets = integer_of(answer, "job-media-sheets-completed", -1);
+  status.documents = integer_of(answer, "number-of-documents", 0);
+  text_of(answer, "job-state-reasons", status.reason, sizeof status.reason);
+  text_of(answer, "job-printer-state-message", status.message, sizeof status.message);
+  lib.ippDelete(answer);
+  return status.state != 0;
+}
+
+bool printer_now(printer_status& status) {
+  status = {};
+  print_job& job = jobs[side_a];
+  if (job.dest == nullptr) return false;
+  char uri[300];
+  std::snprintf(uri, sizeof uri, "ipp://localhost/printers/%s", job.dest->name);
+  static const char* const wanted[] = {"printer-state", "printer-state-message"};
+  ipp_t* answer = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri, wanted, 2);
+  if (answer == nullptr) return false;
+  status.state = integer_of(answer, "printer-state", 0);
+  text_of(answer, "printer-state-message", status.message, sizeof status.message);
+  lib.ippDelete(answer);
+  return true;
+}
+
+bool release_side_b(char* why, size_t size) {
+  char uri[64];
+  job_uri(side_b, uri, sizeof uri);
+  ipp_t* answer = ask(IPP_OP_RELEASE_JOB, "job-uri", uri, nullptr, 0);
+  if (answer == nullptr) {
+    const char* text = lib.cupsLastErrorString();
+    std::snprintf(why, size, "%s", text != nullptr ? text : "");
+    return false;
+  }
+  lib.ippDelete(answer);
+  return true;
+}
+
+bool cancel_side(int side) {
+  print_job& job = jobs[side];
+  if (job.job_id <= 0) return false;
+  // Side A's connection serves both: side B's may have been closed by the
+  // server while the user turned the pile.
+  print_job& via = jobs[side_a].http != nullptr ? jobs[side_a] : job;
+  if (via.http == nullptr) return false;
+  return accepted(lib.cupsCancelJob2(via.http, job.dest->name, job.job_id, 0));
+}
+
+int job_id(int side) {
+  return jobs[side].job_id;
+}
+
+const char* destination() {
+  return jobs[side_a].dest != nullptr ? jobs[side_a].dest->name : "";
+}
+
+bool prints_both_sides() {
+  return both_sides_reported;
+}
+
+void hand_over() {
+  for (print_job& job : jobs)
+    release(job);
+}
+
+}  // namespace print_jobs
 
 }  // namespace quireset

@@ -17,27 +17,19 @@ void end_run(run_state& s) {
   s.sys->terminate(s.exit_status);
 }
 
-void fail_run(run_state& s, const char* message, const char* name) {
-  fail_run(s, message, name, nullptr, nullptr);
-}
-
-void fail_run(run_state& s, const char* message, const char* name, const char* lead,
-              const char* other) {
+void fail_run(run_state& s, const char* message, const char* name, const char* detail,
+              const char* detail_name) {
   s.sys->console(message);
   if (name != nullptr) {
     s.sys->console(name);
     s.sys->console("\n");
   }
-  if (lead != nullptr) {
-    s.sys->console(lead);
-    s.sys->console(other);
-    s.sys->console("\n");
-  }
-  // The system's own words, where it gave any (a print server saying that
-  // no printer is set up, say), on a line after.
-  const char* detail = s.sys->failure_detail();
+  // The print system's own words, where it gave any (a print server saying
+  // that no printer is set up, say), on a line after.
+  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
+    if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
   }
   s.exit_status = 1;

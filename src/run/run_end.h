@@ -17,12 +17,12 @@ namespace quireset {
 const char* argument_at(const run_state& s, int i);
 
 // Prints the message unchanged, then the name and a line end when a name is
-// given, and ends the run with status 1.
-[[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr);
-// The same with a line of the run's own after the name line: the lead text
-// and the name of what the named file clashes with.
-[[noreturn]] void fail_run(run_state& s, const char* message, const char* name, const char* lead,
-                           const char* other);
+// given, then a line of detail when there is one, and ends the run with
+// status 1. The detail is the detail text followed by detail_name (the name
+// of what the named file clashes with, say); with none given, it is what the
+// print side said about its latest failure, where it said anything.
+[[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr,
+                           const char* detail = nullptr, const char* detail_name = nullptr);
 
 // Flushes the console, closes every open file and ends the process with the
 // run's status. Writes nothing into any file.

@@ -1,0 +1,64 @@
+// The printer as a print system sees it: jobs on a destination, not a
+// device file. A host with a print side attached sends what the run writes
+// to the printer names there, one job per open; without one, the printer
+// names open the printer port like any other device.
+//
+// The interface is the host's; the print system's own code implements it
+// (CUPS, in print/), and tests give a fake.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quireset {
+
+// Which job an open of the printer makes.
+enum class print_job_kind : uint8_t {
+  single,  // the whole output, printed at once
+  side_a,  // two-sided: the fronts, printed at once
+  side_b   // two-sided: the backs, created held until the pile is turned
+};
+
+// What the turn between the two sides ended with: the run's exit status.
+enum class turn_result : uint8_t {
+  done = 0,          // side B printed, or cancelled by the user, or left held with its commands
+  failed = 1,        // a side ended without printing; the other one is cancelled
+  interrupted = 130  // Ctrl-C while waiting: side B left held, its commands printed
+};
+
+class print_side {
+ public:
+  virtual ~print_side() = default;
+
+  // The name the jobs are called after: the input filespec. Kept as a
+  // pointer, so the text must outlive the run's output.
+  virtual void set_job_title(const char* title) = 0;
+
+  // Whether this side can make the two jobs of a two-sided print.
+  virtual bool two_sided() const = 0;
+
+  // Creates a job and opens its document: a small number >= 0 that stands
+  // for the job, or -1 when there is no print server, no destination, or
+  // the job is refused (failure_detail says why).
+  virtual int start_job(print_job_kind kind) = 0;
+  // Sends bytes to the job: n, or -1 when the server does not take them.
+  // After a failure nothing more is sent.
+  virtual int64_t write_job(int job, const uint8_t* bytes, size_t n) = 0;
+  // Ends the job's document: true when the server accepted it. A job whose
+  // writing failed is cancelled instead, and the result is false.
+  virtual bool end_job(int job) = 0;
+  // Cancels every job of the run not yet handed to the user: a failed run
+  // prints no part of a job.
+  virtual void cancel_jobs() = 0;
+
+  // The two-sided print after both documents are in: follows side A, gives
+  // the advice (lines of text, each ending in a line feed) on what to do
+  // with its pile, asks on the terminal, and releases or cancels side B.
+  virtual turn_result turn_pile(const char* advice) = 0;
+
+  // What the print system said about the latest failure, for the user, or
+  // null when it said nothing worth showing.
+  virtual const char* failure_detail() = 0;
+};
+
+}  // namespace quireset

@@ -1,0 +1,22 @@
+// Two-sided printing straight to the printer: the two sides as two jobs on
+// the print side, side B held, and the turn of the pile between them.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace quireset {
+
+// True when the two-sided output is one of the printer names.
+bool prints_two_sided(const run_state& s);
+
+// Opens side A and side B as jobs in place of the .A and .B files. Fails
+// the run with the message of the side that cannot start, the filespec as
+// written on its line; a side already started is cancelled.
+void open_print_sides(run_state& s);
+
+// After both documents are in: tells the print side what to do with the
+// pile for this run, and has it follow side A, ask, and release or cancel
+// side B. The turn's end is the run's exit status.
+void turn_pile(run_state& s);
+
+}  // namespace quireset

@@ -1,0 +1,50 @@
+// The print library's functions, found when the first job starts: linked
+// in, it and the libraries it needs would be most of the resident memory of
+// every run, printing or not.
+#pragma once
+
+#include <cups/cups.h>
+
+namespace quireset {
+
+struct print_library {
+  decltype(&::cupsAddOption) cupsAddOption;
+  decltype(&::cupsCancelJob2) cupsCancelJob2;
+  decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
+  decltype(&::cupsCreateJob) cupsCreateJob;
+  decltype(&::cupsDoRequest) cupsDoRequest;
+  decltype(&::cupsEncryption) cupsEncryption;
+  decltype(&::cupsFindDestSupported) cupsFindDestSupported;
+  decltype(&::cupsFinishDocument) cupsFinishDocument;
+  decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
+  decltype(&::cupsFreeDests) cupsFreeDests;
+  decltype(&::cupsFreeOptions) cupsFreeOptions;
+  decltype(&::cupsGetDests2) cupsGetDests2;
+  decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+  decltype(&::cupsLastError) cupsLastError;
+  decltype(&::cupsLastErrorString) cupsLastErrorString;
+  decltype(&::cupsServer) cupsServer;
+  decltype(&::cupsStartDocument) cupsStartDocument;
+  decltype(&::cupsUser) cupsUser;
+  decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+  decltype(&::httpClose) httpClose;
+  decltype(&::httpConnect2) httpConnect2;
+  decltype(&::httpStatus) httpStatus;
+  decltype(&::ippAddString) ippAddString;
+  decltype(&::ippAddStrings) ippAddStrings;
+  decltype(&::ippDelete) ippDelete;
+  decltype(&::ippErrorString) ippErrorString;
+  decltype(&::ippFindAttribute) ippFindAttribute;
+  decltype(&::ippGetCount) ippGetCount;
+  decltype(&::ippGetInteger) ippGetInteger;
+  decltype(&::ippGetString) ippGetString;
+  decltype(&::ippNewRequest) ippNewRequest;
+  decltype(&::ippPort) ippPort;
+};
+
+extern print_library lib;
+
+// Loads the library once; false when it or any function is missing.
+bool load_print_library();
+
+}  // namespace quireset
