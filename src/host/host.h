@@ -10,8 +10,15 @@
 // Output files are buffered here, a fixed buffer per open file, so that a
 // double-spaced page does not cost a system call per line. A flush is a raw
 // write, and a failed flush is a write failure of whatever call triggered it.
+// Bytes still reach the files in the order they were written: before a file
+// takes bytes, the file written last gives up what it holds, so only one
+// buffer at a time holds anything and a failure shows at the write where it
+// would have shown without buffers.
 // Console text and bytes written to the console device share one buffer, so
-// they reach standard output in the order the run produced them.
+// they reach standard output in the order the run produced them. Every byte
+// of it is delivered: short writes are carried on and a full non-blocking
+// output is waited for; once standard output has failed, the console text
+// goes to standard error instead and the process ends with status 1.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +29,9 @@ namespace quireset {
 // What copy_range or transfer did.
 enum class copy_result : uint8_t {
   done,         // every byte copied
-  unsupported,  // nothing more copied: the caller moves the rest itself
+  unsupported,  // nothing more copied: the caller moves the rest itself (also
+                // after a failed copy, whose failing side the caller's own
+                // read and write then find)
   read_failed,  // the input side failed
   input_short,  // the input ended before the range did
   write_failed  // the output side failed, now or in the flush before it
@@ -51,7 +60,10 @@ class host {
   host& operator=(const host&) = delete;
   virtual ~host() = default;
 
-  // Opens an existing file read-only, untranslated, at its first byte.
+  // Opens an existing file read-only, untranslated, at its first byte. A
+  // file that cannot be read twice (a FIFO, a pipe, a socket, a character
+  // device) is kept in a spool as it is read, like device input, and a second
+  // open_read of the same name replays the spool.
   file_handle open_read(const char* name);
   // Opens a file write-only: created empty when missing, never truncated.
   file_handle open_write(const char* name);
@@ -81,15 +93,21 @@ class host {
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
   // Flushes and closes; false when the flush or the close fails. The handle
-  // is released either way.
+  // is released either way. Closing the console device delivers the console.
   bool close(file_handle h);
+  // Hands what every output file holds buffered to the system; false when
+  // any of it fails.
+  bool flush_outputs();
   // True when both handles are open on the same regular file.
   bool same_file(file_handle a, file_handle b);
 
-  // Console text to standard output, held until flush_console.
+  // Console text to standard output, held until flush_console (or the
+  // buffer fills). Once standard output has failed it goes to standard error.
   void console(const char* text);
   void console_bytes(const char* bytes, size_t n);
-  void flush_console();
+  // Delivers what the console holds; false when standard output has failed,
+  // now or before.
+  bool flush_console();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -103,9 +121,15 @@ class host {
   // and every later one store nothing past what the line held.
   size_t read_console_line(char* buffer, size_t size);
 
-  // Closes every open handle without checking, flushes the console and ends
-  // the process with the status.
+  // Closes every open handle without checking, flushes the console, gives
+  // the note of a failure below the run's messages (see below) on standard
+  // error and ends the process with the status, or with 1 when standard
+  // output failed.
   [[noreturn]] void terminate(int status);
+  // A line for standard error about a failure that the run's own message
+  // does not explain (the spool folder and the system's reason, say), or an
+  // empty text.
+  const char* note() const { return note_; }
 
   // The name a print job is given: the input filespec. Kept as a pointer,
   // so the text must outlive the run's output.
@@ -121,39 +145,61 @@ class host {
   virtual int sys_open_write(const char* name) = 0;
   virtual int sys_open_device(device_kind kind, bool for_writing) = 0;
   // An unnamed read-write file that nothing else can see and that is gone
-  // when it is closed.
+  // when it is closed, in the folder sys_spool_folder names.
   virtual int sys_open_spool() = 0;
+  virtual const char* sys_spool_folder() = 0;
+  // True when what fd reads cannot be read again from its start: a FIFO, a
+  // pipe, a socket or a character device.
+  virtual bool sys_is_stream(int fd) = 0;
   // May return fewer bytes than asked; 0 at the end.
   virtual int64_t sys_read(int fd, uint8_t* buffer, size_t n) = 0;
   // May write fewer bytes than asked.
   virtual int64_t sys_write(int fd, const uint8_t* bytes, size_t n) = 0;
   virtual bool sys_seek(int fd, uint64_t offset) = 0;
   // Copies up to n bytes from fd_in at offset to fd_out at its position:
-  // the count copied (0 at the end of the input), or one of the sys_copy_*
-  // codes below. May copy fewer bytes than asked.
+  // the count copied (0 at the end of the input), sys_copy_unsupported when
+  // these two files cannot be copied between, or sys_copy_failed when the
+  // copy failed on either side. May copy fewer bytes than asked.
   static constexpr int64_t sys_copy_unsupported = -2;
-  static constexpr int64_t sys_copy_read_error = -3;
-  static constexpr int64_t sys_copy_write_error = -1;
+  static constexpr int64_t sys_copy_failed = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
   // Whether transfer may read into an output's buffer; a host that says no
   // sends every byte through the caller's own buffer.
   virtual bool sys_direct_reads() const { return true; }
   virtual bool sys_close(int fd) = 0;
   virtual bool sys_same_file(int fd_a, int fd_b) = 0;
-  // Writes console bytes to standard output; may be short.
+  // Writes console bytes to standard output: the count written, which may
+  // be short, sys_console_again when standard output takes nothing now (a
+  // full non-blocking pipe), or -1 on failure.
+  static constexpr int64_t sys_console_again = -2;
   virtual int64_t sys_console_write(const char* bytes, size_t n) = 0;
+  // Waits until standard output takes bytes again; false when it cannot.
+  virtual bool sys_console_wait() = 0;
+  // Writes to standard error, as far as it goes: nothing is left to report
+  // its failure to.
+  virtual void sys_error_write(const char* bytes, size_t n) = 0;
   // Reads standard input; 0 at its end, -1 on failure. Shares its position
   // with reads of the console device.
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
   virtual const char* sys_failure_detail() { return nullptr; }
+  // The system's words for the raw operation that failed last.
+  virtual const char* sys_reason() = 0;
 
   const char* job_title() const { return job_title_; }
 
  private:
+  // How a handle being read stands to the spool of an input that cannot be
+  // read twice.
+  enum class spool_use : uint8_t {
+    none,       // a file read as it is, or an output
+    recording,  // read once: what is read is kept in spool_fd
+    replaying,  // the spool itself, read again: the host keeps it open
+  };
   struct open_file {
     int fd;
-    int spool_fd;  // device input: where what was read is kept, or -1
+    int spool_fd;  // recording: where what is read is kept, else -1
+    spool_use spool;
     bool in_use;
     bool writing;
     bool to_console;  // the console device: bytes go to the console buffer
@@ -164,19 +210,44 @@ class host {
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
 
+  // What a new handle is: by default a file opened for reading.
+  struct slot_setup {
+    int fd = -1;
+    bool writing = false;
+    bool to_console = false;  // the console device: fd is unused
+    bool device = false;      // a character device
+    spool_use spool = spool_use::none;
+    int spool_fd = -1;  // for recording
+  };
+
   open_file* file_of(file_handle h);
-  file_handle take_slot(int fd, bool writing, bool to_console, int spool_fd, bool device = false);
+  file_handle take_slot(const slot_setup& setup);
+  // A handle for a stream just opened, recording into a new spool kept in
+  // spool_fd; 0 with nothing left open when there is no spool or no slot.
+  file_handle record(int fd, int& spool_fd);
+  // A handle that reads a spool again from its start.
+  file_handle replay(int spool_fd);
   bool flush(open_file& f);
+  // Flushes the file written last unless it is f, and makes f the last.
+  bool switch_to(open_file* f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
+  bool put_console(const char* bytes, size_t n);
+  void note_spool_failure();
 
   open_file files_[max_files] = {};
-  // Device input kept for the second pass, by device kind.
+  open_file* last_written_ = nullptr;
+  // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  static constexpr size_t stream_name_size = 4096;
+  int stream_spool_fd_ = -1;
+  char stream_name_[stream_name_size] = {};
   const char* job_title_ = nullptr;
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
   uint64_t console_written_ = 0;
   bool console_input_ended_ = false;
+  bool console_failed_ = false;
+  char note_[stream_name_size + 256] = {};
 };
 
 }  // namespace quireset

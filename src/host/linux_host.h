@@ -14,6 +14,8 @@ class linux_host : public host {
   int sys_open_write(const char* name) override;
   int sys_open_device(device_kind kind, bool for_writing) override;
   int sys_open_spool() override;
+  const char* sys_spool_folder() override;
+  bool sys_is_stream(int fd) override;
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
@@ -21,9 +23,12 @@ class linux_host : public host {
   bool sys_close(int fd) override;
   bool sys_same_file(int fd_a, int fd_b) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
+  bool sys_console_wait() override;
+  void sys_error_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
   const char* sys_failure_detail() override;
+  const char* sys_reason() override;
 
  private:
   // Inside the host itself, which main keeps in static storage: pages of it

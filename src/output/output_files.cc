@@ -66,7 +66,7 @@ void open_outputs(run_state& s) {
   // A page without text makes no sheet, so the warning and the notes go by
   // the pages that hold text: a text ending in a form feed has one more page.
   const int sheets_of_text = pages_with_text(s);
-  if (sheets_of_text < 2) s.sys->console(msg::single_page_warning);
+  if (sheets_of_text < 2) print_message(s, msg::single_page_warning);
   form_two_sided_names(s);
   s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
   s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
@@ -81,12 +81,12 @@ void open_outputs(run_state& s) {
   }
 
   if (odd_text && !(s.collating && !s.sheet_feeder)) {
-    s.sys->console(msg::note_keep_blank);
-    s.sys->console(msg::note_add_blank);
+    print_message(s, msg::note_keep_blank);
+    print_message(s, msg::note_add_blank);
   } else {
-    s.sys->console(msg::note_remove_blank);
+    print_message(s, msg::note_remove_blank);
   }
-  s.sys->console(msg::note_remove_headers);
+  print_message(s, msg::note_remove_headers);
 }
 
 void finish_outputs(run_state& s) {

@@ -18,6 +18,12 @@ void end_run(run_state& s) {
 }
 
 void fail_run(run_state& s, const char* message, const char* name) {
+  // The bytes written before the failure reach their files before it is
+  // told; bytes that do not are the failure that came first.
+  if (!s.sys->flush_outputs()) {
+    message = msg::write_failed;
+    name = nullptr;
+  }
   s.sys->console(message);
   if (name != nullptr) {
     s.sys->console(name);
@@ -32,6 +38,12 @@ void fail_run(run_state& s, const char* message, const char* name) {
   }
   s.exit_status = 1;
   end_run(s);
+}
+
+void print_message(run_state& s, const char* text) {
+  if (!s.sys->flush_outputs()) fail_run(s, msg::write_failed);
+  s.sys->console(text);
+  if (!s.sys->flush_console()) fail_run(s, text);
 }
 
 file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,
