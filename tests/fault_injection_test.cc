@@ -403,6 +403,17 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
       if (i < finishing) {
         EXPECT_LT(got.size(), full.size()) << name << " is whole";
       }
+      // Nor is a file finished after another output failed to take bytes
+      // written before its byte 26, unless it was closed before that.
+      const bool other_failed = (op.kind == op_kind::write || op.kind == op_kind::copy) &&
+                                is_output(c, op.target) && op.target != name;
+      bool closed = false;
+      for (size_t k = 0; k < i; ++k)
+        closed = closed || (good.log[k].kind == op_kind::close && good.log[k].target == name);
+      if (other_failed && !closed) {
+        EXPECT_LT(got.size(), full.size())
+            << name << " is finished after " << op.target << " failed";
+      }
     }
   }
 }

@@ -21,6 +21,9 @@ host::host(uint8_t* buffer_space) {
     f.device = false;
     f.no_copy = false;
     f.fill = 0;
+    f.start = 0;
+    f.older_end = 0;
+    f.left = false;
   }
 }
 
@@ -44,6 +47,9 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.device = setup.device || setup.to_console;
     f.no_copy = false;
     f.fill = 0;
+    f.start = 0;
+    f.older_end = 0;
+    f.left = false;
     return i + 1;
   }
   return 0;
@@ -153,36 +159,60 @@ bool host::write_all(int fd, const uint8_t* bytes, size_t n) {
   return true;
 }
 
-bool host::flush(open_file& f) {
-  if (f.failed) return false;
-  if (f.fill == 0) return true;
-  const uint32_t n = f.fill;
-  f.fill = 0;
-  if (!write_all(f.fd, f.buffer, n)) {
+bool host::write_held(open_file& f, uint32_t end) {
+  if (f.failed || outputs_failed_) return false;
+  if (end <= f.start) return true;
+  const bool ok = write_all(f.fd, f.buffer + f.start, end - f.start);
+  f.start = end;
+  if (f.start == f.fill) f.start = f.fill = f.older_end = 0;
+  if (!ok) {
+    // Bytes held for the other files may come after the ones that failed.
     f.failed = true;
-    return false;
+    outputs_failed_ = true;
   }
-  return true;
+  return ok;
+}
+
+bool host::flush(open_file& f) {
+  if (f.failed || outputs_failed_) return false;
+  for (open_file& other : files_) {
+    if (&other != &f && other.in_use && other.writing && !other.to_console &&
+        !write_held(other, other.older_end)) {
+      return false;
+    }
+  }
+  return write_held(f, f.fill);
 }
 
 bool host::switch_to(open_file* f) {
   open_file* const previous = last_written_;
   last_written_ = f;
   if (previous == nullptr || previous == f || previous->to_console) return true;
-  return flush(*previous);
+  // The first time only, the file is flushed as it is left: one that cannot
+  // take its first bytes fails before the other gets more. After that, what
+  // it holds is marked as older than what comes next.
+  if (!previous->left) {
+    previous->left = true;
+    return flush(*previous);
+  }
+  previous->older_end = previous->fill;
+  return true;
 }
 
 bool host::flush_outputs() {
-  bool ok = true;
+  // One write a file: the file written last goes last.
   for (open_file& f : files_) {
-    if (f.in_use && f.writing && !f.to_console && !flush(f)) ok = false;
+    if (&f != last_written_ && f.in_use && f.writing && !f.to_console && !write_held(f, f.fill)) {
+      return false;
+    }
   }
-  return ok;
+  return last_written_ == nullptr || last_written_->to_console ||
+         write_held(*last_written_, last_written_->fill);
 }
 
 bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
   open_file* f = file_of(h);
-  if (f == nullptr || !f->writing || f->failed) return false;
+  if (f == nullptr || !f->writing || f->failed || outputs_failed_) return false;
   if (!switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
@@ -210,7 +240,9 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
   open_file* fi = file_of(in);
   open_file* fo = file_of(out);
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
-  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
+  if (fo == nullptr || !fo->writing || fo->failed || outputs_failed_) {
+    return copy_result::write_failed;
+  }
   // A device being read must pass through read, which keeps its spool.
   if (fo->device || fo->no_copy || fi->spool == spool_use::recording) {
     return copy_result::unsupported;
@@ -241,7 +273,9 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
   open_file* fi = file_of(in);
   open_file* fo = file_of(out);
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
-  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
+  if (fo == nullptr || !fo->writing || fo->failed || outputs_failed_) {
+    return copy_result::write_failed;
+  }
   if (fo->to_console || fi->spool == spool_use::recording || !sys_direct_reads()) {
     return copy_result::unsupported;
   }

@@ -10,10 +10,15 @@
 // Output files are buffered here, a fixed buffer per open file, so that a
 // double-spaced page does not cost a system call per line. A flush is a raw
 // write, and a failed flush is a write failure of whatever call triggered it.
-// Bytes still reach the files in the order they were written: before a file
-// takes bytes, the file written last gives up what it holds, so only one
-// buffer at a time holds anything and a failure shows at the write where it
-// would have shown without buffers.
+// Two files written in turn (the two sides) are not flushed at every turn,
+// which would cost a write a page; the order of their bytes still shows
+// where it matters. A flush first writes what the other files hold from
+// before the flushed file's latest bytes, so that a file's last bytes (its
+// byte 26) go out only after everything written before them; a file is
+// flushed the first time the writes move on from it, so that one that
+// cannot take its first bytes fails before the other gets more; after a
+// failed flush no output takes another byte. Between those points one file
+// may have gone out up to a buffer further than the other.
 // Console text and bytes written to the console device share one buffer, so
 // they reach standard output in the order the run produced them. Every byte
 // of it is delivered: short writes are carried on and a full non-blocking
@@ -202,10 +207,13 @@ class host {
     spool_use spool;
     bool in_use;
     bool writing;
-    bool to_console;  // the console device: bytes go to the console buffer
-    bool failed;      // a flush failed: nothing more is written
-    bool device;      // a character device: never the target of a copy
-    bool no_copy;     // the host refused a copy into this file once
+    bool to_console;     // the console device: bytes go to the console buffer
+    bool failed;         // a flush failed: nothing more is written
+    bool device;         // a character device: never the target of a copy
+    bool no_copy;        // the host refused a copy into this file once
+    bool left;           // the writes have moved on from this file to another once
+    uint32_t start;      // buffer[start, fill) is held, not yet written
+    uint32_t older_end;  // held bytes before this are older than another file's
     uint32_t fill;
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
@@ -227,8 +235,10 @@ class host {
   file_handle record(int fd, int& spool_fd);
   // A handle that reads a spool again from its start.
   file_handle replay(int spool_fd);
+  // Writes f's held bytes up to end; a failure fails every output.
+  bool write_held(open_file& f, uint32_t end);
   bool flush(open_file& f);
-  // Flushes the file written last unless it is f, and makes f the last.
+  // Makes f the file written last, minding the one written before it.
   bool switch_to(open_file* f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
   bool put_console(const char* bytes, size_t n);
@@ -236,6 +246,7 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
+  bool outputs_failed_ = false;  // a flush failed: no output takes more bytes
   // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
