@@ -24,6 +24,8 @@ host::host(uint8_t* buffer_space) {
     f.start = 0;
     f.older_end = 0;
     f.left = false;
+    f.limit = write_buffer_size;
+    f.written = 0;
   }
 }
 
@@ -50,6 +52,8 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.start = 0;
     f.older_end = 0;
     f.left = false;
+    f.limit = write_buffer_size;
+    f.written = 0;
     return i + 1;
   }
   return 0;
@@ -160,28 +164,39 @@ bool host::write_all(int fd, const uint8_t* bytes, size_t n) {
 }
 
 bool host::write_held(open_file& f, uint32_t end) {
-  if (f.failed || outputs_failed_) return false;
+  if (f.failed) return false;
   if (end <= f.start) return true;
   const bool ok = write_all(f.fd, f.buffer + f.start, end - f.start);
+  f.written += end - f.start;
   f.start = end;
-  if (f.start == f.fill) f.start = f.fill = f.older_end = 0;
+  if (f.start == f.fill) restart_buffer(f);
   if (!ok) {
     // Bytes held for the other files may come after the ones that failed.
-    f.failed = true;
-    outputs_failed_ = true;
+    for (open_file& other : files_) {
+      if (other.in_use && other.writing) other.failed = true;
+    }
   }
   return ok;
 }
 
+void host::restart_buffer(open_file& f) {
+  f.start = f.fill = f.older_end = 0;
+  // The next flush ends where a whole buffer's flush would have ended.
+  f.limit = write_buffer_size - static_cast<uint32_t>(f.written % write_buffer_size);
+}
+
 bool host::flush(open_file& f) {
-  if (f.failed || outputs_failed_) return false;
+  return write_held(f, f.fill);
+}
+
+bool host::flush_last(open_file& f) {
   for (open_file& other : files_) {
     if (&other != &f && other.in_use && other.writing && !other.to_console &&
         !write_held(other, other.older_end)) {
       return false;
     }
   }
-  return write_held(f, f.fill);
+  return flush(f);
 }
 
 bool host::switch_to(open_file* f) {
@@ -212,8 +227,8 @@ bool host::flush_outputs() {
 
 bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
   open_file* f = file_of(h);
-  if (f == nullptr || !f->writing || f->failed || outputs_failed_) return false;
-  if (!switch_to(f)) return false;
+  if (f == nullptr || !f->writing || f->failed) return false;
+  if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
     if (console_failed_ || !put_console(reinterpret_cast<const char*>(bytes), n)) {
@@ -222,9 +237,14 @@ bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
     }
     return true;
   }
+  if (n <= f->limit - f->fill) {  // the common case: it fits
+    std::memcpy(f->buffer + f->fill, bytes, n);
+    f->fill += static_cast<uint32_t>(n);
+    return true;
+  }
   while (n > 0) {
-    if (f->fill == write_buffer_size && !flush(*f)) return false;
-    size_t room = write_buffer_size - f->fill;
+    if (f->fill == f->limit && !flush(*f)) return false;
+    size_t room = f->limit - f->fill;
     size_t part = n < room ? n : room;
     std::memcpy(f->buffer + f->fill, bytes, part);
     f->fill += static_cast<uint32_t>(part);
@@ -240,9 +260,7 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
   open_file* fi = file_of(in);
   open_file* fo = file_of(out);
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
-  if (fo == nullptr || !fo->writing || fo->failed || outputs_failed_) {
-    return copy_result::write_failed;
-  }
+  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
   // A device being read must pass through read, which keeps its spool.
   if (fo->device || fo->no_copy || fi->spool == spool_use::recording) {
     return copy_result::unsupported;
@@ -264,6 +282,8 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
     if (r < 0) return copy_result::unsupported;
     if (r == 0) return copy_result::input_short;
     copied += static_cast<uint64_t>(r);
+    fo->written += static_cast<uint64_t>(r);
+    restart_buffer(*fo);
   }
   return copy_result::done;
 }
@@ -273,16 +293,14 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
   open_file* fi = file_of(in);
   open_file* fo = file_of(out);
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
-  if (fo == nullptr || !fo->writing || fo->failed || outputs_failed_) {
-    return copy_result::write_failed;
-  }
+  if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
   if (fo->to_console || fi->spool == spool_use::recording || !sys_direct_reads()) {
     return copy_result::unsupported;
   }
   if (!switch_to(fo)) return copy_result::write_failed;
   while (moved < length) {
-    if (fo->fill == write_buffer_size && !flush(*fo)) return copy_result::write_failed;
-    const uint64_t room = write_buffer_size - fo->fill;
+    if (fo->fill == fo->limit && !flush(*fo)) return copy_result::write_failed;
+    const uint64_t room = fo->limit - fo->fill;
     const uint64_t left = length - moved;
     const int64_t r = sys_read(fi->fd, fo->buffer + fo->fill, left < room ? left : room);
     if (r < 0) return copy_result::read_failed;
@@ -303,7 +321,7 @@ bool host::close(file_handle h) {
   open_file* f = file_of(h);
   if (f == nullptr) return false;
   bool ok = true;
-  if (f->writing) ok = f->to_console ? flush_console() : flush(*f);
+  if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
   if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) ok = false;
   f->in_use = false;
   if (last_written_ == f) last_written_ = nullptr;

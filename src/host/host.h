@@ -12,13 +12,13 @@
 // write, and a failed flush is a write failure of whatever call triggered it.
 // Two files written in turn (the two sides) are not flushed at every turn,
 // which would cost a write a page; the order of their bytes still shows
-// where it matters. A flush first writes what the other files hold from
-// before the flushed file's latest bytes, so that a file's last bytes (its
-// byte 26) go out only after everything written before them; a file is
-// flushed the first time the writes move on from it, so that one that
-// cannot take its first bytes fails before the other gets more; after a
-// failed flush no output takes another byte. Between those points one file
-// may have gone out up to a buffer further than the other.
+// where it matters. Closing a file first writes what the other files hold
+// from before its last bytes, so that its byte 26 goes out only after
+// everything written before it; a file is flushed the first time the writes
+// move on from it, so that one that cannot take its first bytes fails
+// before the other gets more; after a failed flush no output takes another
+// byte. Between those points one file may have gone out up to a buffer
+// further than the other.
 // Console text and bytes written to the console device share one buffer, so
 // they reach standard output in the order the run produced them. Every byte
 // of it is delivered: short writes are carried on and a full non-blocking
@@ -214,6 +214,8 @@ class host {
     bool left;           // the writes have moved on from this file to another once
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
+    uint32_t limit;      // the fill at which the buffer is flushed
+    uint64_t written;    // bytes handed to the system
     uint32_t fill;
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
@@ -237,7 +239,11 @@ class host {
   file_handle replay(int spool_fd);
   // Writes f's held bytes up to end; a failure fails every output.
   bool write_held(open_file& f, uint32_t end);
+  void restart_buffer(open_file& f);
   bool flush(open_file& f);
+  // Flushes f's last bytes: what the other files hold from before them
+  // goes out first.
+  bool flush_last(open_file& f);
   // Makes f the file written last, minding the one written before it.
   bool switch_to(open_file* f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
@@ -246,7 +252,6 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
-  bool outputs_failed_ = false;  // a flush failed: no output takes more bytes
   // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
