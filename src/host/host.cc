@@ -266,7 +266,7 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
     return copy_result::unsupported;
   }
   if (length == 0) return copy_result::done;
-  // Bytes already buffered, for this output and the one before it, come first.
+  // Bytes already buffered for this output come first.
   if (!switch_to(fo) || !flush(*fo)) return copy_result::write_failed;
   while (copied < length) {
     const uint64_t left = length - copied;

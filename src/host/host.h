@@ -127,14 +127,11 @@ class host {
   size_t read_console_line(char* buffer, size_t size);
 
   // Closes every open handle without checking, flushes the console, gives
-  // the note of a failure below the run's messages (see below) on standard
-  // error and ends the process with the status, or with 1 when standard
-  // output failed.
+  // on standard error the line about a failure that the run's own message
+  // does not explain (the spool folder and the system's reason, or why
+  // standard output failed), and ends the process with the status, or with
+  // 1 when standard output failed.
   [[noreturn]] void terminate(int status);
-  // A line for standard error about a failure that the run's own message
-  // does not explain (the spool folder and the system's reason, say), or an
-  // empty text.
-  const char* note() const { return note_; }
 
   // The name a print job is given: the input filespec. Kept as a pointer,
   // so the text must outlive the run's output.
