@@ -35,6 +35,7 @@ struct fault_case {
   bool two_sided;                    // which read message pass 2 gives
   std::vector<std::string> outputs;  // output files as the log names them
   bool copies = false;               // the host copies between files itself
+  bool stream = false;               // the input is a FIFO: it can be read once
   std::string stdout_file{};         // standard output is this (empty) file
 };
 
@@ -68,6 +69,9 @@ const std::string long_pages =
 // byte edited, so its copy stops one byte short.
 const std::string copied_pages = std::string(copy_threshold + 3000, 'c') + "\n\f" + "mid\n\f" +
                                  std::string(copy_threshold + 1000, 'd') + "\n\f";
+// Pages to the console that fill its buffer more than once.
+const std::string console_pages = pages({std::string(host::console_buffer_size - 100, 'a'),
+                                         std::string(host::console_buffer_size, 'b'), "c"});
 
 std::vector<fault_case> fault_cases() {
   const std::vector<std::string> ab = {"OUT.A", "OUT.B"};
@@ -115,6 +119,7 @@ std::vector<fault_case> fault_cases() {
        false,
        {},
        false,
+       false,
        "OUT.TXT"},
       {"console_input", {"CON:", "OUT.TXT", "/C"}, three, "console:", false, {"OUT.TXT"}},
       {"console_input_two_sided", {"CON:", "OUT", "/B"}, four, "console:", true, ab},
@@ -127,22 +132,42 @@ std::vector<fault_case> fault_cases() {
        false,
        {"OUT.TXT"},
        true},
+      {"console_output_over_its_buffer",
+       {"IN.TXT", "CON:", "/C"},
+       console_pages,
+       "IN.TXT",
+       false,
+       {}},
+      {"fifo_input", {"IN.TXT", "OUT.TXT"}, three, "IN.TXT", false, {"OUT.TXT"}, false, true},
+      {"fifo_input_two_sided", {"IN.TXT", "OUT", "/B"}, four, "IN.TXT", true, ab, false, true},
+      {"copied_from_fifo",
+       {"IN.TXT", "OUT.TXT"},
+       copied_pages,
+       "IN.TXT",
+       false,
+       {"OUT.TXT"},
+       true,
+       true},
   };
 }
 
 // What a run leaves that the checks look at.
 struct outcome {
   run_result result;
+  std::string errors;  // standard error
+  long console_waits;
   std::vector<op_record> log;
   std::map<std::string, std::string> files;  // output name -> bytes, when present
   std::string printer;
 };
 
-outcome run_case(const fault_case& c, long fail_at, long short_at,
-                 bool copy_fails_reading = false) {
+outcome run_case(const fault_case& c, long fail_at, long short_at, bool copy_fails_reading = false,
+                 long again_at = 0) {
   memory_host h;
   if (c.input == "console:") {
     h.stdin_bytes = c.text;
+  } else if (c.stream) {
+    h.put_stream(c.input, c.text);
   } else {
     h.put(c.input, c.text);
   }
@@ -152,10 +177,14 @@ outcome run_case(const fault_case& c, long fail_at, long short_at,
   }
   h.copy_supported = c.copies;
   h.copy_fails_reading = copy_fails_reading;
+  h.console_ops = true;
   h.fail_at = fail_at;
   h.short_at = short_at;
+  h.console_again_at = again_at;
   outcome o;
   o.result = run_job(h, c.words);
+  o.errors = h.error_text;
+  o.console_waits = h.console_waits;
   o.log = h.log;
   for (const std::string& name : c.outputs) {
     if (h.exists(name)) o.files[name] = h.get(name);
@@ -175,10 +204,35 @@ bool is_output(const fault_case& c, const std::string& target) {
 // must give when it fails; an empty message when its failure is not checked
 // (the closes of the input), so the run must succeed as if nothing happened.
 struct expected_failure {
-  std::string message;  // with the name line
+  std::string message;     // with the name line
+  std::string errors{};    // what standard error holds, when the run says more there
+  bool on_stderr = false;  // standard output failed: the message is on standard error
 };
 
-expected_failure failure_of(const fault_case& c, const std::vector<op_record>& log, size_t i) {
+const std::string spool_note =
+    "quireset: cannot keep a copy of the input in /tmp: No space left on device\n";
+const std::string console_note =
+    "quireset: cannot write to standard output: No space left on device\n";
+
+// A console write that fails with a message fails the run with that message;
+// with page bytes, it is the write failure.
+expected_failure console_failure(const std::vector<op_record>& log, size_t i,
+                                 const std::string& console) {
+  size_t offset = 0;
+  for (size_t k = 0; k < i; ++k) {
+    if (log[k].kind == op_kind::console_write) offset += log[k].size;
+  }
+  const std::string carried = console.substr(offset, log[i].size);
+  const bool message = carried.rfind(testing::page_count_line(0).substr(0, 20), 0) == 0 ||
+                       carried == msg::single_page_warning || carried == msg::note_remove_blank ||
+                       carried == msg::note_remove_headers || carried == msg::note_keep_blank ||
+                       carried == msg::note_add_blank;
+  const std::string shown_instead = message ? carried : msg::write_failed;
+  return {shown_instead, shown_instead + console_note, true};
+}
+
+expected_failure failure_of(const fault_case& c, const std::vector<op_record>& log, size_t i,
+                            const std::string& console) {
   // The scan ends by closing the input; the next operation on the input
   // opens it again for the second pass.
   size_t scan_end = 0;
@@ -188,12 +242,19 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
   const std::string output_name = c.words.size() > 1 ? c.words[1] : "";
   const op_record& op = log[i];
   const bool in_scan = i < scan_end;
-  const bool reopening = i == scan_end + 1;
+  // The page count comes between the two.
+  size_t reopen = scan_end + 1;
+  while (reopen < log.size() && log[reopen].kind == op_kind::console_write)
+    ++reopen;
+  const bool reopening = i == reopen;
   const std::string name_line = "\n";
 
+  // The input's spool: making it, filling it in the scan, rewinding it.
+  const bool spooled = c.input == "console:" || c.stream;
   switch (op.kind) {
-    case op_kind::open_read:
     case op_kind::open_spool:
+      return {msg::input_not_found + input_name + name_line, spool_note};
+    case op_kind::open_read:
       return {msg::input_not_found + input_name + name_line};
     case op_kind::open_device:
       if (op.size == 0) return {msg::input_not_found + input_name + name_line};
@@ -209,19 +270,24 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
     case op_kind::write:
       // During the scan the only write keeps device input for the second pass:
       // its failure is a failure to read the input.
-      if (in_scan) return {msg::input_unreadable + input_name + name_line};
+      if (in_scan) return {msg::input_unreadable + input_name + name_line, spool_note};
       return {msg::write_failed};
     case op_kind::copy:
-      return {msg::write_failed};  // unless made to fail on its input side
+      // The bytes go on through read and write, and the output, broken,
+      // takes none of them (unless made to fail on its input side).
+      return {msg::write_failed};
     case op_kind::seek:
-      // Device input is opened again by rewinding what the scan kept.
-      if (reopening) return {msg::input_not_found + input_name + name_line};
+      // Input that cannot be read twice is opened again by rewinding what
+      // the scan kept.
+      if (reopening && spooled) return {msg::input_not_found + input_name + name_line, spool_note};
       return {msg::seek_failed};
     case op_kind::close:
       if (is_output(c, op.target)) return {msg::write_failed};
       return {""};
     case op_kind::cut:
       return {msg::write_failed};
+    case op_kind::console_write:
+      return console_failure(log, i, console);
     case op_kind::console_read:
       break;  // these runs have words, so no answers are read
   }
@@ -282,7 +348,7 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
     const op_record& op = good.log[i];
     SCOPED_TRACE("failing operation " + std::to_string(i + 1) + " on " + op.target);
     const outcome bad = run_case(c, static_cast<long>(i + 1), 0);
-    const expected_failure want = failure_of(c, good.log, i);
+    const expected_failure want = failure_of(c, good.log, i, good.result.console);
 
     // The run is the same up to the fault.
     ASSERT_GT(bad.log.size(), i);
@@ -301,19 +367,31 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
     }
 
     EXPECT_EQ(bad.result.status, 1);
-    ASSERT_TRUE(ends_with(bad.result.console, want.message)) << bad.result.console;
-    const std::string before =
-        bad.result.console.substr(0, bad.result.console.size() - want.message.size());
-    EXPECT_TRUE(starts_with(good.result.console, before)) << before;
+    if (want.on_stderr) {
+      EXPECT_TRUE(starts_with(good.result.console, bad.result.console)) << bad.result.console;
+    } else {
+      ASSERT_TRUE(ends_with(bad.result.console, want.message)) << bad.result.console;
+      const std::string before =
+          bad.result.console.substr(0, bad.result.console.size() - want.message.size());
+      EXPECT_TRUE(starts_with(good.result.console, before)) << before;
+    }
+    if (!want.errors.empty()) {
+      EXPECT_EQ(bad.errors, want.errors);
+    }
 
     // After the fault nothing is opened, read or positioned, and each output
-    // gets at most the one last flush of what was written before the fault.
+    // gets at most the one last flush of what was written before the fault,
+    // ahead of the message; after a failed copy, the rest of its page is read
+    // and written instead.
     std::map<std::string, int> late_writes;
     for (size_t k = i + 1; k < bad.log.size(); ++k) {
       const op_record& late = bad.log[k];
-      EXPECT_TRUE(late.kind == op_kind::write || late.kind == op_kind::close)
+      const bool falls_back =
+          op.kind == op_kind::copy && (late.kind == op_kind::seek || late.kind == op_kind::read);
+      EXPECT_TRUE(late.kind == op_kind::write || late.kind == op_kind::close ||
+                  late.kind == op_kind::console_write || falls_back)
           << "operation " << k + 1 << " on " << late.target << " after the fault";
-      const bool output_failed = op.kind == op_kind::write || op.kind == op_kind::copy;
+      const bool output_failed = op.kind == op_kind::write;
       if (late.kind == op_kind::write) {
         EXPECT_TRUE(is_output(c, late.target)) << late.target;
         EXPECT_EQ(++late_writes[late.target], 1) << late.target;
@@ -344,26 +422,47 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
       if (i < finishing) {
         EXPECT_LT(got.size(), full.size()) << name << " is whole";
       }
+      // Nor is a file finished after another output failed to take bytes
+      // written before its byte 26, unless it was closed before that.
+      const bool other_failed = (op.kind == op_kind::write || op.kind == op_kind::copy) &&
+                                is_output(c, op.target) && op.target != name;
+      bool closed = false;
+      for (size_t k = 0; k < i; ++k)
+        closed = closed || (good.log[k].kind == op_kind::close && good.log[k].target == name);
+      if (other_failed && !closed) {
+        EXPECT_LT(got.size(), full.size())
+            << name << " is finished after " << op.target << " failed";
+      }
     }
   }
 }
 
 TEST_P(fault_injection, short_transfers_are_carried_on) {
-  // A read, write or copy that moves fewer bytes than asked is continued: the run
-  // ends exactly as it does without the short transfer.
+  // A read, write or copy that moves fewer bytes than asked is continued, and
+  // a console that takes nothing for now is waited for: the run ends exactly
+  // as it does without the short transfer.
   const fault_case& c = GetParam();
   const outcome good = run_case(c, 0, 0);
   for (size_t i = 0; i < good.log.size(); ++i) {
     const op_record& op = good.log[i];
-    if (op.kind != op_kind::read && op.kind != op_kind::write && op.kind != op_kind::copy) {
+    if (op.kind != op_kind::read && op.kind != op_kind::write && op.kind != op_kind::copy &&
+        op.kind != op_kind::console_write) {
       continue;
     }
     SCOPED_TRACE("short operation " + std::to_string(i + 1) + " on " + op.target);
-    const outcome bad = run_case(c, 0, static_cast<long>(i + 1));
-    EXPECT_EQ(bad.result.status, 0);
-    EXPECT_EQ(bad.result.console, good.result.console);
-    EXPECT_EQ(bad.files, good.files);
-    EXPECT_EQ(bad.printer, good.printer);
+    const long at = static_cast<long>(i + 1);
+    std::vector<outcome> bad{run_case(c, 0, at)};
+    if (op.kind == op_kind::console_write) bad.push_back(run_case(c, 0, 0, false, at));
+    for (const outcome& b : bad) {
+      EXPECT_EQ(b.result.status, 0);
+      EXPECT_EQ(b.result.console, good.result.console);
+      EXPECT_EQ(b.errors, good.errors);
+      EXPECT_EQ(b.files, good.files);
+      EXPECT_EQ(b.printer, good.printer);
+    }
+    if (bad.size() == 2) {
+      EXPECT_EQ(bad[1].console_waits, 1);
+    }
   }
 }
 
@@ -389,8 +488,11 @@ TEST_P(copy_faults, failing_on_the_input_side_is_a_read_failure) {
     const outcome bad = run_case(c, static_cast<long>(i + 1), 0, true);
     EXPECT_EQ(bad.result.status, 1);
     ASSERT_TRUE(ends_with(bad.result.console, read_failed)) << bad.result.console;
+    // The rest of the page is read instead, and that read finds the fault.
     for (size_t k = i + 1; k < bad.log.size(); ++k) {
-      EXPECT_TRUE(bad.log[k].kind == op_kind::write || bad.log[k].kind == op_kind::close)
+      const op_kind kind = bad.log[k].kind;
+      EXPECT_TRUE(kind == op_kind::write || kind == op_kind::close || kind == op_kind::seek ||
+                  kind == op_kind::read || kind == op_kind::console_write)
           << "operation " << k + 1 << " on " << bad.log[k].target << " after the fault";
     }
     for (const auto& [name, bytes] : bad.files) {

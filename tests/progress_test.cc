@@ -30,12 +30,12 @@ class screen_host : public memory_host {
     screen.append(bytes, n);
     return memory_host::sys_console_write(bytes, n);
   }
-  int64_t sys_notice_write(const char* bytes, size_t n) override {
+  void sys_error_write(const char* bytes, size_t n) override {
     const std::string piece(bytes, n);
     if (piece == clear_line) status_up_ = false;
     if (piece == "\x1b[K") status_up_ = true;  // the end of a drawn line
     screen += piece;
-    return memory_host::sys_notice_write(bytes, n);
+    memory_host::sys_error_write(bytes, n);
   }
 
  private:

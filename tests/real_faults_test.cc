@@ -72,16 +72,14 @@ INSTANTIATE_TEST_SUITE_P(cases, full_device,
                          });
 
 TEST_F(real_faults, full_device_as_the_first_of_two_sided_files) {
-  // A good run beside it gives what the .B file must hold: all of it had
-  // been written before the .A file failed at its close.
+  // The .A file fails with its first page, in the second slot: the .B file
+  // holds the page of the first slot and nothing after it.
   put("in.txt", typical);
-  ASSERT_EQ(run({"in.txt", "good", "/B"}).status, 0);
-  ASSERT_EQ(get("good.B"), "P3\f\r\nP1 \x1a");
   fs::create_symlink("/dev/full", path("OUT.A"));
   const finished r = run({"in.txt", "OUT", "/B"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, page_count_3 + notes_odd_non_collating + msg::write_failed);
-  EXPECT_EQ(get("OUT.B"), get("good.B"));
+  EXPECT_EQ(get("OUT.B"), "P3\f\r\n");
 }
 
 TEST_F(real_faults, folder_as_the_input_opens_but_cannot_be_read) {

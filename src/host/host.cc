@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <cstdio>
 #include <cstring>
 
 namespace quireset {
@@ -22,29 +23,77 @@ host::open_file* host::file_of(file_handle h) {
   return f.in_use ? &f : nullptr;
 }
 
-file_handle host::take_slot(int fd, bool writing, bool to_console, int spool_fd, bool device) {
+file_handle host::take_slot(const slot_setup& setup) {
   for (int i = 0; i < max_files; ++i) {
     open_file& f = files_[i];
     if (f.in_use) continue;
-    f.fd = fd;
-    f.spool_fd = spool_fd;
+    f.fd = setup.fd;
+    f.spool_fd = setup.spool_fd;
+    f.spool = setup.spool;
     f.in_use = true;
-    f.writing = writing;
-    f.to_console = to_console;
+    f.writing = setup.writing;
+    f.to_console = setup.to_console;
     f.failed = false;
-    f.device = device || to_console;
+    f.device = setup.device || setup.to_console;
     f.no_copy = false;
     f.print_job = false;
     f.fill = 0;
+    f.start = 0;
+    f.older_end = 0;
+    f.left = false;
+    f.limit = write_buffer_size;
+    f.written = 0;
     return i + 1;
   }
   return 0;
 }
 
+void host::note_spool_failure() {
+  const char* reason = sys_reason();  // first, before anything else can fail
+  std::snprintf(note_, sizeof note_, "quireset: cannot keep a copy of the input in %s: %s\n",
+                sys_spool_folder(), reason);
+}
+
+file_handle host::record(int fd, int& spool_fd) {
+  const int spool = sys_open_spool();
+  if (spool < 0) {
+    note_spool_failure();
+    sys_close(fd);
+    return 0;
+  }
+  const file_handle h = take_slot({.fd = fd, .spool = spool_use::recording, .spool_fd = spool});
+  if (h == 0) {
+    sys_close(fd);
+    sys_close(spool);
+    return 0;
+  }
+  spool_fd = spool;
+  return h;
+}
+
+file_handle host::replay(int spool_fd) {
+  if (!sys_seek(spool_fd, 0)) {
+    note_spool_failure();
+    return 0;
+  }
+  return take_slot({.fd = spool_fd, .spool = spool_use::replaying});
+}
+
 file_handle host::open_read(const char* name) {
-  int fd = sys_open_read(name);
+  // The text is read in two passes; what can be read only once is read from
+  // the spool the second time, and is not opened again: a FIFO would wait
+  // for a writer that is gone.
+  if (stream_spool_fd_ >= 0 && std::strcmp(name, stream_name_) == 0) {
+    return replay(stream_spool_fd_);
+  }
+  const int fd = sys_open_read(name);
   if (fd < 0) return 0;
-  file_handle h = take_slot(fd, false, false, -1);
+  if (sys_is_stream(fd) && stream_spool_fd_ < 0 && std::strlen(name) < stream_name_size) {
+    const file_handle h = record(fd, stream_spool_fd_);
+    if (h != 0) std::strcpy(stream_name_, name);
+    return h;
+  }
+  const file_handle h = take_slot({.fd = fd});
   if (h == 0) sys_close(fd);
   return h;
 }
@@ -52,7 +101,7 @@ file_handle host::open_read(const char* name) {
 file_handle host::open_write(const char* name) {
   int fd = sys_open_write(name);
   if (fd < 0) return 0;
-  file_handle h = take_slot(fd, true, false, -1);
+  file_handle h = take_slot({.fd = fd, .writing = true});
   if (h == 0) sys_close(fd);
   return h;
 }
@@ -61,7 +110,7 @@ file_handle host::open_print_job(print_job_kind kind) {
   if (printer_ == nullptr) return 0;
   const int job = printer_->start_job(kind);
   if (job < 0) return 0;
-  const file_handle h = take_slot(job, true, false, -1, true);
+  const file_handle h = take_slot({.fd = job, .writing = true, .device = true});
   if (h == 0) {
     printer_->end_job(job);
     return 0;
@@ -76,35 +125,20 @@ file_handle host::open_device(device_kind kind, bool for_writing) {
     if (kind == device_kind::printer && printer_ != nullptr) {
       return open_print_job(print_job_kind::single);
     }
-    if (kind == device_kind::console) return take_slot(-1, true, true, -1);
+    if (kind == device_kind::console) return take_slot({.writing = true, .to_console = true});
     int fd = sys_open_device(kind, true);
     if (fd < 0) return 0;
-    file_handle h = take_slot(fd, true, false, -1, true);
+    file_handle h = take_slot({.fd = fd, .writing = true, .device = true});
     if (h == 0) sys_close(fd);
     return h;
   }
   // A second open replays the spool of the first: the device itself cannot
   // be read twice.
-  if (spool_fd_[k] >= 0) {
-    if (!sys_seek(spool_fd_[k], 0)) return 0;
-    return take_slot(spool_fd_[k], false, false, -2);
-  }
+  if (spool_fd_[k] >= 0) return replay(spool_fd_[k]);
   if (kind == device_kind::console) flush_console();  // prompts before input
   int fd = sys_open_device(kind, false);
   if (fd < 0) return 0;
-  int spool = sys_open_spool();
-  if (spool < 0) {
-    sys_close(fd);
-    return 0;
-  }
-  file_handle h = take_slot(fd, false, false, spool);
-  if (h == 0) {
-    sys_close(fd);
-    sys_close(spool);
-    return 0;
-  }
-  spool_fd_[k] = spool;
-  return h;
+  return record(fd, spool_fd_[k]);
 }
 
 int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
@@ -117,7 +151,10 @@ int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
-  if (f->spool_fd >= 0 && got > 0 && !write_all(f->spool_fd, buffer, got)) return -1;
+  if (f->spool == spool_use::recording && got > 0 && !write_all(f->spool_fd, buffer, got)) {
+    note_spool_failure();
+    return -1;
+  }
   return static_cast<int64_t>(got);
 }
 
@@ -131,30 +168,90 @@ bool host::write_all(int fd, const uint8_t* bytes, size_t n) {
   return true;
 }
 
-bool host::flush(open_file& f) {
+bool host::write_held(open_file& f, uint32_t end) {
   if (f.failed) return false;
-  if (f.fill == 0) return true;
-  const uint32_t n = f.fill;
-  f.fill = 0;
-  const bool sent =
-      f.print_job ? printer_->write_job(f.fd, f.buffer, n) == n : write_all(f.fd, f.buffer, n);
-  if (!sent) {
-    f.failed = true;
-    return false;
+  if (end <= f.start) return true;
+  const uint32_t n = end - f.start;
+  const bool ok = f.print_job ? printer_->write_job(f.fd, f.buffer + f.start, n) == n
+                              : write_all(f.fd, f.buffer + f.start, n);
+  f.written += n;
+  f.start = end;
+  if (f.start == f.fill) restart_buffer(f);
+  if (!ok) {
+    // Bytes held for the other files may come after the ones that failed.
+    for (open_file& other : files_) {
+      if (other.in_use && other.writing) other.failed = true;
+    }
   }
+  return ok;
+}
+
+void host::restart_buffer(open_file& f) {
+  f.start = f.fill = f.older_end = 0;
+  // The next flush ends where a whole buffer's flush would have ended.
+  f.limit = write_buffer_size - static_cast<uint32_t>(f.written % write_buffer_size);
+}
+
+bool host::flush(open_file& f) {
+  return write_held(f, f.fill);
+}
+
+bool host::flush_last(open_file& f) {
+  for (open_file& other : files_) {
+    if (&other != &f && other.in_use && other.writing && !other.to_console &&
+        !write_held(other, other.older_end)) {
+      return false;
+    }
+  }
+  return flush(f);
+}
+
+bool host::switch_to(open_file* f) {
+  open_file* const previous = last_written_;
+  last_written_ = f;
+  if (previous == nullptr || previous == f || previous->to_console) return true;
+  // The first time only, the file is flushed as it is left: one that cannot
+  // take its first bytes fails before the other gets more. After that, what
+  // it holds is marked as older than what comes next.
+  if (!previous->left) {
+    previous->left = true;
+    return flush(*previous);
+  }
+  previous->older_end = previous->fill;
   return true;
+}
+
+bool host::flush_outputs() {
+  // One write a file: the file written last goes last.
+  for (open_file& f : files_) {
+    if (&f != last_written_ && f.in_use && f.writing && !f.to_console && !write_held(f, f.fill)) {
+      return false;
+    }
+  }
+  return last_written_ == nullptr || last_written_->to_console ||
+         write_held(*last_written_, last_written_->fill);
 }
 
 bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
   open_file* f = file_of(h);
   if (f == nullptr || !f->writing || f->failed) return false;
+  if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
-    console_bytes(reinterpret_cast<const char*>(bytes), n);
+    console_written_ += n;
+    if (console_failed_ || !put_console(reinterpret_cast<const char*>(bytes), n)) {
+      f->failed = true;
+      return false;
+    }
+    return true;
+  }
+  if (n <= f->limit - f->fill) {  // the common case: it fits
+    std::memcpy(f->buffer + f->fill, bytes, n);
+    f->fill += static_cast<uint32_t>(n);
     return true;
   }
   while (n > 0) {
-    if (f->fill == write_buffer_size && !flush(*f)) return false;
-    size_t room = write_buffer_size - f->fill;
+    if (f->fill == f->limit && !flush(*f)) return false;
+    size_t room = f->limit - f->fill;
     size_t part = n < room ? n : room;
     std::memcpy(f->buffer + f->fill, bytes, part);
     f->fill += static_cast<uint32_t>(part);
@@ -172,10 +269,12 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
   if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
   // A device being read must pass through read, which keeps its spool.
-  if (fo->device || fo->no_copy || fi->spool_fd >= 0) return copy_result::unsupported;
+  if (fo->device || fo->no_copy || fi->spool == spool_use::recording) {
+    return copy_result::unsupported;
+  }
   if (length == 0) return copy_result::done;
   // Bytes already buffered for this output come first.
-  if (!flush(*fo)) return copy_result::write_failed;
+  if (!switch_to(fo) || !flush(*fo)) return copy_result::write_failed;
   while (copied < length) {
     const uint64_t left = length - copied;
     constexpr uint64_t most = uint64_t{1} << 30;  // keep counts well inside the call's range
@@ -185,13 +284,13 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
       fo->no_copy = true;
       return copy_result::unsupported;
     }
-    if (r == sys_copy_read_error) return copy_result::read_failed;
-    if (r < 0) {
-      fo->failed = true;
-      return copy_result::write_failed;
-    }
+    // Which side failed is not told: the caller's read and write of the
+    // rest find out, and tell a read failure from a write failure.
+    if (r < 0) return copy_result::unsupported;
     if (r == 0) return copy_result::input_short;
     copied += static_cast<uint64_t>(r);
+    fo->written += static_cast<uint64_t>(r);
+    restart_buffer(*fo);
   }
   return copy_result::done;
 }
@@ -202,10 +301,13 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
   open_file* fo = file_of(out);
   if (fi == nullptr || fi->writing) return copy_result::read_failed;
   if (fo == nullptr || !fo->writing || fo->failed) return copy_result::write_failed;
-  if (fo->to_console || fi->spool_fd >= 0 || !sys_direct_reads()) return copy_result::unsupported;
+  if (fo->to_console || fi->spool == spool_use::recording || !sys_direct_reads()) {
+    return copy_result::unsupported;
+  }
+  if (!switch_to(fo)) return copy_result::write_failed;
   while (moved < length) {
-    if (fo->fill == write_buffer_size && !flush(*fo)) return copy_result::write_failed;
-    const uint64_t room = write_buffer_size - fo->fill;
+    if (fo->fill == fo->limit && !flush(*fo)) return copy_result::write_failed;
+    const uint64_t room = fo->limit - fo->fill;
     const uint64_t left = length - moved;
     const int64_t r = sys_read(fi->fd, fo->buffer + fo->fill, left < room ? left : room);
     if (r < 0) return copy_result::read_failed;
@@ -226,13 +328,14 @@ bool host::close(file_handle h) {
   open_file* f = file_of(h);
   if (f == nullptr) return false;
   bool ok = true;
-  if (f->writing && !f->to_console) ok = flush(*f);
+  if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
   if (f->print_job) {
     if (!printer_->end_job(f->fd)) ok = false;
-  } else if (f->fd >= 0 && f->spool_fd != -2 && !sys_close(f->fd)) {
+  } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
     ok = false;
   }
   f->in_use = false;
+  if (last_written_ == f) last_written_ = nullptr;
   return ok && !f->failed;
 }
 
@@ -259,8 +362,8 @@ bool host::identify_standard(standard_stream which, file_identity& id) {
 bool host::cut(file_handle h) {
   open_file* f = file_of(h);
   if (f == nullptr || !f->writing || f->failed) return false;
-  if (f->device) return true;  // the console among them: no length of its own
-  if (!flush(*f)) return false;
+  if (f->device) return true;         // the console among them: no length of its own
+  if (!flush_last(*f)) return false;  // what the others hold from before goes first
   return sys_cut(f->fd) != cut_result::failed;
 }
 
@@ -271,8 +374,13 @@ void host::console(const char* text) {
 void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
+  // Text that standard output cannot take is shown on standard error, whole.
+  if (console_failed_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+}
+
+bool host::put_console(const char* bytes, size_t n) {
   while (n > 0) {
-    if (console_fill_ == console_buffer_size) flush_console();
+    if (console_fill_ == console_buffer_size && !flush_console()) return false;
     size_t room = console_buffer_size - console_fill_;
     size_t part = n < room ? n : room;
     std::memcpy(console_buffer_ + console_fill_, bytes, part);
@@ -280,19 +388,27 @@ void host::console_bytes(const char* bytes, size_t n) {
     bytes += part;
     n -= part;
   }
+  return true;
 }
 
-void host::flush_console() {
+bool host::flush_console() {
   if (console_watch_ != nullptr) console_watch_->console_flushing();
   if (status_shown_ && console_fill_ > 0 && console_to_terminal()) clear_status();
   size_t done = 0;
-  while (done < console_fill_) {
-    int64_t w = sys_console_write(console_buffer_ + done, console_fill_ - done);
-    if (w <= 0) break;  // nowhere left to report it
-    done += static_cast<size_t>(w);
+  while (done < console_fill_ && !console_failed_) {
+    const int64_t w = sys_console_write(console_buffer_ + done, console_fill_ - done);
+    if (w > 0) {
+      done += static_cast<size_t>(w);
+    } else if (w != sys_console_again || !sys_console_wait()) {
+      // No progress is a failure too, not a reason to spin.
+      const char* reason = sys_reason();
+      std::snprintf(note_, sizeof note_, "quireset: cannot write to standard output: %s\n", reason);
+      console_failed_ = true;
+    }
   }
   console_fill_ = 0;
   if (console_watch_ != nullptr) console_watch_->console_flushed();
+  return !console_failed_;
 }
 
 size_t host::read_console_line(char* buffer, size_t size) {
@@ -340,9 +456,12 @@ void host::terminate(int status) {
     if (spool >= 0) sys_close(spool);
     spool = -1;
   }
-  flush_console();
+  if (stream_spool_fd_ >= 0) sys_close(stream_spool_fd_);
+  stream_spool_fd_ = -1;
+  const bool delivered = flush_console();
   clear_status();
-  sys_exit(status);
+  if (note_[0] != '\0') sys_error_write(note_, std::strlen(note_));
+  sys_exit(delivered ? status : 1);
   __builtin_unreachable();  // sys_exit does not come back
 }
 
@@ -365,12 +484,7 @@ bool host::console_from_terminal() {
 }
 
 void host::notice_bytes(const char* bytes, size_t n) {
-  while (n > 0) {
-    const int64_t w = sys_notice_write(bytes, n);
-    if (w <= 0) return;  // a hint that cannot be shown changes nothing
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
+  sys_error_write(bytes, n);  // a hint that cannot be shown changes nothing
 }
 
 void host::notice(const char* line) {

@@ -10,8 +10,20 @@
 // Output files are buffered here, a fixed buffer per open file, so that a
 // double-spaced page does not cost a system call per line. A flush is a raw
 // write, and a failed flush is a write failure of whatever call triggered it.
+// Two files written in turn (the two sides) are not flushed at every turn,
+// which would cost a write a page; the order of their bytes still shows
+// where it matters. Closing a file first writes what the other files hold
+// from before its last bytes, so that its byte 26 goes out only after
+// everything written before it; a file is flushed the first time the writes
+// move on from it, so that one that cannot take its first bytes fails
+// before the other gets more; after a failed flush no output takes another
+// byte. Between those points one file may have gone out up to a buffer
+// further than the other.
 // Console text and bytes written to the console device share one buffer, so
-// they reach standard output in the order the run produced them.
+// they reach standard output in the order the run produced them. Every byte
+// of it is delivered: short writes are carried on and a full non-blocking
+// output is waited for; once standard output has failed, the console text
+// goes to standard error instead and the process ends with status 1.
 #pragma once
 
 #include <cstddef>
@@ -24,7 +36,9 @@ namespace quireset {
 // What copy_range or transfer did.
 enum class copy_result : uint8_t {
   done,         // every byte copied
-  unsupported,  // nothing more copied: the caller moves the rest itself
+  unsupported,  // nothing more copied: the caller moves the rest itself (also
+                // after a failed copy, whose failing side the caller's own
+                // read and write then find)
   read_failed,  // the input side failed
   input_short,  // the input ended before the range did
   write_failed  // the output side failed, now or in the flush before it
@@ -78,7 +92,10 @@ class host {
   host& operator=(const host&) = delete;
   virtual ~host() = default;
 
-  // Opens an existing file read-only, untranslated, at its first byte.
+  // Opens an existing file read-only, untranslated, at its first byte. A
+  // file that cannot be read twice (a FIFO, a pipe, a socket, a character
+  // device) is kept in a spool as it is read, like device input, and a second
+  // open_read of the same name replays the spool.
   file_handle open_read(const char* name);
   // Opens a file write-only: created empty when missing, never truncated.
   file_handle open_write(const char* name);
@@ -108,8 +125,11 @@ class host {
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
   // Flushes and closes; false when the flush or the close fails. The handle
-  // is released either way.
+  // is released either way. Closing the console device delivers the console.
   bool close(file_handle h);
+  // Hands what every output file holds buffered to the system; false when
+  // any of it fails.
+  bool flush_outputs();
   // True when both handles are open on the same regular file.
   bool same_file(file_handle a, file_handle b);
   // Which file a handle is open on; the console device stands for standard
@@ -126,10 +146,13 @@ class host {
   // flush or the cut fails.
   bool cut(file_handle h);
 
-  // Console text to standard output, held until flush_console.
+  // Console text to standard output, held until flush_console (or the
+  // buffer fills). Once standard output has failed it goes to standard error.
   void console(const char* text);
   void console_bytes(const char* bytes, size_t n);
-  void flush_console();
+  // Delivers what the console holds; false when standard output has failed,
+  // now or before.
+  bool flush_console();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -145,8 +168,11 @@ class host {
   // and every later one store nothing past what the line held.
   size_t read_console_line(char* buffer, size_t size);
 
-  // Closes every open handle without checking, flushes the console and ends
-  // the process with the status.
+  // Closes every open handle without checking, flushes the console, gives
+  // on standard error the line about a failure that the run's own message
+  // does not explain (the spool folder and the system's reason, or why
+  // standard output failed), and ends the process with the status, or with
+  // 1 when standard output failed.
   [[noreturn]] void terminate(int status);
 
   // The print side that the printer names write to, or null: then they
@@ -190,19 +216,23 @@ class host {
   virtual int sys_open_write(const char* name) = 0;
   virtual int sys_open_device(device_kind kind, bool for_writing) = 0;
   // An unnamed read-write file that nothing else can see and that is gone
-  // when it is closed.
+  // when it is closed, in the folder sys_spool_folder names.
   virtual int sys_open_spool() = 0;
+  virtual const char* sys_spool_folder() = 0;
+  // True when what fd reads cannot be read again from its start: a FIFO, a
+  // pipe, a socket or a character device.
+  virtual bool sys_is_stream(int fd) = 0;
   // May return fewer bytes than asked; 0 at the end.
   virtual int64_t sys_read(int fd, uint8_t* buffer, size_t n) = 0;
   // May write fewer bytes than asked.
   virtual int64_t sys_write(int fd, const uint8_t* bytes, size_t n) = 0;
   virtual bool sys_seek(int fd, uint64_t offset) = 0;
   // Copies up to n bytes from fd_in at offset to fd_out at its position:
-  // the count copied (0 at the end of the input), or one of the sys_copy_*
-  // codes below. May copy fewer bytes than asked.
+  // the count copied (0 at the end of the input), sys_copy_unsupported when
+  // these two files cannot be copied between, or sys_copy_failed when the
+  // copy failed on either side. May copy fewer bytes than asked.
   static constexpr int64_t sys_copy_unsupported = -2;
-  static constexpr int64_t sys_copy_read_error = -3;
-  static constexpr int64_t sys_copy_write_error = -1;
+  static constexpr int64_t sys_copy_failed = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
   // Whether transfer may read into an output's buffer; a host that says no
   // sends every byte through the caller's own buffer.
@@ -216,18 +246,21 @@ class host {
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
-  // Writes console bytes to standard output; may be short.
+  // Writes console bytes to standard output: the count written, which may
+  // be short, sys_console_again when standard output takes nothing now (a
+  // full non-blocking pipe), or -1 on failure.
+  static constexpr int64_t sys_console_again = -2;
   virtual int64_t sys_console_write(const char* bytes, size_t n) = 0;
+  // Waits until standard output takes bytes again; false when it cannot.
+  virtual bool sys_console_wait() = 0;
+  // Writes to standard error, as far as it goes: nothing is left to report
+  // its failure to.
+  virtual void sys_error_write(const char* bytes, size_t n) = 0;
   // Reads standard input; 0 at its end, -1 on failure. Shares its position
   // with reads of the console device.
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
-  // Standard error and the terminal facts; a side without them says
-  // nothing and has no terminals.
-  virtual int64_t sys_notice_write(const char* bytes, size_t n) {
-    (void)bytes;
-    return static_cast<int64_t>(n);
-  }
+  // The terminal facts; a side without them has no terminals.
   enum class stream : uint8_t { input, output, error };
   virtual bool sys_is_terminal(stream which) {
     (void)which;
@@ -241,31 +274,75 @@ class host {
     (void)size;
     return false;
   }
+  // The system's words for the raw operation that failed last.
+  virtual const char* sys_reason() = 0;
 
  private:
+  // How a handle being read stands to the spool of an input that cannot be
+  // read twice.
+  enum class spool_use : uint8_t {
+    none,       // a file read as it is, or an output
+    recording,  // read once: what is read is kept in spool_fd
+    replaying,  // the spool itself, read again: the host keeps it open
+  };
   struct open_file {
     int fd;
-    int spool_fd;  // device input: where what was read is kept, or -1
+    int spool_fd;  // recording: where what is read is kept, else -1
+    spool_use spool;
     bool in_use;
     bool writing;
-    bool to_console;  // the console device: bytes go to the console buffer
-    bool failed;      // a flush failed: nothing more is written
-    bool device;      // a character device: never the target of a copy
-    bool no_copy;     // the host refused a copy into this file once
-    bool print_job;   // fd is a job of the print side, not a descriptor
+    bool to_console;     // the console device: bytes go to the console buffer
+    bool failed;         // a flush failed: nothing more is written
+    bool device;         // a character device: never the target of a copy
+    bool no_copy;        // the host refused a copy into this file once
+    bool print_job;      // fd is a job of the print side, not a descriptor
+    bool left;           // the writes have moved on from this file to another once
+    uint32_t start;      // buffer[start, fill) is held, not yet written
+    uint32_t older_end;  // held bytes before this are older than another file's
+    uint32_t limit;      // the fill at which the buffer is flushed
+    uint64_t written;    // bytes handed to the system
     uint32_t fill;
     uint8_t* buffer;  // write_buffer_size bytes of the buffer space
   };
 
+  // What a new handle is: by default a file opened for reading.
+  struct slot_setup {
+    int fd = -1;
+    bool writing = false;
+    bool to_console = false;  // the console device: fd is unused
+    bool device = false;      // a character device
+    spool_use spool = spool_use::none;
+    int spool_fd = -1;  // for recording
+  };
+
   open_file* file_of(file_handle h);
-  file_handle take_slot(int fd, bool writing, bool to_console, int spool_fd, bool device = false);
+  file_handle take_slot(const slot_setup& setup);
+  // A handle for a stream just opened, recording into a new spool kept in
+  // spool_fd; 0 with nothing left open when there is no spool or no slot.
+  file_handle record(int fd, int& spool_fd);
+  // A handle that reads a spool again from its start.
+  file_handle replay(int spool_fd);
+  // Writes f's held bytes up to end; a failure fails every output.
+  bool write_held(open_file& f, uint32_t end);
+  void restart_buffer(open_file& f);
   bool flush(open_file& f);
+  // Flushes f's last bytes: what the other files hold from before them
+  // goes out first.
+  bool flush_last(open_file& f);
+  // Makes f the file written last, minding the one written before it.
+  bool switch_to(open_file* f);
   bool write_all(int fd, const uint8_t* bytes, size_t n);
+  bool put_console(const char* bytes, size_t n);
+  void note_spool_failure();
 
   open_file files_[max_files] = {};
-  // Device input kept for the second pass, by device kind.
+  open_file* last_written_ = nullptr;
+  // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
   print_side* printer_ = nullptr;
+  static constexpr size_t stream_name_size = 4096;
+  int stream_spool_fd_ = -1;
+  char stream_name_[stream_name_size] = {};
   char console_buffer_[console_buffer_size] = {};
   size_t console_fill_ = 0;
   uint64_t console_written_ = 0;
@@ -276,6 +353,8 @@ class host {
   uint8_t terminal_[3] = {};
   bool is_terminal(stream which);
   void notice_bytes(const char* bytes, size_t n);
+  bool console_failed_ = false;
+  char note_[stream_name_size + 256] = {};
 };
 
 }  // namespace quireset

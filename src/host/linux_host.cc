@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,18 +16,39 @@ namespace quireset {
 
 namespace {
 
+// Waits until fd is ready for the events: a descriptor that another
+// program made non-blocking (standard input or output shared with it) is
+// waited on here, as a blocking one would be waited on in the call itself.
+bool wait_for(int fd, short events) {
+  pollfd p{fd, events, 0};
+  for (;;) {
+    // Readiness, a hang-up or an error: the next call tells which.
+    if (::poll(&p, 1, -1) >= 0) return true;
+    if (errno != EINTR) return false;
+  }
+}
+
+bool try_again(int fd, short events) {
+  return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, events));
+}
+
 int64_t retry_read(int fd, uint8_t* buffer, size_t n) {
   for (;;) {
     ssize_t r = ::read(fd, buffer, n);
-    if (r >= 0 || errno != EINTR) return r;
+    if (r >= 0 || !try_again(fd, POLLIN)) return r;
   }
 }
 
 int64_t retry_write(int fd, const void* bytes, size_t n) {
   for (;;) {
     ssize_t w = ::write(fd, bytes, n);
-    if (w >= 0 || errno != EINTR) return w;
+    if (w >= 0 || !try_again(fd, POLLOUT)) return w;
   }
+}
+
+const char* spool_folder() {
+  const char* dir = std::getenv("TMPDIR");
+  return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
 }
 
 }  // namespace
@@ -73,19 +95,31 @@ int linux_host::sys_open_device(device_kind kind, bool for_writing) {
 }
 
 int linux_host::sys_open_spool() {
-  const char* dir = std::getenv("TMPDIR");
-  if (dir == nullptr || *dir == '\0') dir = "/tmp";
+  const char* dir = spool_folder();
   int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
   // File systems without O_TMPFILE: a private name, unlinked at once.
   char path[4096];
   size_t len = std::strlen(dir);
-  if (len + 20 >= sizeof path) return -1;
+  if (len + 20 >= sizeof path) {
+    errno = ENAMETOOLONG;
+    return -1;
+  }
   std::memcpy(path, dir, len);
   std::memcpy(path + len, "/quireset-XXXXXX", 17);
   fd = ::mkostemp(path, O_CLOEXEC);
   if (fd >= 0) ::unlink(path);
   return fd;
+}
+
+const char* linux_host::sys_spool_folder() {
+  return spool_folder();
+}
+
+bool linux_host::sys_is_stream(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
 int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
@@ -119,12 +153,9 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
       case EPERM:
       case EACCES:
         return sys_copy_unsupported;
-      case EIO:
-        // Write errors of the page cache show up later, at close; an error
-        // now is the input's.
-        return sys_copy_read_error;
       default:
-        return sys_copy_write_error;
+        // EIO, ENOSPC and the rest may be either side's.
+        return sys_copy_failed;
     }
   }
 }
@@ -166,7 +197,29 @@ host::cut_result linux_host::sys_cut(int fd) {
 }
 
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
-  return retry_write(STDOUT_FILENO, bytes, n);
+  for (;;) {
+    const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
+    if (w > 0) return w;
+    if (w == 0) {
+      errno = EIO;  // no progress on a write of something
+      return -1;
+    }
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return sys_console_again;
+    if (errno != EINTR) return -1;
+  }
+}
+
+bool linux_host::sys_console_wait() {
+  return wait_for(STDOUT_FILENO, POLLOUT);
+}
+
+void linux_host::sys_error_write(const char* bytes, size_t n) {
+  while (n > 0) {
+    const int64_t w = retry_write(STDERR_FILENO, bytes, n);
+    if (w <= 0) return;
+    bytes += w;
+    n -= static_cast<size_t>(w);
+  }
 }
 
 int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
@@ -175,10 +228,6 @@ int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
 
 void linux_host::sys_exit(int status) {
   std::exit(status);
-}
-
-int64_t linux_host::sys_notice_write(const char* bytes, size_t n) {
-  return retry_write(STDERR_FILENO, bytes, n);
 }
 
 bool linux_host::sys_is_terminal(stream which) {
@@ -209,6 +258,10 @@ bool linux_host::sys_full_path(const char* name, char* out, size_t size) {
   if (length + 1 > size) return false;
   std::memcpy(out, resolved, length + 1);
   return true;
+}
+
+const char* linux_host::sys_reason() {
+  return std::strerror(errno);
 }
 
 }  // namespace quireset

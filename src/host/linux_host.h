@@ -14,6 +14,8 @@ class linux_host : public host {
   int sys_open_write(const char* name) override;
   int sys_open_device(device_kind kind, bool for_writing) override;
   int sys_open_spool() override;
+  const char* sys_spool_folder() override;
+  bool sys_is_stream(int fd) override;
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
@@ -24,13 +26,15 @@ class linux_host : public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
+  bool sys_console_wait() override;
+  void sys_error_write(const char* bytes, size_t n) override;
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
-  int64_t sys_notice_write(const char* bytes, size_t n) override;
   bool sys_is_terminal(stream which) override;
   int sys_notice_columns() override;
   uint64_t sys_clock_ms() override;
   bool sys_full_path(const char* name, char* out, size_t size) override;
+  const char* sys_reason() override;
 
  private:
   // Inside the host itself, which main keeps in static storage: pages of it

@@ -11,6 +11,11 @@ void memory_host::put(const std::string& name, const std::string& bytes) {
   files_[name] = f;
 }
 
+void memory_host::put_stream(const std::string& name, const std::string& bytes) {
+  put(name, bytes);
+  files_[name]->stream = true;
+}
+
 void memory_host::link(const std::string& existing, const std::string& alias) {
   files_[alias] = files_.at(existing);
 }
@@ -113,26 +118,33 @@ int memory_host::sys_open_spool() {
   return add_descriptor({std::make_shared<file>(), device_kind::none, "spool:", 0, false});
 }
 
+bool memory_host::sys_is_stream(int fd) {
+  descriptor* d = descriptor_of(fd);
+  return d != nullptr && d->target != nullptr && d->target->stream;
+}
+
 int64_t memory_host::sys_read(int fd, uint8_t* buffer, size_t n) {
   descriptor* d = descriptor_of(fd);
-  if (next_fails(op_kind::read, d ? d->name : "?", n) || d == nullptr) return -1;
+  if (next_fails(op_kind::read, d ? d->name : "?", n) || d == nullptr || d->broken) return -1;
   if (next_is_short() && n > 1) n /= 2;
   if (d->target == nullptr) {
     if (d->device != device_kind::console) return 0;
     return static_cast<int64_t>(take_stdin(buffer, n));
   }
   const std::string& bytes = d->target->bytes;
-  if (d->position >= bytes.size()) return 0;
-  size_t left = bytes.size() - d->position;
+  // A stream's position is its own, whoever reads it.
+  uint64_t& position = d->target->stream ? d->target->consumed : d->position;
+  if (position >= bytes.size()) return 0;
+  size_t left = bytes.size() - position;
   size_t part = n < left ? n : left;
-  std::memcpy(buffer, bytes.data() + d->position, part);
-  d->position += part;
+  std::memcpy(buffer, bytes.data() + position, part);
+  position += part;
   return static_cast<int64_t>(part);
 }
 
 int64_t memory_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
   descriptor* d = descriptor_of(fd);
-  if (next_fails(op_kind::write, d ? d->name : "?", n) || d == nullptr) return -1;
+  if (next_fails(op_kind::write, d ? d->name : "?", n) || d == nullptr || d->broken) return -1;
   if (next_is_short() && n > 1) n /= 2;
   const char* text = reinterpret_cast<const char*>(bytes);
   if (d->target == nullptr) {
@@ -151,6 +163,7 @@ int64_t memory_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
 bool memory_host::sys_seek(int fd, uint64_t offset) {
   descriptor* d = descriptor_of(fd);
   if (next_fails(op_kind::seek, d ? d->name : "?", offset) || d == nullptr) return false;
+  if (d->target != nullptr && d->target->stream) return false;  // ESPIPE
   d->position = offset;
   return true;
 }
@@ -160,12 +173,15 @@ int64_t memory_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size
   descriptor* in = descriptor_of(fd_in);
   descriptor* out = descriptor_of(fd_out);
   if (next_fails(op_kind::copy, out ? out->name : "?", n)) {
-    return copy_fails_reading ? sys_copy_read_error : sys_copy_write_error;
+    descriptor* broken = copy_fails_reading ? in : out;
+    if (broken != nullptr && !copy_fault_passes) broken->broken = true;
+    return sys_copy_failed;
   }
-  if (out == nullptr) return sys_copy_write_error;
+  if (out == nullptr || in == nullptr || in->broken || out->broken) return sys_copy_failed;
   if (op_count == copy_refused_at) return sys_copy_unsupported;
-  if (in == nullptr) return sys_copy_read_error;
-  if (in->target == nullptr || out->target == nullptr) return sys_copy_unsupported;
+  if (in->target == nullptr || out->target == nullptr || in->target->stream) {
+    return sys_copy_unsupported;
+  }
   if (next_is_short() && n > 1) n /= 2;
   const std::string& from = in->target->bytes;
   if (offset >= from.size()) return 0;
@@ -221,6 +237,11 @@ host::cut_result memory_host::sys_cut(int fd) {
 }
 
 int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
+  if (console_ops) {
+    if (next_fails(op_kind::console_write, "stdout:", n)) return -1;
+    if (op_count == console_again_at) return sys_console_again;
+    if (next_is_short() && n > 1) n /= 2;
+  }
   console_text.append(bytes, n);
   if (stdout_file_ != nullptr) {
     std::string& to = stdout_file_->bytes;
@@ -229,6 +250,11 @@ int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
     stdout_position_ += n;
   }
   return static_cast<int64_t>(n);
+}
+
+bool memory_host::sys_console_wait() {
+  ++console_waits;
+  return true;
 }
 
 size_t memory_host::take_stdin(uint8_t* buffer, size_t n) {
@@ -249,11 +275,6 @@ int64_t memory_host::sys_console_read(uint8_t* buffer, size_t n) {
 void memory_host::sys_exit(int status) {
   exit_status = status;
   throw run_ended{status};
-}
-
-int64_t memory_host::sys_notice_write(const char* bytes, size_t n) {
-  error_text.append(bytes, n);
-  return static_cast<int64_t>(n);
 }
 
 bool memory_host::sys_is_terminal(stream which) {

@@ -31,7 +31,8 @@ enum class op_kind {
   close,
   copy,
   console_read,
-  cut
+  cut,
+  console_write
 };
 
 struct op_record {
@@ -53,6 +54,9 @@ class memory_host : private memory_host_buffers, public host {
 
   // Files by name. A name may share its bytes with another (a link).
   void put(const std::string& name, const std::string& bytes);
+  // A stream by name (a FIFO, a pipe): its bytes can be read once, by
+  // whichever descriptor reads them first, and it cannot be positioned.
+  void put_stream(const std::string& name, const std::string& bytes);
   void link(const std::string& existing, const std::string& alias);
   void make_read_only(const std::string& name);
   // The name is a special file, as a FIFO or a device reached by its path:
@@ -69,6 +73,7 @@ class memory_host : private memory_host_buffers, public host {
   std::vector<std::string> names() const;  // every file, in name order
 
   std::string console_text;   // everything written to standard output
+  std::string error_text;     // everything written to standard error
   std::string stdin_bytes;    // standard input: console lines, then the console device
   std::string printer_bytes;  // what was written to the printer device
   std::string aux_bytes;      // what was written to the auxiliary device
@@ -81,8 +86,12 @@ class memory_host : private memory_host_buffers, public host {
   // The copy with this operation number is refused, as a file system that
   // cannot copy between the two files would, after the copies before it.
   long copy_refused_at = 0;
-  // The copy that fail_at names fails on its input side, not its output.
+  // The copy that fail_at names fails on its output side: the output takes
+  // no more bytes, as a full disk would not. Set, it fails on its input side
+  // instead, and the input gives no more bytes. Set copy_fault_passes too,
+  // and the fault passes with the copy: both sides work again.
   bool copy_fails_reading = false;
+  bool copy_fault_passes = false;
   // Pages read straight into an output's buffer. Off, every page goes
   // through the run's own buffer: the plain path, to compare against.
   bool direct_reads = true;
@@ -91,6 +100,17 @@ class memory_host : private memory_host_buffers, public host {
   // for a read or a write, transfers fewer bytes than asked.
   long fail_at = 0;
   long short_at = 0;
+  // Writes to standard output as counted operations, so that fail_at and
+  // short_at reach them too; off, standard output takes everything at once
+  // and counts nothing.
+  bool console_ops = false;
+  // The console write with this number takes nothing and says "try again",
+  // as a full non-blocking pipe does; the waits that follow are counted.
+  long console_again_at = 0;
+  long console_waits = 0;
+  // What the system says about a failed operation (ENOSPC, EPIPE, ...).
+  std::string fault_reason = "No space left on device";
+  std::string spool_folder = "/tmp";
   long op_count = 0;
   std::vector<op_record> log;
   // Called with each raw operation's number before it is carried out, so a
@@ -102,8 +122,7 @@ class memory_host : private memory_host_buffers, public host {
 
   int exit_status = -1;
 
-  // Standard error, and which standard streams are terminals.
-  std::string error_text;
+  // Which standard streams are terminals.
   bool input_terminal = false;
   bool output_terminal = false;
   bool error_terminal = false;
@@ -122,6 +141,8 @@ class memory_host : private memory_host_buffers, public host {
   int sys_open_write(const char* name) override;
   int sys_open_device(device_kind kind, bool for_writing) override;
   int sys_open_spool() override;
+  const char* sys_spool_folder() override { return spool_folder.c_str(); }
+  bool sys_is_stream(int fd) override;
   int64_t sys_read(int fd, uint8_t* buffer, size_t n) override;
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
@@ -133,9 +154,11 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
+  bool sys_console_wait() override;
+  void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }
+  const char* sys_reason() override { return fault_reason.c_str(); }
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
-  int64_t sys_notice_write(const char* bytes, size_t n) override;
   bool sys_is_terminal(stream which) override;
   int sys_notice_columns() override { return error_columns; }
   uint64_t sys_clock_ms() override;
@@ -146,6 +169,8 @@ class memory_host : private memory_host_buffers, public host {
     std::string bytes;
     bool read_only = false;
     bool special = false;
+    bool stream = false;
+    uint64_t consumed = 0;  // a stream: what has been read from it
   };
   struct descriptor {
     std::shared_ptr<file> target;  // null for devices other than files
@@ -153,6 +178,7 @@ class memory_host : private memory_host_buffers, public host {
     std::string name;
     uint64_t position = 0;
     bool open = false;
+    bool broken = false;  // a failed copy broke this side: it moves no more bytes
   };
 
   // Counts the operation; true when it is the one to fail.

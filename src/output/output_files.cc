@@ -97,7 +97,7 @@ void open_outputs(run_state& s) {
   // A page without text makes no sheet, so the warning and the notes go by
   // the pages that hold text: a text ending in a form feed has one more page.
   const int sheets_of_text = pages_with_text(s);
-  if (sheets_of_text < 2) s.sys->console(msg::single_page_warning);
+  if (sheets_of_text < 2) print_message(s, msg::single_page_warning);
   if (prints_two_sided(s)) {
     open_print_sides(s);  // the printer: two jobs, no files
   } else {
@@ -122,12 +122,12 @@ void open_outputs(run_state& s) {
   }
 
   if (odd_text && !(s.collating && !s.sheet_feeder)) {
-    s.sys->console(msg::note_keep_blank);
-    s.sys->console(msg::note_add_blank);
+    print_message(s, msg::note_keep_blank);
+    print_message(s, msg::note_add_blank);
   } else {
-    s.sys->console(msg::note_remove_blank);
+    print_message(s, msg::note_remove_blank);
   }
-  s.sys->console(msg::note_remove_headers);
+  print_message(s, msg::note_remove_headers);
 }
 
 void finish_outputs(run_state& s) {

@@ -117,7 +117,7 @@ void scan_pages(run_state& s) {
 
   char line[64];
   std::snprintf(line, sizeof line, msg::page_count_format, s.page_count);
-  s.sys->console(line);
+  print_message(s, line);
 }
 
 }  // namespace quireset

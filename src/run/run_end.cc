@@ -19,6 +19,14 @@ void end_run(run_state& s) {
 
 void fail_run(run_state& s, const char* message, const char* name, const char* detail,
               const char* detail_name) {
+  // The bytes written before the failure reach their files before it is
+  // told; bytes that do not are the failure that came first.
+  if (!s.sys->flush_outputs()) {
+    message = msg::write_failed;
+    name = nullptr;
+    detail = nullptr;
+    detail_name = nullptr;
+  }
   s.sys->console(message);
   if (name != nullptr) {
     s.sys->console(name);
@@ -34,6 +42,12 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
   }
   s.exit_status = 1;
   end_run(s);
+}
+
+void print_message(run_state& s, const char* text) {
+  if (!s.sys->flush_outputs()) fail_run(s, msg::write_failed);
+  s.sys->console(text);
+  if (!s.sys->flush_console()) fail_run(s, text);
 }
 
 file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,

@@ -28,6 +28,13 @@ const char* argument_at(const run_state& s, int i);
 // run's status. Writes nothing into any file.
 [[noreturn]] void end_run(run_state& s);
 
+// Prints a console message as the run reaches it: what the output files hold
+// buffered goes to them first, so that the message follows the bytes written
+// before it. Fails the run with the write failure when those bytes do not
+// reach their file, and with the message itself, shown on standard error,
+// when standard output does not take it.
+void print_message(run_state& s, const char* text);
+
 // Opens a filespec (a device for a reserved name); fails the run with the
 // message and the name when it cannot be opened.
 file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,
