@@ -183,6 +183,7 @@ class terminal_run {
     if (out_ >= 0) ::close(out_);
   }
   bool started() const { return pid_ > 0; }
+  void send_signal(int signal) const { ::kill(pid_, signal); }
 
   // Reads what the terminal shows until it holds the text; false after the
   // timeout.
@@ -1082,6 +1083,7 @@ struct turn_case {
   int status;
   ipp_jstate_t side_b;
   std::string said;  // on the terminal after the question
+  int signal = 0;    // sent in place of the keys
 };
 
 TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
@@ -1097,6 +1099,8 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
       {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
+      {"a hang-up leaves it held", "", 129, IPP_JSTATE_HELD, "interrupted.", SIGHUP},
+      {"a request to stop leaves it held", "", 143, IPP_JSTATE_HELD, "interrupted.", SIGTERM},
   };
   for (const turn_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1114,7 +1118,11 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
     EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
-    run->type(c.keys);
+    if (c.signal != 0) {
+      run->send_signal(c.signal);
+    } else {
+      run->type(c.keys);
+    }
     EXPECT_EQ(run->finish(), c.status) << run->shown();
     EXPECT_EQ(run->out(), page_count_line(3) +
                               "\n ... do NOT remove blank sheet at end of [user file.a], \n"

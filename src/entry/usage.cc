@@ -81,7 +81,7 @@ const char usage_text[] =
     "Exit status: 0 when the job is done (the warning about a single page in\n"
     "two-sided printing included) and after --help or --version; 1 after any\n"
     "failure; 130 when guided two-sided printing is interrupted while it waits\n"
-    "for the sheets.\n"
+    "for the sheets (129 after a hang-up, 143 after SIGTERM).\n"
     "The manual page (man quireset) describes the two-sided procedure step by\n"
     "step.\n";
 

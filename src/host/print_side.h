@@ -21,9 +21,11 @@ enum class print_job_kind : uint8_t {
 
 // What the turn between the two sides ended with: the run's exit status.
 enum class turn_result : uint8_t {
-  done = 0,          // side B printed, or cancelled by the user, or left held with its commands
-  failed = 1,        // a side ended without printing; the other one is cancelled
-  interrupted = 130  // Ctrl-C while waiting: side B left held, its commands printed
+  done = 0,           // side B printed, or cancelled by the user, or left held with its commands
+  failed = 1,         // a side ended without printing; the other one is cancelled
+  hung_up = 129,      // the terminal hung up while waiting: the same
+  interrupted = 130,  // Ctrl-C while waiting: side B left held, its commands printed
+  terminated = 143    // told to stop (SIGTERM) while waiting: the same
 };
 
 class print_side {

@@ -28,11 +28,27 @@ constexpr int unanswered_polls = 40;
 
 volatile sig_atomic_t interrupt_seen = 0;
 bool catching = false;
-struct sigaction before_catching {};
 
-void on_interrupt(int) {
-  interrupt_seen = 1;
+// Ctrl-C, a hang-up and a request to stop all end a wait the same way:
+// nothing is left printing or held without the words to handle it.
+constexpr int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
+constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
+
+void on_interrupt(int signal) {
+  interrupt_seen = signal;
 }
+
+void catch_stops(const struct sigaction& action, struct sigaction (&before)[stop_signal_count]) {
+  for (int i = 0; i < stop_signal_count; ++i)
+    ::sigaction(stop_signals[i], &action, &before[i]);
+}
+
+void restore_stops(const struct sigaction (&before)[stop_signal_count]) {
+  for (int i = 0; i < stop_signal_count; ++i)
+    ::sigaction(stop_signals[i], &before[i], nullptr);
+}
+
+struct sigaction before_catching[stop_signal_count] = {};
 
 void put(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -343,7 +359,7 @@ void catch_interrupts() {
   note.sa_handler = on_interrupt;
   sigemptyset(&note.sa_mask);
   note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
-  ::sigaction(SIGINT, &note, &before_catching);
+  catch_stops(note, before_catching);
 }
 
 bool interrupted() {
@@ -370,9 +386,12 @@ turn_result turn(const char* advice) {
   on_ctrl_c.sa_handler = on_interrupt;
   sigemptyset(&on_ctrl_c.sa_mask);
   on_ctrl_c.sa_flags = 0;  // no restart: a wait ends at once
-  struct sigaction before {};
-  ::sigaction(SIGINT, &on_ctrl_c, &before);
-  if (catching) before = before_catching;
+  struct sigaction before[stop_signal_count] = {};
+  catch_stops(on_ctrl_c, before);
+  if (catching) {
+    for (int i = 0; i < stop_signal_count; ++i)
+      before[i] = before_catching[i];
+  }
 
   turn_result result = turn_result::done;
   job_status a{};
@@ -437,7 +456,13 @@ turn_result turn(const char* advice) {
     }
     ::close(tty);
   }
-  ::sigaction(SIGINT, &before, nullptr);
+  restore_stops(before);
+  // The status says what stopped the wait: 128 and the signal, as a shell
+  // gives it.
+  if (result == turn_result::interrupted) {
+    if (interrupt_seen == SIGHUP) result = turn_result::hung_up;
+    if (interrupt_seen == SIGTERM) result = turn_result::terminated;
+  }
   return result;
 }
 
