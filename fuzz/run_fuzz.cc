@@ -12,8 +12,8 @@
 // A run with a fault is checked against the same run without one: a short
 // transfer changes nothing, and a failure leaves every output holding the
 // first bytes of what the good run wrote over whatever the file held before
-// (files are not shortened), with no work after the fault but the last
-// flushes and closes.
+// (a file is shortened only by the cut that ends a run that succeeded), with
+// no work after the fault but the last flushes and closes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -56,6 +56,14 @@ std::map<std::string, std::string> files_before(const std::string& text) {
 bool is_host_label(const std::string& name) {
   for (const char* label : {"none:", "console:", "printer:", "aux:", "null:", "spool:", "?"}) {
     if (name == label) return true;
+  }
+  return false;
+}
+
+// Whether the file of this name was cut to the length written.
+bool was_cut(const std::vector<quireset::op_record>& log, const std::string& name) {
+  for (const quireset::op_record& r : log) {
+    if (r.kind == quireset::op_kind::cut && r.target == name && !r.failed) return true;
   }
   return false;
 }
@@ -174,7 +182,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   // Each file holds the first bytes the good run wrote to it, then what was
-  // there before.
+  // there before, unless a run that went on to succeed cut it.
   const std::map<std::string, std::string> before = files_before(text);
   for (const auto& [name, bytes] : bad.files) {
     auto it = good.files.find(name);
@@ -182,8 +190,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t n = written_to(bad.log, name);
     require(n <= written_to(good.log, name));
     auto old = before.find(name);
-    const std::string rest =
-        old == before.end() || old->second.size() <= n ? std::string() : old->second.substr(n);
+    const bool keeps_tail =
+        old != before.end() && old->second.size() > n && !was_cut(bad.log, name);
+    const std::string rest = keeps_tail ? old->second.substr(n) : std::string();
     require(bytes == it->second.substr(0, n) + rest);
   }
   require(starts_with(good.printer, bad.printer) && starts_with(good.aux, bad.aux));
