@@ -94,19 +94,34 @@ std::vector<std::string> program_env(const std::vector<std::string>& extra) {
   return env;
 }
 
+// A program's words and environment as execve takes them. Everything the
+// child needs is made before the fork: a test may have a thread running,
+// and the child must not allocate.
+class exec_lists {
+ public:
+  exec_lists(const std::vector<std::string>& words, const std::vector<std::string>& env)
+      : words_(words), env_(env) {
+    for (const std::string& w : words_)
+      args.push_back(const_cast<char*>(w.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env_)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  exec_lists(const exec_lists&) = delete;
+  exec_lists& operator=(const exec_lists&) = delete;
+
+  std::vector<char*> args;
+  std::vector<char*> envp;
+
+ private:
+  const std::vector<std::string> words_;
+  const std::vector<std::string> env_;
+};
+
 outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
                     const std::vector<std::string>& extra, const fs::path& errors) {
-  const std::vector<std::string> env = program_env(extra);
-  // Everything the child needs is made before the fork: a test may have a
-  // thread running, and the child must not allocate.
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  const exec_lists lists(argv, program_env(extra));
 
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) return {-1, ""};
@@ -119,7 +134,7 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
     if (err >= 0) ::dup2(err, 2);
     ::close(out_pipe[0]);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execve(args[0], args.data(), envp.data());
+    ::execve(lists.args[0], lists.args.data(), lists.envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -141,15 +156,7 @@ class terminal_run {
   terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
                const std::vector<std::string>& extra, bool output_on_terminal = false,
                const std::string& input_file = "") {
-    const std::vector<std::string> env = program_env(extra);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const exec_lists lists(argv, program_env(extra));
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -168,7 +175,7 @@ class terminal_run {
       ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
       ::dup2(slave, 2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
-      ::execve(args[0], args.data(), envp.data());
+      ::execve(lists.args[0], lists.args.data(), lists.envp.data());
       ::_exit(127);
     }
     ::close(out_pipe[1]);
@@ -402,10 +409,7 @@ class printing : public ::testing::Test {
 
     std::vector<std::string> fg = args;
     fg.insert(fg.begin() + 1, "-f");
-    std::vector<char*> argv;
-    for (const std::string& a : fg)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const exec_lists lists(fg, {});
     const std::string out_path = (log / "cupsd.out").string();
     server_pid_ = ::fork();
     if (server_pid_ == 0) {
@@ -414,7 +418,7 @@ class printing : public ::testing::Test {
       ::dup2(null_fd, 0);
       ::dup2(err, 1);
       ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
+      ::execv(lists.args[0], lists.args.data());
       ::_exit(127);
     }
     ASSERT_GT(server_pid_, 0);
@@ -551,6 +555,19 @@ class printing : public ::testing::Test {
         return j.state;
       std::this_thread::sleep_for(50ms);
     }
+  }
+
+  // The server started with the queue cap and in.txt of three pages in the
+  // work folder; what side B of it holds, as a two-sided run to files
+  // writes it (the files are removed again).
+  void three_pages_on_cap(std::string& side_b) {
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through));
+    put("in.txt", "P1\fP2\fP3");
+    ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+    side_b = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
   }
 
   // What the last run of quireset said on standard error.
@@ -1087,14 +1104,9 @@ struct turn_case {
 };
 
 TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   put("out-words", "");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
-  fs::remove(dir_ / "work/out.A");
-  fs::remove(dir_ / "work/out.B");
   const std::vector<turn_case> cases = {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
@@ -1298,11 +1310,8 @@ TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jo
 }
 
 TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_input) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   const auto run = quireset_on_terminal({"CON:", "PRN:", "/B"}, {"LPDEST=cap"}, true,
                                         (dir_ / "work/in.txt").string());
   ASSERT_TRUE(run->started());
@@ -1317,11 +1326,8 @@ TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_in
 }
 
 TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   const auto run = quireset_on_terminal({}, {"LPDEST=cap", "TERM=xterm"}, true);
   ASSERT_TRUE(run->started());
   for (const char* answer : {"in.txt", "PRN:", "/B", ""}) {

@@ -70,6 +70,16 @@ class terminal_session : public quireset::testing::tmux_pane {
     ASSERT_EQ(before_[3], "$");
   }
 
+  // The program started in an 80 by 25 pane, the input filespec answered
+  // with IN.TXT: at the output prompt.
+  void at_the_output_prompt() {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    type("./run");
+    ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+    type("IN.TXT");
+    ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  }
+
   // The program's prompt on the last row of a 25-row pane.
   bool prompt_on_last_row(const char* prompt) {
     return wait_for([&] {
@@ -207,11 +217,7 @@ class stopped_at_a_prompt : public terminal_session,
 
 TEST_P(stopped_at_a_prompt, gives_the_terminal_back) {
   put("IN.TXT", "P1\fP2");
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(shows("  > Output filespecs ?:"));
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   if (GetParam().signal_number == 0) {
     tmux("send-keys -t q C-c");
   } else {
@@ -253,11 +259,7 @@ INSTANTIATE_TEST_SUITE_P(signals, stopped_at_a_prompt,
 TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_panel_back) {
   put("IN.TXT", "P1\fP2\fP3");
   ASSERT_EQ(run({"IN.TXT", "REF", "/B"}).status, 0);
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   const std::string panel = screen();
   const std::string panel_coloured = screen_with_attributes();
   // Half an answer: Ctrl-Z makes the terminal driver drop it.
@@ -309,11 +311,7 @@ TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_pan
 // on; the continue paints it over with what the program had shown.
 TEST_F(terminal_session, a_continue_after_sigstop_paints_the_panel_again) {
   put("IN.TXT", "P1\fP2");
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   const std::string panel = screen();
   const pid_t pid = program_pid();
   ASSERT_GT(pid, 0);
