@@ -47,6 +47,14 @@ std::string page_count_line(int n) {
   return "\n ... number of pages to process = " + std::to_string(n) + "\n";
 }
 
+// Lines "line 1", "line 2", ... to the count, each with this end.
+std::string numbered_lines(int count, const std::string& end = "\n") {
+  std::string lines;
+  for (int l = 1; l <= count; ++l)
+    lines += "line " + std::to_string(l) + end;
+  return lines;
+}
+
 // The full path of a program on PATH or in the usual system folders, or ""
 // (root's PATH has the sbin folders, other users' may not).
 std::string find_program(const std::string& name) {
@@ -570,6 +578,20 @@ class printing : public ::testing::Test {
     fs::remove(dir_ / "work/out.B");
   }
 
+  // At the question on the terminal side B waits held, and Enter prints
+  // it with the bytes of side_b; side A's job number is left in side_a.
+  void enter_prints_side_b(terminal_run& run, const std::string& side_b, int& side_a) {
+    ASSERT_TRUE(run.wait_for("press Enter to print side B")) << run.shown();
+    const auto [a, b] = side_jobs(run.shown());
+    side_a = a;
+    ASSERT_GT(b, 0) << run.shown();
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 0) << run.shown();
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), side_b);
+  }
+
   // What the last run of quireset said on standard error.
   std::string errors() { return read_file(dir_ / "log/quireset.err"); }
 
@@ -733,9 +755,7 @@ TEST_F(printing, the_job_goes_where_the_users_print_settings_say) {
 TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
   start_server();
   add_queue("text", text_to_pdf);
-  std::string page;
-  for (int l = 1; l <= 66; ++l)
-    page += "line " + std::to_string(l) + "\n";
+  const std::string page = numbered_lines(66);
   put("long.txt", page);
   put("two.txt", page + "\f" + page);
   // Six lines to the inch put 60 on a sheet; eight put 80.
@@ -920,10 +940,7 @@ class cutting_proxy {
 TEST_F(printing, a_server_gone_midway_is_a_write_failure_not_a_crash) {
   start_server();
   add_queue("raw", pass_through);
-  std::string text;
-  for (int l = 1; l <= 20000; ++l)
-    text += "line " + std::to_string(l) + " of a long job\n";
-  put("long.txt", text);
+  put("long.txt", numbered_lines(20000, " of a long job\n"));
   // The requests before the pages take a few kilobytes; the pages, more
   // than 400.
   const cutting_proxy proxy(dir_ / "proxy.sock", socket_, 100000);
@@ -945,9 +962,7 @@ TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not
   // one write buffer, so the refusal comes while the pages stream.
   start_server("LimitRequestBody 4096\n");
   add_queue("raw", pass_through);
-  std::string page;
-  for (int l = 1; l <= 5000; ++l)
-    page += "line " + std::to_string(l) + " of a long job\n";
+  const std::string page = numbered_lines(5000, " of a long job\n");
   put("long.txt", page);
   put("two.txt", page + "\f" + page);
   const std::string notes =
@@ -1315,14 +1330,8 @@ TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_in
   const auto run = quireset_on_terminal({"CON:", "PRN:", "/B"}, {"LPDEST=cap"}, true,
                                         (dir_ / "work/in.txt").string());
   ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  const auto [a, b] = side_jobs(run->shown());
-  ASSERT_GT(b, 0) << run->shown();
-  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-  run->type("\r");
-  EXPECT_EQ(run->finish(), 0) << run->shown();
-  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  int a = 0;
+  ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
 }
 
 TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
@@ -1335,15 +1344,9 @@ TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
     run->type(std::string(answer) + "\r");
     std::this_thread::sleep_for(200ms);
   }
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  const auto [a, b] = side_jobs(run->shown());
-  ASSERT_GT(b, 0) << run->shown();
-  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-  run->type("\r");
-  EXPECT_EQ(run->finish(), 0) << run->shown();
+  int a = 0;
+  ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
   EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
 }
 
