@@ -14,18 +14,13 @@
 #include <thread>
 
 #include "tmux_pane.h"
+#include "x_pages.h"
 
 namespace {
 
 // Sixteen pages of 256 KB: a few megabytes, written in a moment to a file.
 std::string long_text() {
-  std::string page(256 * 1024, 'x');
-  for (size_t i = 80; i < page.size(); i += 81)
-    page[i] = '\n';
-  std::string text;
-  for (int i = 0; i < 16; ++i)
-    text += page + "\f";
-  return text;
+  return quireset::testing::x_pages(256 * 1024, 16);
 }
 
 class terminal_notices : public quireset::testing::tmux_pane {
