@@ -95,13 +95,7 @@ class console_streams : public testing::program_folder {
       ::dup2(err, STDERR_FILENO);
       if (setup.pass_fd >= 0) ::dup2(setup.pass_fd, 63);
       if (!setup.tmpdir.empty()) ::setenv("TMPDIR", setup.tmpdir.c_str(), 1);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
-      for (const std::string& w : setup.words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUIRESET_BINARY, argv.data());
-      ::_exit(127);
+      testing::exec_program(dir_, setup.words);
     }
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
     return {child, out_pipe[0]};
@@ -119,9 +113,7 @@ class console_streams : public testing::program_folder {
       }
       ::close(l.out);
     }
-    int status = 0;
-    ::waitpid(l.pid, &status, 0);
-    e.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    e.status = testing::status_of_child(l.pid);
     e.err = get("stderr.log");
     return e;
   }

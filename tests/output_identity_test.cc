@@ -73,24 +73,15 @@ class output_identity : public quireset::testing::program_folder {
       for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], in_fd, out_fd}) {
         if (fd > STDOUT_FILENO) ::close(fd);
       }
-      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
-      for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUIRESET_BINARY, argv.data());
-      ::_exit(127);
+      quireset::testing::exec_program(dir_, words);
     }
     ::close(in_pipe[0]);
     ::close(in_pipe[1]);
     ::close(out_pipe[1]);
     std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      text.append(buffer, static_cast<size_t>(n));
+    quireset::testing::read_to_end(out_pipe[0], text);
     ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), text, ""};
+    return {quireset::testing::status_of_child(child), text, ""};
   }
 };
 

@@ -47,6 +47,14 @@ std::string page_count_line(int n) {
   return "\n ... number of pages to process = " + std::to_string(n) + "\n";
 }
 
+// Lines "line 1", "line 2", ... to the count, each with this end.
+std::string numbered_lines(int count, const std::string& end = "\n") {
+  std::string lines;
+  for (int l = 1; l <= count; ++l)
+    lines += "line " + std::to_string(l) + end;
+  return lines;
+}
+
 // The full path of a program on PATH or in the usual system folders, or ""
 // (root's PATH has the sbin folders, other users' may not).
 std::string find_program(const std::string& name) {
@@ -94,19 +102,34 @@ std::vector<std::string> program_env(const std::vector<std::string>& extra) {
   return env;
 }
 
+// A program's words and environment as execve takes them. Everything the
+// child needs is made before the fork: a test may have a thread running,
+// and the child must not allocate.
+class exec_lists {
+ public:
+  exec_lists(const std::vector<std::string>& words, const std::vector<std::string>& env)
+      : words_(words), env_(env) {
+    for (const std::string& w : words_)
+      args.push_back(const_cast<char*>(w.c_str()));
+    args.push_back(nullptr);
+    for (const std::string& e : env_)
+      envp.push_back(const_cast<char*>(e.c_str()));
+    envp.push_back(nullptr);
+  }
+  exec_lists(const exec_lists&) = delete;
+  exec_lists& operator=(const exec_lists&) = delete;
+
+  std::vector<char*> args;
+  std::vector<char*> envp;
+
+ private:
+  const std::vector<std::string> words_;
+  const std::vector<std::string> env_;
+};
+
 outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
                     const std::vector<std::string>& extra, const fs::path& errors) {
-  const std::vector<std::string> env = program_env(extra);
-  // Everything the child needs is made before the fork: a test may have a
-  // thread running, and the child must not allocate.
-  std::vector<char*> args;
-  for (const std::string& a : argv)
-    args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  std::vector<char*> envp;
-  for (const std::string& e : env)
-    envp.push_back(const_cast<char*>(e.c_str()));
-  envp.push_back(nullptr);
+  const exec_lists lists(argv, program_env(extra));
 
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) return {-1, ""};
@@ -119,7 +142,7 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
     if (err >= 0) ::dup2(err, 2);
     ::close(out_pipe[0]);
     if (::chdir(folder.c_str()) != 0) ::_exit(127);
-    ::execve(args[0], args.data(), envp.data());
+    ::execve(lists.args[0], lists.args.data(), lists.envp.data());
     ::_exit(127);
   }
   ::close(out_pipe[1]);
@@ -141,15 +164,7 @@ class terminal_run {
   terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
                const std::vector<std::string>& extra, bool output_on_terminal = false,
                const std::string& input_file = "") {
-    const std::vector<std::string> env = program_env(extra);
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-      args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    std::vector<char*> envp;
-    for (const std::string& e : env)
-      envp.push_back(const_cast<char*>(e.c_str()));
-    envp.push_back(nullptr);
+    const exec_lists lists(argv, program_env(extra));
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
@@ -168,7 +183,7 @@ class terminal_run {
       ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
       ::dup2(slave, 2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
-      ::execve(args[0], args.data(), envp.data());
+      ::execve(lists.args[0], lists.args.data(), lists.envp.data());
       ::_exit(127);
     }
     ::close(out_pipe[1]);
@@ -402,10 +417,7 @@ class printing : public ::testing::Test {
 
     std::vector<std::string> fg = args;
     fg.insert(fg.begin() + 1, "-f");
-    std::vector<char*> argv;
-    for (const std::string& a : fg)
-      argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
+    const exec_lists lists(fg, {});
     const std::string out_path = (log / "cupsd.out").string();
     server_pid_ = ::fork();
     if (server_pid_ == 0) {
@@ -414,7 +426,7 @@ class printing : public ::testing::Test {
       ::dup2(null_fd, 0);
       ::dup2(err, 1);
       ::dup2(err, 2);
-      ::execv(argv[0], argv.data());
+      ::execv(lists.args[0], lists.args.data());
       ::_exit(127);
     }
     ASSERT_GT(server_pid_, 0);
@@ -551,6 +563,33 @@ class printing : public ::testing::Test {
         return j.state;
       std::this_thread::sleep_for(50ms);
     }
+  }
+
+  // The server started with the queue cap and in.txt of three pages in the
+  // work folder; what side B of it holds, as a two-sided run to files
+  // writes it (the files are removed again).
+  void three_pages_on_cap(std::string& side_b) {
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through));
+    put("in.txt", "P1\fP2\fP3");
+    ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+    side_b = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+  }
+
+  // At the question on the terminal side B waits held, and Enter prints
+  // it with the bytes of side_b; side A's job number is left in side_a.
+  void enter_prints_side_b(terminal_run& run, const std::string& side_b, int& side_a) {
+    ASSERT_TRUE(run.wait_for("press Enter to print side B")) << run.shown();
+    const auto [a, b] = side_jobs(run.shown());
+    side_a = a;
+    ASSERT_GT(b, 0) << run.shown();
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    run.type("\r");
+    EXPECT_EQ(run.finish(), 0) << run.shown();
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), side_b);
   }
 
   // What the last run of quireset said on standard error.
@@ -716,9 +755,7 @@ TEST_F(printing, the_job_goes_where_the_users_print_settings_say) {
 TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
   start_server();
   add_queue("text", text_to_pdf);
-  std::string page;
-  for (int l = 1; l <= 66; ++l)
-    page += "line " + std::to_string(l) + "\n";
+  const std::string page = numbered_lines(66);
   put("long.txt", page);
   put("two.txt", page + "\f" + page);
   // Six lines to the inch put 60 on a sheet; eight put 80.
@@ -903,10 +940,7 @@ class cutting_proxy {
 TEST_F(printing, a_server_gone_midway_is_a_write_failure_not_a_crash) {
   start_server();
   add_queue("raw", pass_through);
-  std::string text;
-  for (int l = 1; l <= 20000; ++l)
-    text += "line " + std::to_string(l) + " of a long job\n";
-  put("long.txt", text);
+  put("long.txt", numbered_lines(20000, " of a long job\n"));
   // The requests before the pages take a few kilobytes; the pages, more
   // than 400.
   const cutting_proxy proxy(dir_ / "proxy.sock", socket_, 100000);
@@ -928,9 +962,7 @@ TEST_F(printing, a_job_the_server_stops_taking_midway_is_a_write_failure_and_not
   // one write buffer, so the refusal comes while the pages stream.
   start_server("LimitRequestBody 4096\n");
   add_queue("raw", pass_through);
-  std::string page;
-  for (int l = 1; l <= 5000; ++l)
-    page += "line " + std::to_string(l) + " of a long job\n";
+  const std::string page = numbered_lines(5000, " of a long job\n");
   put("long.txt", page);
   put("two.txt", page + "\f" + page);
   const std::string notes =
@@ -1087,14 +1119,9 @@ struct turn_case {
 };
 
 TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   put("out-words", "");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
-  fs::remove(dir_ / "work/out.A");
-  fs::remove(dir_ / "work/out.B");
   const std::vector<turn_case> cases = {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
@@ -1298,30 +1325,18 @@ TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jo
 }
 
 TEST_F(printing, the_answer_comes_from_the_terminal_when_the_text_is_standard_input) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   const auto run = quireset_on_terminal({"CON:", "PRN:", "/B"}, {"LPDEST=cap"}, true,
                                         (dir_ / "work/in.txt").string());
   ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  const auto [a, b] = side_jobs(run->shown());
-  ASSERT_GT(b, 0) << run->shown();
-  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-  run->type("\r");
-  EXPECT_EQ(run->finish(), 0) << run->shown();
-  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  int a = 0;
+  ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
 }
 
 TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
-  start_server();
-  add_queue("cap", pass_through);
-  put("in.txt", "P1\fP2\fP3");
-  ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
-  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
   const auto run = quireset_on_terminal({}, {"LPDEST=cap", "TERM=xterm"}, true);
   ASSERT_TRUE(run->started());
   for (const char* answer : {"in.txt", "PRN:", "/B", ""}) {
@@ -1329,15 +1344,9 @@ TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
     run->type(std::string(answer) + "\r");
     std::this_thread::sleep_for(200ms);
   }
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  const auto [a, b] = side_jobs(run->shown());
-  ASSERT_GT(b, 0) << run->shown();
-  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-  run->type("\r");
-  EXPECT_EQ(run->finish(), 0) << run->shown();
+  int a = 0;
+  ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
   EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
 }
 

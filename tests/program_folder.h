@@ -22,6 +22,35 @@ struct program_result {
   std::string err;  // standard error
 };
 
+// In a child of fork: makes the folder the working directory and becomes
+// the built binary with these words; exit status 126 or 127 when it
+// cannot.
+[[noreturn]] inline void exec_program(const std::filesystem::path& dir,
+                                      const std::vector<std::string>& words) {
+  if (::chdir(dir.c_str()) != 0) ::_exit(126);
+  std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
+  for (const std::string& w : words)
+    argv.push_back(const_cast<char*>(w.c_str()));
+  argv.push_back(nullptr);
+  ::execv(QUIRESET_BINARY, argv.data());
+  ::_exit(127);
+}
+
+// Waits for the child to end: its exit status, or 128 + the signal that
+// ended it.
+inline int status_of_child(pid_t child) {
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Appends what the descriptor gives to its end.
+inline void read_to_end(int fd, std::string& into) {
+  char buffer[4096];
+  for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+    into.append(buffer, static_cast<size_t>(n));
+}
+
 class program_folder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,13 +109,7 @@ class program_folder : public ::testing::Test {
       ::close(in_pipe[1]);
       ::close(out_pipe[0]);
       ::close(out_pipe[1]);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      std::vector<char*> argv{const_cast<char*>(QUIRESET_BINARY)};
-      for (const std::string& w : words)
-        argv.push_back(const_cast<char*>(w.c_str()));
-      argv.push_back(nullptr);
-      ::execv(QUIRESET_BINARY, argv.data());
-      ::_exit(127);
+      exec_program(dir_, words);
     }
     ::close(in_pipe[0]);
     ::close(out_pipe[1]);
@@ -100,18 +123,14 @@ class program_folder : public ::testing::Test {
     }
     ::close(in_pipe[1]);
     std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, static_cast<size_t>(n));
+    read_to_end(out_pipe[0], out);
     ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
+    const int status = status_of_child(child);
     std::string err;
     ::lseek(error_fd, 0, SEEK_SET);
-    for (ssize_t n; (n = ::read(error_fd, buffer, sizeof buffer)) > 0;)
-      err.append(buffer, static_cast<size_t>(n));
+    read_to_end(error_fd, err);
     ::close(error_fd);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status), out, err};
+    return {status, out, err};
   }
 
   std::filesystem::path dir_;

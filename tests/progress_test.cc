@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "run_fixture.h"
+#include "x_pages.h"
 
 namespace quireset {
 namespace {
@@ -44,13 +45,7 @@ class screen_host : public memory_host {
 
 // A text of many scan blocks and pages: 40 pages of 20 KB.
 std::string long_text() {
-  std::string page(20 * 1024, 'x');
-  for (size_t i = 80; i < page.size(); i += 81)
-    page[i] = '\n';
-  std::string text;
-  for (int i = 0; i < 40; ++i)
-    text += page + "\f";
-  return text;
+  return testing::x_pages(20 * 1024, 40);
 }
 
 struct terminal_case {

@@ -10,97 +10,24 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
 #include <string>
 #include <thread>
 
-#include "program_folder.h"
+#include "tmux_pane.h"
+#include "x_pages.h"
 
 namespace {
 
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
-}
-
 // Sixteen pages of 256 KB: a few megabytes, written in a moment to a file.
 std::string long_text() {
-  std::string page(256 * 1024, 'x');
-  for (size_t i = 80; i < page.size(); i += 81)
-    page[i] = '\n';
-  std::string text;
-  for (int i = 0; i < 16; ++i)
-    text += page + "\f";
-  return text;
+  return quireset::testing::x_pages(256 * 1024, 16);
 }
 
-int panes_started = 0;
-
-class terminal_notices : public quireset::testing::program_folder {
+class terminal_notices : public quireset::testing::tmux_pane {
  protected:
   void SetUp() override {
-    unsetenv("TMUX");
-    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
-        << "these tests drive a tmux pane: apt-get install tmux";
-    program_folder::SetUp();
-    socket_ =
-        "quireset-notices-" + std::to_string(getpid()) + "-" + std::to_string(++panes_started);
+    tmux_pane::SetUp();
     ::symlink(QUIRESET_BINARY, path("quireset").c_str());
-  }
-  void TearDown() override {
-    tmux("kill-server");
-    program_folder::TearDown();
-  }
-
-  std::string tmux(const std::string& arguments) {
-    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
-  }
-
-  void start(int columns) {
-    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
-                              " TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh";
-    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y 25 -c " +
-         quoted(dir_.string()) + " " + quoted(shell));
-    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
-  }
-
-  void type(const std::string& text) {
-    if (!text.empty()) tmux("send-keys -t q -l " + quoted(text));
-    tmux("send-keys -t q Enter");
-  }
-
-  std::string screen() { return tmux("capture-pane -p -t q"); }
-
-  bool wait_for(const std::function<bool()>& done, int seconds = 15) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
-
-  bool shows(const std::string& text, int seconds = 15) {
-    return wait_for([&] { return screen().find(text) != std::string::npos; }, seconds);
   }
 
   // Reads the FIFO as a slow printer would: half a megabyte, a pause of
@@ -123,14 +50,6 @@ class terminal_notices : public quireset::testing::program_folder {
     ::close(fd);
     return got;
   }
-
-  std::string socket_;
-};
-
-// The same job with no terminal anywhere: what every run must write.
-struct plain_run {
-  std::string out;
-  std::string file;
 };
 
 TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
@@ -151,7 +70,7 @@ TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
       {"standard output the pane as well", "", true},
       {"standard error to a file", " > stdout.txt 2> stderr.txt", false},
   };
-  ASSERT_NO_FATAL_FAILURE(start(80));
+  ASSERT_NO_FATAL_FAILURE(start_shell(80));
   for (const pane_case& c : cases) {
     SCOPED_TRACE(c.name);
     tmux("send-keys -t q C-l");
@@ -164,7 +83,7 @@ TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
     type(std::string("./quireset big.txt fifo") + c.redirect + "; echo status=$?");
     std::string drained;
     std::thread reader([&] { drained = drain_slowly("fifo"); });
-    const bool seen = shows("quireset: writing pages: ", 3);
+    const bool seen = shows("quireset: writing pages: ", 1, 3);
     const std::string during = screen();
     reader.join();
     ASSERT_TRUE(shows("status=0")) << screen();
@@ -191,7 +110,7 @@ TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
 
 TEST_F(terminal_notices, a_short_run_shows_no_progress) {
   put("in.txt", "P1\fP2\fP3");
-  ASSERT_NO_FATAL_FAILURE(start(80));
+  ASSERT_NO_FATAL_FAILURE(start_shell(80));
   type("./quireset in.txt out.txt > stdout.txt; echo status=$?");
   ASSERT_TRUE(shows("status=0")) << screen();
   EXPECT_EQ(screen().find("quireset"), screen().find("quireset in.txt")) << screen();
@@ -221,8 +140,7 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
     SCOPED_TRACE(c.name);
     ::unlink(path("temp0.fil").c_str());
     ::unlink(path("stdout.txt").c_str());
-    tmux("kill-server");
-    ASSERT_NO_FATAL_FAILURE(start(c.columns));
+    ASSERT_NO_FATAL_FAILURE(start_shell(c.columns));
     type(std::string(c.command) + "; echo status=$?");
     // Said before anything waits for the keyboard.
     ASSERT_TRUE(shows(std::string(c.hint) +

@@ -6,19 +6,14 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <functional>
 #include <ostream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "program_folder.h"
+#include "tmux_pane.h"
 
 namespace {
 
@@ -30,29 +25,6 @@ std::string rule(int n) {
   for (int i = 0; i < n; ++i)
     s += "\u2550";  // ═
   return s;
-}
-
-std::string quoted(const std::string& text) {
-  std::string q = "'";
-  for (char c : text) {
-    if (c == '\'')
-      q += "'\\''";
-    else
-      q += c;
-  }
-  return q + "'";
-}
-
-// Runs a shell command and returns what it printed on standard output.
-std::string output_of(const std::string& command) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (p == nullptr) return out;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, p)) > 0;)
-    out.append(buffer, n);
-  pclose(p);
-  return out;
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -72,16 +44,12 @@ std::string joined(const std::vector<std::string>& lines) {
   return s;
 }
 
-int sessions_started = 0;
+using quireset::testing::quoted;
 
-class terminal_session : public quireset::testing::program_folder {
+class terminal_session : public quireset::testing::tmux_pane {
  protected:
   void SetUp() override {
-    unsetenv("TMUX");
-    ASSERT_EQ(std::system("tmux -V >/dev/null 2>&1"), 0)
-        << "these tests drive a tmux pane: apt-get install tmux";
-    program_folder::SetUp();
-    socket_ = "quireset-" + std::to_string(getpid()) + "-" + std::to_string(++sessions_started);
+    tmux_pane::SetUp();
     // Records its own process number, so a test can signal the program;
     // a fault it is killed with leaves no core file behind, and in a
     // sanitizer build it meets the program's own handlers, not the
@@ -91,63 +59,25 @@ class terminal_session : public quireset::testing::program_folder {
                    QUIRESET_BINARY + "\n");
     fs::permissions(dir_ / "run", fs::perms::owner_all);
   }
-  void TearDown() override {
-    tmux("kill-server");
-    program_folder::TearDown();
-  }
 
-  std::string tmux(const std::string& arguments) {
-    return output_of("tmux -L " + socket_ + " -f /dev/null " + arguments + " 2>/dev/null");
-  }
-
-  // A pane with a plain shell in a known environment, a UTF-8 locale and
-  // tmux's own terminal description; two lines of text are on it before
-  // the program starts.
+  // The pane's shell with two lines of text on it before the program
+  // starts.
   void start(int columns, int rows) {
-    const std::string shell = "env -i PATH=/usr/bin:/bin HOME=" + dir_.string() +
-                              " TERM=tmux-256color LANG=C.UTF-8 PS1='$ ' sh";
-    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y " + std::to_string(rows) +
-         " -c " + quoted(dir_.string()) + " " + quoted(shell));
-    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
+    ASSERT_NO_FATAL_FAILURE(start_shell(columns, rows));
     type("echo first marker; echo second marker");
     ASSERT_TRUE(wait_for([&] { return lines_of(screen()).size() >= 4; })) << screen();
     before_ = lines_of(screen());
     ASSERT_EQ(before_[3], "$");
   }
 
-  // Types the text and Return.
-  void type(const std::string& text) {
-    if (!text.empty()) tmux("send-keys -t q -l " + quoted(text));
-    tmux("send-keys -t q Enter");
-  }
-
-  std::string screen() { return tmux("capture-pane -p -t q"); }
-  std::string screen_with_attributes() { return tmux("capture-pane -p -e -t q"); }
-  std::string pane(const std::string& format) {
-    std::string v = tmux("display -p -t q " + quoted(format));
-    while (!v.empty() && v.back() == '\n')
-      v.pop_back();
-    return v;
-  }
-
-  bool wait_for(const std::function<bool()>& done) {
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-    while (std::chrono::steady_clock::now() < give_up) {
-      if (done()) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return done();
-  }
-
-  // Waits until the text stands on the pane at least this often.
-  bool shows(const std::string& text, int times = 1) {
-    return wait_for([&] {
-      const std::string s = screen();
-      int n = 0;
-      for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
-        ++n;
-      return n >= times;
-    });
+  // The program started in an 80 by 25 pane, the input filespec answered
+  // with IN.TXT: at the output prompt.
+  void at_the_output_prompt() {
+    ASSERT_NO_FATAL_FAILURE(start(80, 25));
+    type("./run");
+    ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+    type("IN.TXT");
+    ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
   }
 
   // The program's prompt on the last row of a 25-row pane.
@@ -184,7 +114,6 @@ class terminal_session : public quireset::testing::program_folder {
     return pid;
   }
 
-  std::string socket_;
   std::vector<std::string> before_;
 };
 
@@ -288,11 +217,7 @@ class stopped_at_a_prompt : public terminal_session,
 
 TEST_P(stopped_at_a_prompt, gives_the_terminal_back) {
   put("IN.TXT", "P1\fP2");
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(shows("  > Output filespecs ?:"));
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   if (GetParam().signal_number == 0) {
     tmux("send-keys -t q C-c");
   } else {
@@ -334,11 +259,7 @@ INSTANTIATE_TEST_SUITE_P(signals, stopped_at_a_prompt,
 TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_panel_back) {
   put("IN.TXT", "P1\fP2\fP3");
   ASSERT_EQ(run({"IN.TXT", "REF", "/B"}).status, 0);
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   const std::string panel = screen();
   const std::string panel_coloured = screen_with_attributes();
   // Half an answer: Ctrl-Z makes the terminal driver drop it.
@@ -390,11 +311,7 @@ TEST_F(terminal_session, ctrl_z_gives_the_shell_its_screen_and_fg_brings_the_pan
 // on; the continue paints it over with what the program had shown.
 TEST_F(terminal_session, a_continue_after_sigstop_paints_the_panel_again) {
   put("IN.TXT", "P1\fP2");
-  ASSERT_NO_FATAL_FAILURE(start(80, 25));
-  type("./run");
-  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
-  type("IN.TXT");
-  ASSERT_TRUE(prompt_on_last_row("  > Output filespecs ?:")) << screen();
+  ASSERT_NO_FATAL_FAILURE(at_the_output_prompt());
   const std::string panel = screen();
   const pid_t pid = program_pid();
   ASSERT_GT(pid, 0);

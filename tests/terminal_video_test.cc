@@ -267,6 +267,20 @@ std::string panel_row_utf8(int k) {
 using testing::picked_up;
 using testing::run_entry;
 
+// The entry screen run to its end on a terminal of these facts, answered
+// with these lines: what it sent is in h.console_text.
+struct entry_on_terminal {
+  entry_on_terminal(const std::string& answers, const terminal_facts& facts) : screen(h, &facts) {
+    h.stdin_bytes = answers;
+    s = picked_up(h, &screen);
+    status = run_entry(*s);
+  }
+  memory_host h;
+  terminal_video screen;
+  std::unique_ptr<run_state> s;
+  int status;
+};
+
 // The user's screen before the program starts, and its cursor.
 void fill_user_screen(vt& t) {
   for (int r = 0; r < t.rows; ++r) {
@@ -281,18 +295,14 @@ void fill_user_screen(vt& t) {
 constexpr char input_prompt[] = "\n  > Input filespecs  ?: ";
 
 TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_screen_back) {
-  memory_host h;
-  h.stdin_bytes = "IN\nOUT\n/B\n\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
-  terminal_video screen(h, &facts);
-  auto s = picked_up(h, &screen);
-  ASSERT_EQ(run_entry(*s), -1);
-  h.flush_console();
-  const std::string& out = h.console_text;
+  entry_on_terminal e("IN\nOUT\n/B\n\n", {true, 25, 80, 256, false, false, true, false});
+  ASSERT_EQ(e.status, -1);
+  e.h.flush_console();
+  const std::string& out = e.h.console_text;
 
   // The alternate screen comes before any cursor move and any cell.
   ASSERT_EQ(out.rfind("\x1b[?1049h", 0), 0u);
-  EXPECT_FALSE(screen.alternate_screen_up());  // released after the restore pass
+  EXPECT_FALSE(e.screen.alternate_screen_up());  // released after the restore pass
 
   vt t(25, 80);
   fill_user_screen(t);
@@ -322,14 +332,10 @@ TEST(terminal_video, draws_the_panel_on_the_alternate_screen_and_gives_the_scree
 }
 
 TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
-  memory_host h;
-  h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 24, 80, 256, false, false, true, false};
-  terminal_video screen(h, &facts);
-  auto s = picked_up(h, &screen);
-  ASSERT_EQ(run_entry(*s), -1);
-  h.flush_console();
-  const std::string& out = h.console_text;
+  entry_on_terminal e("IN\nOUT\n\n", {true, 24, 80, 256, false, false, true, false});
+  ASSERT_EQ(e.status, -1);
+  e.h.flush_console();
+  const std::string& out = e.h.console_text;
   vt t(24, 80);
   const size_t prompt_at = out.find(input_prompt);
   ASSERT_NE(prompt_at, std::string::npos);
@@ -342,16 +348,12 @@ TEST(terminal_video, twenty_four_rows_clip_the_last_row_instead_of_folding_it) {
 }
 
 TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
-  memory_host h;
-  h.stdin_bytes = "IN\nOUT\n\n";
-  const terminal_facts facts{true, 25, 80, 0, false, false, false, false};
-  terminal_video screen(h, &facts);
-  auto s = picked_up(h, &screen);
-  ASSERT_EQ(run_entry(*s), -1);
-  EXPECT_EQ(s->video_mode, 7);
-  EXPECT_EQ(s->box_attr, 0x07);
-  h.flush_console();
-  const std::string& out = h.console_text;
+  entry_on_terminal e("IN\nOUT\n\n", {true, 25, 80, 0, false, false, false, false});
+  ASSERT_EQ(e.status, -1);
+  EXPECT_EQ(e.s->video_mode, 7);
+  EXPECT_EQ(e.s->box_attr, 0x07);
+  e.h.flush_console();
+  const std::string& out = e.h.console_text;
   vt t(25, 80);
   t.feed(out.substr(0, out.find(input_prompt)));
   EXPECT_EQ(t.line(3, 2, 68), " +" + std::string(64, '=') + "+");
@@ -364,16 +366,12 @@ TEST(terminal_video, ascii_stand_ins_and_monochrome_without_utf8_or_colour) {
 }
 
 TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_its_message) {
-  memory_host h;
-  h.stdin_bytes = "\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true, false};
-  terminal_video screen(h, &facts);
-  auto s = picked_up(h, &screen);
-  ASSERT_EQ(run_entry(*s), 1);
-  EXPECT_TRUE(screen.alternate_screen_up());  // the panel is left up
-  screen.give_back_at_exit();
-  EXPECT_FALSE(screen.alternate_screen_up());
-  const std::string& out = h.console_text;
+  entry_on_terminal e("\n", {true, 25, 80, 256, false, false, true, false});
+  ASSERT_EQ(e.status, 1);
+  EXPECT_TRUE(e.screen.alternate_screen_up());  // the panel is left up
+  e.screen.give_back_at_exit();
+  EXPECT_FALSE(e.screen.alternate_screen_up());
+  const std::string& out = e.h.console_text;
   const std::string tail = std::string("\x1b[0m\x1b[?25h\x1b[?1049l") + msg::no_input_filespec;
   ASSERT_GE(out.size(), tail.size());
   EXPECT_EQ(out.substr(out.size() - tail.size()), tail);
@@ -387,10 +385,10 @@ TEST(terminal_video, no_input_filespec_leaves_the_alternate_screen_at_exit_with_
   EXPECT_EQ(t.line(11, 0, 11), "user line 11");
 
   // A second call, as from a later exit hook, writes nothing more.
-  const size_t before = h.console_text.size();
-  screen.give_back_at_exit();
-  h.flush_console();
-  EXPECT_EQ(h.console_text.size(), before);
+  const size_t before = e.h.console_text.size();
+  e.screen.give_back_at_exit();
+  e.h.flush_console();
+  EXPECT_EQ(e.h.console_text.size(), before);
 }
 
 TEST(terminal_video, console_text_between_cells_makes_the_next_cell_place_the_cursor_again) {
@@ -416,14 +414,11 @@ TEST(terminal_video, refused_mode_writes_nothing_to_the_terminal) {
   for (const terminal_facts& facts :
        {terminal_facts{true, 25, 79, 256, false, false, true, false},
         terminal_facts{false, 25, 80, 256, false, false, true, false}}) {
-    memory_host h;
-    h.stdin_bytes = "IN\n";
-    terminal_video screen(h, &facts);
-    auto s = picked_up(h, &screen);
-    ASSERT_EQ(run_entry(*s), -1);
-    h.flush_console();
-    EXPECT_EQ(h.console_text, "");
-    EXPECT_FALSE(screen.alternate_screen_up());
+    entry_on_terminal e("IN\n", facts);
+    ASSERT_EQ(e.status, -1);
+    e.h.flush_console();
+    EXPECT_EQ(e.h.console_text, "");
+    EXPECT_FALSE(e.screen.alternate_screen_up());
   }
 }
 
@@ -521,14 +516,10 @@ TEST(terminal_video, a_cell_of_the_prompt_row_drawn_over_is_sent_again) {
 TEST(terminal_video, after_the_panel_only_the_prompts_reach_the_terminal) {
   // Typing the answers, the restore pass and the release send no cell: the
   // alternate screen is left with the panel on it.
-  memory_host h;
-  h.stdin_bytes = "IN\nOUT\n/B\n\n";
-  const terminal_facts facts{true, 25, 80, 256, false, false, true, true};
-  terminal_video screen(h, &facts);
-  auto s = picked_up(h, &screen);
-  ASSERT_EQ(run_entry(*s), -1);
-  h.flush_console();
-  const std::string& out = h.console_text;
+  entry_on_terminal e("IN\nOUT\n/B\n\n", {true, 25, 80, 256, false, false, true, true});
+  ASSERT_EQ(e.status, -1);
+  e.h.flush_console();
+  const std::string& out = e.h.console_text;
   const size_t prompt_at = out.find(input_prompt);
   ASSERT_NE(prompt_at, std::string::npos);
   EXPECT_EQ(out.substr(prompt_at), std::string(msg::prompt_input) + msg::prompt_output +

@@ -266,6 +266,16 @@ int colours_in(const char* dir, size_t dir_length, const char* term) {
   return -1;
 }
 
+// The terminal's bytes for a CP437 character, into a zeroed glyph: its
+// UTF-8 form, or its ASCII stand-in.
+void glyph_of(uint8_t character, bool utf8, char (&glyph)[4]) {
+  if (utf8) {
+    cp437_to_utf8(character, glyph);
+  } else {
+    glyph[0] = cp437_to_ascii(character);
+  }
+}
+
 }  // namespace
 
 int terminfo_colours(const char* term) {
@@ -487,11 +497,7 @@ void terminal_video::draw_cell(int row, int column) {
   const screen_cell& c = cells[row][column];
   put_attribute(c.attribute);
   char glyph[4] = {};
-  if (facts_.utf8) {
-    cp437_to_utf8(c.character, glyph);
-  } else {
-    glyph[0] = cp437_to_ascii(c.character);
-  }
+  glyph_of(c.character, facts_.utf8, glyph);
   emit(glyph);
   front_[row][column] = {c.character, true, c.attribute};
   // After the last column the terminal waits to wrap.
@@ -698,11 +704,7 @@ void terminal_video::publish_repaint() {
         attribute = f.attribute;
       }
       char glyph[4] = {};
-      if (facts_.utf8) {
-        cp437_to_utf8(f.character, glyph);
-      } else {
-        glyph[0] = cp437_to_ascii(f.character);
-      }
+      glyph_of(f.character, facts_.utf8, glyph);
       put(glyph);
       row = r;
       column = c + 1;
