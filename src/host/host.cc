@@ -238,7 +238,8 @@ bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
   if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
-    if (console_failed_ || !put_console(reinterpret_cast<const char*>(bytes), n)) {
+    if (console_failed_ || console_to_error_ ||
+        !put_console(reinterpret_cast<const char*>(bytes), n)) {
       f->failed = true;
       return false;
     }
@@ -375,7 +376,13 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+}
+
+void host::console_to_error() {
+  console_to_error_ = true;
+  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  console_fill_ = 0;
 }
 
 bool host::put_console(const char* bytes, size_t n) {

@@ -182,6 +182,13 @@ bool linux_host::sys_standard_identity(standard_stream which, file_identity& id)
   return sys_identity(which == standard_stream::output ? STDOUT_FILENO : STDIN_FILENO, id);
 }
 
+bool linux_host::sys_name_identity(const char* name, file_identity& id) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  return true;
+}
+
 host::cut_result linux_host::sys_cut(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cut_result::failed;
