@@ -38,6 +38,10 @@ class linux_host : public host {
   const char* sys_reason() override;
 
  private:
+  // open(2) with these flags; a FIFO's open that waits for its other end
+  // more than a second is told of on standard error (waiting_for is "write
+  // to" or "read from"), once, and goes on waiting.
+  int open_telling_waits(const char* name, int flags, const char* waiting_for);
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   uint8_t buffer_space_[buffer_space_size];
