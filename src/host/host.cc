@@ -503,6 +503,7 @@ void host::notice(const char* line) {
 void host::show_status(const char* line) {
   // Carriage return, the line, then EL (erase to the end of the line) for
   // what a longer line before it left.
+  if (!status_shown_) sys_status_line(true);
   notice_bytes("\r", 1);
   notice_bytes(line, std::strlen(line));
   notice_bytes("\x1b[K", 3);
@@ -513,6 +514,7 @@ void host::clear_status() {
   if (!status_shown_) return;
   notice_bytes("\r\x1b[K", 4);
   status_shown_ = false;
+  sys_status_line(false);
 }
 
 }  // namespace quireset

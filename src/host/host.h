@@ -198,7 +198,9 @@ class host {
   void notice(const char* line);
   // The line updated in place on standard error when it is a terminal:
   // each call draws over the last one. It is cleared before console text
-  // reaches a terminal on standard output, before a notice, and at the end.
+  // reaches a terminal on standard output, before a notice, and at the end;
+  // a Ctrl-C, hang-up or SIGTERM that ends the process while it is up
+  // clears it too.
   void show_status(const char* line);
   void clear_status();
   bool status_shown() const { return status_shown_; }
@@ -275,6 +277,9 @@ class host {
     return false;
   }
   virtual int sys_notice_columns() { return 0; }
+  // The status line has gone up on the terminal, or has been cleared: a
+  // side that can be ended by a signal clears it then, if it is still up.
+  virtual void sys_status_line(bool up) { (void)up; }
   virtual uint64_t sys_clock_ms() { return 0; }
   virtual bool sys_full_path(const char* name, char* out, size_t size) {
     (void)name;

@@ -71,6 +71,32 @@ void restore_timer(const itimerval& before, uint64_t waited_ms) {
   ::setitimer(ITIMER_REAL, &again, nullptr);
 }
 
+// The signals that end a run with the status line up: while it is, their
+// handler clears it and raises the signal again with the action it had.
+constexpr int line_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int line_signal_count = sizeof line_signals / sizeof line_signals[0];
+struct sigaction line_saved[line_signal_count];
+volatile sig_atomic_t line_hooked[line_signal_count] = {};
+volatile sig_atomic_t line_up = 0;
+
+extern "C" void clear_line_on_signal(int signal_number) {
+  // Only async-signal-safe calls. The signal raised again is blocked until
+  // the handler returns, and then acts as it would have without it.
+  const int saved_errno = errno;
+  if (line_up != 0) {
+    line_up = 0;
+    [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, "\r\x1b[K", 4);
+  }
+  for (int i = 0; i < line_signal_count; ++i) {
+    if (line_signals[i] == signal_number && line_hooked[i] != 0) {
+      ::sigaction(signal_number, &line_saved[i], nullptr);
+      line_hooked[i] = 0;
+    }
+  }
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
 const char* spool_folder() {
   const char* dir = std::getenv("TMPDIR");
   return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
@@ -310,6 +336,42 @@ bool linux_host::sys_is_terminal(stream which) {
                  : which == stream::output ? STDOUT_FILENO
                                            : STDERR_FILENO;
   return ::isatty(fd) == 1;
+}
+
+void linux_host::sys_status_line(bool up) {
+  if (up) {
+    for (int i = 0; i < line_signal_count; ++i) {
+      if (line_hooked[i] != 0) continue;
+      struct sigaction before {};
+      // A signal the user's shell has us ignore stays ignored.
+      if (::sigaction(line_signals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction clear {};
+      clear.sa_handler = clear_line_on_signal;
+      sigemptyset(&clear.sa_mask);
+      for (const int other : line_signals)
+        sigaddset(&clear.sa_mask, other);
+      line_saved[i] = before;
+      line_hooked[i] = ::sigaction(line_signals[i], &clear, nullptr) == 0;
+    }
+    line_up = 1;
+    return;
+  }
+  line_up = 0;
+  // The actions go back as they were, unless someone has put his own in
+  // since (the guided print's wait, say): he keeps this handler to give
+  // back, which then only passes the signal on.
+  for (int i = 0; i < line_signal_count; ++i) {
+    if (line_hooked[i] == 0) continue;
+    struct sigaction now {};
+    if (::sigaction(line_signals[i], nullptr, &now) != 0 ||
+        now.sa_handler != clear_line_on_signal) {
+      continue;
+    }
+    ::sigaction(line_signals[i], &line_saved[i], nullptr);
+    line_hooked[i] = 0;
+  }
 }
 
 int linux_host::sys_notice_columns() {

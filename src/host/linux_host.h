@@ -35,6 +35,7 @@ class linux_host : public host {
   int sys_notice_columns() override;
   uint64_t sys_clock_ms() override;
   bool sys_full_path(const char* name, char* out, size_t size) override;
+  void sys_status_line(bool up) override;
   const char* sys_reason() override;
 
  private:
