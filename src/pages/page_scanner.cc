@@ -81,7 +81,7 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
 // The name standard output goes by in this run: the output's own name when
 // the output is standard output by that name, else the console's.
 const char* standard_output_name(run_state& s, const file_identity& standard_output) {
-  if (s.two_sided || !s.output_named) return "CON:";
+  if (s.two_sided || !s.output_named || s.output_name[0] == '\0') return "CON:";
   if (device_named(s.output_name) == device_kind::console) return s.output_name;
   file_identity named{};
   if (s.sys->identify_name(s.output_name, named) && named == standard_output) return s.output_name;
