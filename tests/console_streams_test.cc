@@ -329,6 +329,75 @@ TEST_F(console_streams, console_input_without_a_spool_folder_says_where_and_why)
                        ": No such file or directory\n");
 }
 
+// ---- FIFOs whose open waits for the other end ----
+
+struct fifo_wait_case {
+  const char* label;
+  bool fifo_is_input;  // else the output
+  int other_end_after_ms;
+  std::string err;  // standard error, all of it
+};
+
+void PrintTo(const fifo_wait_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class fifo_open : public console_streams, public ::testing::WithParamInterface<fifo_wait_case> {};
+
+TEST_P(fifo_open, says_once_what_it_waits_for) {
+  const fifo_wait_case& c = GetParam();
+  put("in.txt", stream_text);
+  const ended want = run_with({{"in.txt", "want.txt"}});
+  ASSERT_EQ(want.status, 0);
+
+  ASSERT_EQ(::mkfifo(path("p.fifo").c_str(), 0600), 0);
+  std::string read_back;
+  // The program at the other end: a writer of the text, or a reader of the
+  // pages, that opens its end late or at once.
+  std::thread other([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(c.other_end_after_ms));
+    const int fd =
+        ::open(path("p.fifo").c_str(), (c.fifo_is_input ? O_WRONLY : O_RDONLY) | O_CLOEXEC);
+    if (fd < 0) return;
+    if (c.fifo_is_input) {
+      [[maybe_unused]] const ssize_t n = ::write(fd, stream_text.data(), stream_text.size());
+    } else {
+      char buffer[4096];
+      for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        read_back.append(buffer, static_cast<size_t>(n));
+    }
+    ::close(fd);
+  });
+  const std::vector<std::string> words = c.fifo_is_input
+                                             ? std::vector<std::string>{"p.fifo", "got.txt"}
+                                             : std::vector<std::string>{"in.txt", "p.fifo"};
+  const ended e = run_with({words});
+  if (e.status != 0) {
+    // The other end still waiting for a program that never opened is let go.
+    const int fd = ::open(path("p.fifo").c_str(),
+                          (c.fifo_is_input ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) ::close(fd);
+  }
+  other.join();
+  EXPECT_EQ(e.status, 0) << e.out;
+  EXPECT_EQ(e.out, want.out);
+  EXPECT_EQ(e.err, c.err);
+  EXPECT_EQ(c.fifo_is_input ? get("got.txt") : read_back, get("want.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, fifo_open,
+    ::testing::Values(
+        fifo_wait_case{"input_written_late", true, 1500,
+                       "quireset: waiting for a program to write to the FIFO p.fifo\n"},
+        fifo_wait_case{"input_writer_there", true, 0, ""},
+        fifo_wait_case{"output_read_late", false, 1500,
+                       "quireset: waiting for a program to read from the FIFO p.fifo\n"},
+        fifo_wait_case{"output_reader_there", false, 0, ""}),
+    [](const ::testing::TestParamInfo<fifo_wait_case>& info) {
+      return std::string(info.param.label);
+    });
+
 // ---- Messages as the run reaches them ----
 
 struct in_time_case {

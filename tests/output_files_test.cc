@@ -376,16 +376,21 @@ TEST_P(output_files_standard_streams, are_refused_as_the_input) {
   const std::vector<std::string> before = h.names();
   const auto r = run_job(h, c.words);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.console, page_count_line(3) + msg::output_is_input + c.name_line + "\n");
-  // No byte reaches a file but the messages, which go where standard output
-  // goes.
+  const std::string refusal = msg::output_is_input + c.name_line + "\n";
   EXPECT_EQ(h.file_writes(), 0);
-  for (const std::string& name : before) {
-    const bool is_stdout = name == c.stdout_file || name == "/dev/stdout";
-    const std::string want =
-        is_stdout ? r.console + text.substr(std::min(text.size(), r.console.size())) : text;
-    EXPECT_EQ(h.get(name), want) << name;
+  if (!c.stdout_file.empty()) {
+    // Standard output is the text itself (in every row that names it): it
+    // takes nothing, not even the page count, and the refusal is on
+    // standard error.
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(h.error_text, refusal);
+    for (const std::string& name : before)
+      EXPECT_EQ(h.get(name), text) << name;
+    return;
   }
+  EXPECT_EQ(r.console, page_count_line(3) + refusal);
+  for (const std::string& name : before)
+    EXPECT_EQ(h.get(name), text) << name;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -396,7 +401,12 @@ INSTANTIATE_TEST_SUITE_P(
         stream_case{"console_input_is_the_temp_file", {}, "temp0.fil", "", "temp0.fil"},
         stream_case{"console_input_is_a_two_sided_file", {"CON:", "X", "/B"}, "X.B", "", "X.B"},
         stream_case{"console_both_ways", {"CON:", "CON:"}, "F", "F", "CON:"},
-        stream_case{"stdout_by_name_is_the_input", {"IN", "/dev/stdout"}, "", "IN", "/dev/stdout"}),
+        stream_case{"stdout_by_name_is_the_input", {"IN", "/dev/stdout"}, "", "IN", "/dev/stdout"},
+        stream_case{"console_output_by_another_spelling", {"IN", "con:"}, "", "IN", "con:"},
+        stream_case{"stdout_is_the_input_of_a_file_output", {"IN", "OUT"}, "", "IN", "CON:"},
+        stream_case{"stdout_is_the_input_of_the_temp_file", {"IN"}, "", "IN", "CON:"},
+        stream_case{"stdout_is_the_input_of_two_sided", {"IN", "X", "/B"}, "", "IN", "CON:"},
+        stream_case{"stdout_is_the_console_input", {"CON:", "OUT"}, "F", "F", "CON:"}),
     [](const ::testing::TestParamInfo<stream_case>& info) {
       return std::string(info.param.label);
     });
@@ -408,7 +418,8 @@ TEST(output_files, standard_streams_that_are_other_files_are_no_clash) {
     memory_host h;
     h.put("IN", "A\fB");
     h.put("OTHER", "A\fB");
-    h.stdin_is("OTHER");
+    h.put("STDIN", "A\fB");
+    h.stdin_is("STDIN");
     h.stdout_is("OTHER");
     const auto r = run_job(h, words);
     EXPECT_EQ(r.status, 0);

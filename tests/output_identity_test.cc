@@ -50,6 +50,9 @@ redirect read_write(const std::string& name) {
 redirect truncate_to(const std::string& name) {
   return {name, O_WRONLY | O_CREAT | O_TRUNC};
 }
+redirect append_to(const std::string& name) {
+  return {name, O_WRONLY | O_CREAT | O_APPEND};
+}
 
 using outcome = quireset::testing::program_result;
 
@@ -62,8 +65,15 @@ class output_identity : public quireset::testing::program_folder {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
+    // Standard error goes to a file outside the folder, read after the end.
+    std::string error_name = dir_.string() + ".err-XXXXXX";
+    const int error_fd = ::mkstemp(error_name.data());
+    if (error_fd < 0) return {-1, "mkstemp", ""};
+    ::unlink(error_name.c_str());
     const pid_t child = ::fork();
     if (child == 0) {
+      ::dup2(error_fd, STDERR_FILENO);
+      ::close(error_fd);
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
       const int in_fd = in.file.empty() ? in_pipe[0] : ::open(in.file.c_str(), in.flags);
       const int out_fd = out.file.empty() ? out_pipe[1] : ::open(out.file.c_str(), out.flags, 0666);
@@ -81,7 +91,12 @@ class output_identity : public quireset::testing::program_folder {
     std::string text;
     quireset::testing::read_to_end(out_pipe[0], text);
     ::close(out_pipe[0]);
-    return {quireset::testing::status_of_child(child), text, ""};
+    const int status = quireset::testing::status_of_child(child);
+    std::string err;
+    ::lseek(error_fd, 0, SEEK_SET);
+    quireset::testing::read_to_end(error_fd, err);
+    ::close(error_fd);
+    return {status, text, err};
   }
 };
 
@@ -193,6 +208,7 @@ struct stream_case {
   redirect in;
   redirect out;
   std::string name_line;
+  void (*make)(const fs::path& dir) = nullptr;  // more names for the text file
 };
 
 void PrintTo(const stream_case& c, std::ostream* os) {
@@ -206,16 +222,22 @@ TEST_P(standard_stream_is_the_other_side, is_refused_before_a_page_is_written) {
   const stream_case& c = GetParam();
   const std::string text = long_text();
   put(c.text_file, text);
+  if (c.make != nullptr) c.make(dir_);
   const outcome r = run_redirected(c.words, c.in, c.out);
   EXPECT_EQ(r.status, 1);
-  const std::string messages = page_count_line(40) + output_is_input + c.name_line + "\n";
+  const std::string refusal = output_is_input + c.name_line + "\n";
   if (c.out.file.empty()) {
-    EXPECT_EQ(r.out, messages);
-    EXPECT_EQ(get(c.text_file), text);
+    EXPECT_EQ(r.out, page_count_line(40) + refusal);
   } else {
-    // The messages go where standard output goes, the user's own choice:
-    // over the head of the text. Not a byte of a page follows them.
-    EXPECT_EQ(get(c.text_file), messages + text.substr(messages.size()));
+    // Standard output is the text itself (in every row that names a file
+    // for it): not a byte goes there, the refusal is on standard error.
+    EXPECT_EQ(r.err, refusal);
+  }
+  EXPECT_EQ(get(c.text_file), text);
+  for (const std::string made : {"out.txt", "o.A", "o.B"}) {
+    if (made != c.text_file) {
+      EXPECT_FALSE(fs::exists(dir_ / made)) << made;
+    }
   }
 }
 
@@ -252,7 +274,44 @@ INSTANTIATE_TEST_SUITE_P(
                     "o.A"},
         // quireset CON: CON: < f 1<>f
         stream_case{
-            "console_both_ways", {"CON:", "CON:"}, "f", read_from("f"), read_write("f"), "CON:"}),
+            "console_both_ways", {"CON:", "CON:"}, "f", read_from("f"), read_write("f"), "CON:"},
+        // quireset big.txt out.txt 1<>big.txt: the messages alone would
+        // land on the text while the second pass reads it
+        stream_case{"standard_output_is_the_input",
+                    {"big.txt", "out.txt"},
+                    "big.txt",
+                    pipe_end,
+                    read_write("big.txt"),
+                    "CON:"},
+        // quireset big.txt >> hard.txt, a hard link to it
+        stream_case{"standard_output_a_hard_link_to_the_input",
+                    {"big.txt"},
+                    "big.txt",
+                    pipe_end,
+                    append_to("hard.txt"),
+                    "CON:",
+                    [](const fs::path& d) { fs::create_hard_link(d / "big.txt", d / "hard.txt"); }},
+        // quireset big.txt o /B 1<>big.txt
+        stream_case{"standard_output_is_the_input_of_two_sided",
+                    {"big.txt", "o", "/B"},
+                    "big.txt",
+                    pipe_end,
+                    read_write("big.txt"),
+                    "CON:"},
+        // quireset big.txt /dev/stdout 1<>big.txt
+        stream_case{"standard_output_by_name_is_the_input",
+                    {"big.txt", "/dev/stdout"},
+                    "big.txt",
+                    pipe_end,
+                    read_write("big.txt"),
+                    "/dev/stdout"},
+        // quireset CON: out.txt < f 1<>f
+        stream_case{"console_input_is_standard_output",
+                    {"CON:", "out.txt"},
+                    "f",
+                    read_from("f"),
+                    read_write("f"),
+                    "CON:"}),
     [](const ::testing::TestParamInfo<stream_case>& info) {
       return std::string(info.param.label);
     });

@@ -19,13 +19,17 @@ using testing::run_job;
 constexpr char clear_line[] = "\r\x1b[K";
 
 // Standard output and standard error as one screen would show them; counts
-// console text that reaches the screen while the progress line is up.
+// console text that reaches the screen while the progress line is up, and
+// lines drawn while nothing would clear them when a signal ends the run.
 class screen_host : public memory_host {
  public:
   std::string screen;
   int console_over_status = 0;
+  bool signals_clear_line = false;
+  int drawn_unguarded = 0;
 
  protected:
+  void sys_status_line(bool up) override { signals_clear_line = up; }
   int64_t sys_console_write(const char* bytes, size_t n) override {
     if (status_up_ && output_terminal) ++console_over_status;
     screen.append(bytes, n);
@@ -34,7 +38,10 @@ class screen_host : public memory_host {
   void sys_error_write(const char* bytes, size_t n) override {
     const std::string piece(bytes, n);
     if (piece == clear_line) status_up_ = false;
-    if (piece == "\x1b[K") status_up_ = true;  // the end of a drawn line
+    if (piece == "\x1b[K") {  // the end of a drawn line
+      status_up_ = true;
+      if (!signals_clear_line) ++drawn_unguarded;
+    }
     screen += piece;
     memory_host::sys_error_write(bytes, n);
   }
@@ -100,12 +107,31 @@ TEST(progress, drawn_only_on_a_terminal_and_gone_at_the_end) {
               c.shows_writing)
         << h.error_text;
     EXPECT_EQ(h.console_over_status, 0) << h.screen;
+    EXPECT_EQ(h.drawn_unguarded, 0);
+    EXPECT_FALSE(h.signals_clear_line);
     if (!h.error_text.empty()) {
       // Cleared last: nothing of it is left on the screen.
       const std::string& e = h.error_text;
       EXPECT_EQ(e.substr(e.size() - 4), clear_line);
     }
   }
+}
+
+// A run that fails with the line up clears it, and the signals go back to
+// what they were.
+TEST(progress, gone_after_a_failed_run) {
+  screen_host h;
+  h.put("IN", long_text());
+  h.put("OUT", "");
+  h.make_read_only("OUT");
+  h.error_terminal = true;
+  h.clock_step = 300;
+  const auto r = run_job(h, {"IN", "OUT"});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_NE(h.error_text.find("\rquireset: finding pages: "), std::string::npos);
+  EXPECT_EQ(h.error_text.substr(h.error_text.size() - 4), clear_line);
+  EXPECT_EQ(h.drawn_unguarded, 0);
+  EXPECT_FALSE(h.signals_clear_line);
 }
 
 TEST(progress, counts_pages_and_bytes) {

@@ -4,6 +4,7 @@
 // from the pane at the end and absent when standard error is a file; and
 // the hint that the text is read from the keyboard when no panel can ask.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,7 +74,6 @@ TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
   ASSERT_NO_FATAL_FAILURE(start_shell(80));
   for (const pane_case& c : cases) {
     SCOPED_TRACE(c.name);
-    tmux("send-keys -t q C-l");
     type("clear");
     ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
     ::unlink(path("fifo").c_str());
@@ -105,6 +105,60 @@ TEST_F(terminal_notices, progress_while_a_slow_output_takes_the_pages) {
     if (!c.progress) {
       EXPECT_EQ(get("stderr.txt"), "");
     }
+  }
+}
+
+// A run ended by a signal while the line is up takes it away first: the
+// pane is left as the shell's own prompt would find it.
+TEST_F(terminal_notices, progress_gone_when_a_signal_ends_the_run) {
+  put("big.txt", long_text());
+  struct signal_case {
+    const char* name;
+    int signal_number;
+    bool by_key;  // Ctrl-C typed in the pane, else kill from outside
+  };
+  const signal_case cases[] = {
+      {"Ctrl-C", SIGINT, true},
+      {"SIGTERM", SIGTERM, false},
+      {"SIGHUP", SIGHUP, false},
+  };
+  // The shell around the run outlives a Ctrl-C (its trap is no action of
+  // the program's, which starts with the default one) to tell the status;
+  // a run to be killed goes in the background to tell its number.
+  const std::string run = "./quireset big.txt fifo > stdout.txt";
+  const std::string in_front = "sh -c 'trap : INT; " + run + "; echo status=$?'";
+  const std::string behind = "sh -c '" + run + " & echo $! > pid.txt; wait $!; echo status=$?'";
+  ASSERT_NO_FATAL_FAILURE(start_shell(80));
+  for (const signal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    type("clear");
+    ASSERT_TRUE(wait_for([&] { return screen().rfind("$", 0) == 0; })) << screen();
+    ::unlink(path("fifo").c_str());
+    ::unlink(path("pid.txt").c_str());
+    ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+    type(c.by_key ? in_front : behind);
+    // A reader slow enough that the run goes on for seconds, until it ends.
+    std::thread reader([&] {
+      const int fd = ::open(path("fifo").c_str(), O_RDONLY);
+      if (fd < 0) return;
+      char buffer[64 * 1024];
+      while (::read(fd, buffer, sizeof buffer) > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      ::close(fd);
+    });
+    const bool seen = shows("quireset: writing pages: ", 1, 5);
+    if (c.by_key) {
+      tmux("send-keys -t q C-c");
+    } else {
+      const pid_t pid = static_cast<pid_t>(std::atol(get("pid.txt").c_str()));
+      ASSERT_GT(pid, 0);
+      ::kill(pid, c.signal_number);
+    }
+    reader.join();
+    ASSERT_TRUE(seen) << screen();
+    ASSERT_TRUE(shows("status=" + std::to_string(128 + c.signal_number))) << screen();
+    const std::string after = screen();
+    EXPECT_EQ(after.find("quireset:"), std::string::npos) << after;
   }
 }
 

@@ -46,4 +46,11 @@ file_handle open_filespec_write(host& sys, const char* filespec) {
   return kind == device_kind::none ? sys.open_write(filespec) : sys.open_device(kind, true);
 }
 
+bool identify_input(host& sys, const char* filespec, file_handle h, file_identity& id) {
+  if (device_named(filespec) == device_kind::console) {
+    return sys.identify_standard(standard_stream::input, id);
+  }
+  return sys.identify(h, id);
+}
+
 }  // namespace quireset

@@ -16,4 +16,8 @@ device_kind device_named(const char* filespec);
 file_handle open_filespec_read(host& sys, const char* filespec);
 file_handle open_filespec_write(host& sys, const char* filespec);
 
+// Which file the filespec opened for reading as h reads: for the console,
+// the file behind standard input. False when the host cannot tell.
+bool identify_input(host& sys, const char* filespec, file_handle h, file_identity& id);
+
 }  // namespace quireset

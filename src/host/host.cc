@@ -238,7 +238,8 @@ bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
   if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
-    if (console_failed_ || !put_console(reinterpret_cast<const char*>(bytes), n)) {
+    if (console_failed_ || console_to_error_ ||
+        !put_console(reinterpret_cast<const char*>(bytes), n)) {
       f->failed = true;
       return false;
     }
@@ -375,7 +376,13 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+}
+
+void host::console_to_error() {
+  console_to_error_ = true;
+  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  console_fill_ = 0;
 }
 
 bool host::put_console(const char* bytes, size_t n) {
@@ -496,6 +503,7 @@ void host::notice(const char* line) {
 void host::show_status(const char* line) {
   // Carriage return, the line, then EL (erase to the end of the line) for
   // what a longer line before it left.
+  if (!status_shown_) sys_status_line(true);
   notice_bytes("\r", 1);
   notice_bytes(line, std::strlen(line));
   notice_bytes("\x1b[K", 3);
@@ -506,6 +514,7 @@ void host::clear_status() {
   if (!status_shown_) return;
   notice_bytes("\r\x1b[K", 4);
   status_shown_ = false;
+  sys_status_line(false);
 }
 
 }  // namespace quireset

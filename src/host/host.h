@@ -139,6 +139,9 @@ class host {
   // Which file standard input or standard output is; false when it is not
   // open.
   bool identify_standard(standard_stream which, file_identity& id);
+  // Which file a name leads to, without opening it; false when it leads
+  // nowhere or the host cannot tell.
+  bool identify_name(const char* name, file_identity& id) { return sys_name_identity(name, id); }
   // Flushes a file written from its first byte and cuts it at the end of
   // what was written, so that nothing of an older, longer file stays behind
   // it. Devices, the console and files that have no length to cut (a FIFO,
@@ -153,6 +156,10 @@ class host {
   // Delivers what the console holds; false when standard output has failed,
   // now or before.
   bool flush_console();
+  // From now on console text goes to standard error, what is held included,
+  // and writes to the console device fail: for a standard output that must
+  // not take a byte (the very file the text is read from).
+  void console_to_error();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -191,7 +198,9 @@ class host {
   void notice(const char* line);
   // The line updated in place on standard error when it is a terminal:
   // each call draws over the last one. It is cleared before console text
-  // reaches a terminal on standard output, before a notice, and at the end.
+  // reaches a terminal on standard output, before a notice, and at the end;
+  // a Ctrl-C, hang-up or SIGTERM that ends the process while it is up
+  // clears it too.
   void show_status(const char* line);
   void clear_status();
   bool status_shown() const { return status_shown_; }
@@ -243,6 +252,7 @@ class host {
   // false when there is nothing open to tell about.
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
+  virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
@@ -267,6 +277,9 @@ class host {
     return false;
   }
   virtual int sys_notice_columns() { return 0; }
+  // The status line has gone up on the terminal, or has been cleared: a
+  // side that can be ended by a signal clears it then, if it is still up.
+  virtual void sys_status_line(bool up) { (void)up; }
   virtual uint64_t sys_clock_ms() { return 0; }
   virtual bool sys_full_path(const char* name, char* out, size_t size) {
     (void)name;
@@ -354,6 +367,7 @@ class host {
   bool is_terminal(stream which);
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
+  bool console_to_error_ = false;
   char note_[stream_name_size + 256] = {};
 };
 

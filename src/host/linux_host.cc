@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -46,6 +49,54 @@ int64_t retry_write(int fd, const void* bytes, size_t n) {
   }
 }
 
+volatile sig_atomic_t open_timer_rang = 0;
+
+extern "C" void note_open_timer(int) {
+  open_timer_rang = 1;  // and the open it interrupts returns EINTR
+}
+
+// Sets the timer back as it was before a wait of waited_ms, what was left
+// of it shortened by the wait: an alarm the process had set still rings in
+// time.
+void restore_timer(const itimerval& before, uint64_t waited_ms) {
+  itimerval again = before;
+  if (before.it_value.tv_sec != 0 || before.it_value.tv_usec != 0) {
+    const uint64_t left_us = static_cast<uint64_t>(before.it_value.tv_sec) * 1000000 +
+                             static_cast<uint64_t>(before.it_value.tv_usec);
+    const uint64_t waited_us = waited_ms * 1000;
+    const uint64_t now_left = left_us > waited_us ? left_us - waited_us : 1;  // ring at once
+    again.it_value.tv_sec = static_cast<time_t>(now_left / 1000000);
+    again.it_value.tv_usec = static_cast<suseconds_t>(now_left % 1000000);
+  }
+  ::setitimer(ITIMER_REAL, &again, nullptr);
+}
+
+// The signals that end a run with the status line up: while it is, their
+// handler clears it and raises the signal again with the action it had.
+constexpr int line_signals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int line_signal_count = sizeof line_signals / sizeof line_signals[0];
+struct sigaction line_saved[line_signal_count];
+volatile sig_atomic_t line_hooked[line_signal_count] = {};
+volatile sig_atomic_t line_up = 0;
+
+extern "C" void clear_line_on_signal(int signal_number) {
+  // Only async-signal-safe calls. The signal raised again is blocked until
+  // the handler returns, and then acts as it would have without it.
+  const int saved_errno = errno;
+  if (line_up != 0) {
+    line_up = 0;
+    [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, "\r\x1b[K", 4);
+  }
+  for (int i = 0; i < line_signal_count; ++i) {
+    if (line_signals[i] == signal_number && line_hooked[i] != 0) {
+      ::sigaction(signal_number, &line_saved[i], nullptr);
+      line_hooked[i] = 0;
+    }
+  }
+  ::raise(signal_number);
+  errno = saved_errno;
+}
+
 const char* spool_folder() {
   const char* dir = std::getenv("TMPDIR");
   return dir == nullptr || *dir == '\0' ? "/tmp" : dir;
@@ -68,14 +119,57 @@ const char* device_path(device_kind kind) {
   return nullptr;
 }
 
+int linux_host::open_telling_waits(const char* name, int flags, const char* waiting_for) {
+  struct stat st {};
+  if (::stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return ::open(name, flags, 0666);
+  // The open of a FIFO waits for a program at its other end. A timer that
+  // rings every second (the first ring may come before the open waits)
+  // interrupts it, its action not restarting calls. At the first ring the
+  // user is told, once, the timer and the alarm action are given back as
+  // they were, and the open waits on.
+  struct sigaction ring {};
+  ring.sa_handler = note_open_timer;
+  sigemptyset(&ring.sa_mask);
+  ring.sa_flags = 0;
+  struct sigaction previous_action {};
+  if (::sigaction(SIGALRM, &ring, &previous_action) != 0) return ::open(name, flags, 0666);
+  itimerval previous_timer{};
+  const itimerval every_second{{1, 0}, {1, 0}};
+  const uint64_t started = sys_clock_ms();
+  open_timer_rang = 0;
+  ::setitimer(ITIMER_REAL, &every_second, &previous_timer);
+  bool timed = true;
+  int fd = -1;
+  for (;;) {
+    fd = ::open(name, flags, 0666);
+    if (fd >= 0 || errno != EINTR) break;
+    if (timed && open_timer_rang != 0) {
+      timed = false;
+      restore_timer(previous_timer, sys_clock_ms() - started);
+      ::sigaction(SIGALRM, &previous_action, nullptr);
+      char line[4200];
+      std::snprintf(line, sizeof line, "quireset: waiting for a program to %s the FIFO %s\n",
+                    waiting_for, name);
+      notice(line);
+    }
+  }
+  if (timed) {
+    const int open_errno = errno;
+    restore_timer(previous_timer, sys_clock_ms() - started);
+    ::sigaction(SIGALRM, &previous_action, nullptr);
+    errno = open_errno;
+  }
+  return fd;
+}
+
 int linux_host::sys_open_read(const char* name) {
-  return ::open(name, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+  return open_telling_waits(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, "write to");
 }
 
 int linux_host::sys_open_write(const char* name) {
   // No O_TRUNC: an existing file is overwritten in place, and its old tail
   // is cut only once the run has succeeded (sys_cut).
-  return ::open(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+  return open_telling_waits(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, "read from");
 }
 
 int linux_host::sys_open_device(device_kind kind, bool for_writing) {
@@ -182,6 +276,13 @@ bool linux_host::sys_standard_identity(standard_stream which, file_identity& id)
   return sys_identity(which == standard_stream::output ? STDOUT_FILENO : STDIN_FILENO, id);
 }
 
+bool linux_host::sys_name_identity(const char* name, file_identity& id) {
+  struct stat st {};
+  if (::stat(name, &st) != 0) return false;
+  id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
+  return true;
+}
+
 host::cut_result linux_host::sys_cut(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cut_result::failed;
@@ -235,6 +336,42 @@ bool linux_host::sys_is_terminal(stream which) {
                  : which == stream::output ? STDOUT_FILENO
                                            : STDERR_FILENO;
   return ::isatty(fd) == 1;
+}
+
+void linux_host::sys_status_line(bool up) {
+  if (up) {
+    for (int i = 0; i < line_signal_count; ++i) {
+      if (line_hooked[i] != 0) continue;
+      struct sigaction before {};
+      // A signal the user's shell has us ignore stays ignored.
+      if (::sigaction(line_signals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction clear {};
+      clear.sa_handler = clear_line_on_signal;
+      sigemptyset(&clear.sa_mask);
+      for (const int other : line_signals)
+        sigaddset(&clear.sa_mask, other);
+      line_saved[i] = before;
+      line_hooked[i] = ::sigaction(line_signals[i], &clear, nullptr) == 0;
+    }
+    line_up = 1;
+    return;
+  }
+  line_up = 0;
+  // The actions go back as they were, unless someone has put his own in
+  // since (the guided print's wait, say): he keeps this handler to give
+  // back, which then only passes the signal on.
+  for (int i = 0; i < line_signal_count; ++i) {
+    if (line_hooked[i] == 0) continue;
+    struct sigaction now {};
+    if (::sigaction(line_signals[i], nullptr, &now) != 0 ||
+        now.sa_handler != clear_line_on_signal) {
+      continue;
+    }
+    ::sigaction(line_signals[i], &line_saved[i], nullptr);
+    line_hooked[i] = 0;
+  }
 }
 
 int linux_host::sys_notice_columns() {

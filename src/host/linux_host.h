@@ -24,6 +24,7 @@ class linux_host : public host {
   bool sys_same_file(int fd_a, int fd_b) override;
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
+  bool sys_name_identity(const char* name, file_identity& id) override;
   cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
@@ -34,9 +35,14 @@ class linux_host : public host {
   int sys_notice_columns() override;
   uint64_t sys_clock_ms() override;
   bool sys_full_path(const char* name, char* out, size_t size) override;
+  void sys_status_line(bool up) override;
   const char* sys_reason() override;
 
  private:
+  // open(2) with these flags; a FIFO's open that waits for its other end
+  // more than a second is told of on standard error (waiting_for is "write
+  // to" or "read from"), once, and goes on waiting.
+  int open_telling_waits(const char* name, int flags, const char* waiting_for);
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   uint8_t buffer_space_[buffer_space_size];

@@ -226,6 +226,13 @@ bool memory_host::sys_standard_identity(standard_stream which, file_identity& id
   return true;
 }
 
+bool memory_host::sys_name_identity(const char* name, file_identity& id) {
+  auto it = files_.find(name);
+  if (it == files_.end()) return false;
+  id = identity_of(*it->second);
+  return true;
+}
+
 host::cut_result memory_host::sys_cut(int fd) {
   descriptor* d = descriptor_of(fd);
   if (next_fails(op_kind::cut, d ? d->name : "?", d ? d->position : 0) || d == nullptr) {

@@ -152,6 +152,7 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_same_file(int fd_a, int fd_b) override;
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
+  bool sys_name_identity(const char* name, file_identity& id) override;
   cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;

@@ -15,15 +15,6 @@ namespace {
 constexpr char temp_name[] = "temp0.fil";
 constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
-// The file the text is read from: standard input's when it comes from the
-// console.
-bool input_identity(run_state& s, file_identity& id) {
-  if (device_named(s.input_name) == device_kind::console) {
-    return s.sys->identify_standard(standard_stream::input, id);
-  }
-  return s.sys->identify(s.input_file, id);
-}
-
 // Opens an output for writing, refusing the input file itself, by whatever
 // name and on whichever side of the console: writing over the text while
 // reading it back would destroy it. A file that is standard output, whatever
@@ -41,7 +32,8 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
     h = open_write_or_fail(s, "CON:", failure, name);
   }
   file_identity input{};
-  if (output.regular && input_identity(s, input) && input == output) {
+  if (output.regular && identify_input(*s.sys, s.input_name, s.input_file, input) &&
+      input == output) {
     s.sys->close(h);
     fail_run(s, msg::output_is_input, filespec);
   }

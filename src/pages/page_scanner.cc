@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/device_names.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
 #include "run/progress.h"
@@ -77,10 +78,41 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
   }
 }
 
+// The name standard output goes by in this run: the output's own name when
+// the output is standard output by that name, else the console's.
+const char* standard_output_name(run_state& s, const file_identity& standard_output) {
+  if (s.two_sided || !s.output_named || s.output_name[0] == '\0') return "CON:";
+  if (device_named(s.output_name) == device_kind::console) return s.output_name;
+  file_identity named{};
+  if (s.sys->identify_name(s.output_name, named) && named == standard_output) return s.output_name;
+  return "CON:";
+}
+
+// Standard output that is the text's own file would take every console
+// message over the head of the text, and the second pass would read them
+// back as pages: refused before a byte goes there, and said on standard
+// error.
+void refuse_input_as_standard_output(run_state& s) {
+  file_identity standard_output{};
+  if (!s.sys->identify_standard(standard_stream::output, standard_output) ||
+      !standard_output.regular) {
+    return;
+  }
+  file_identity input{};
+  if (!identify_input(*s.sys, s.input_name, s.input_file, input) || !(input == standard_output)) {
+    return;
+  }
+  s.sys->console_to_error();
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+  fail_run(s, msg::output_is_input, standard_output_name(s, standard_output));
+}
+
 }  // namespace
 
 void scan_pages(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
+  refuse_input_as_standard_output(s);
 
   s.lines_in_page = 0;
   s.page_count = 1;
