@@ -65,11 +65,8 @@ class output_identity : public quireset::testing::program_folder {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
-    // Standard error goes to a file outside the folder, read after the end.
-    std::string error_name = dir_.string() + ".err-XXXXXX";
-    const int error_fd = ::mkstemp(error_name.data());
+    const int error_fd = error_file();
     if (error_fd < 0) return {-1, "mkstemp", ""};
-    ::unlink(error_name.c_str());
     const pid_t child = ::fork();
     if (child == 0) {
       ::dup2(error_fd, STDERR_FILENO);
@@ -92,11 +89,7 @@ class output_identity : public quireset::testing::program_folder {
     quireset::testing::read_to_end(out_pipe[0], text);
     ::close(out_pipe[0]);
     const int status = quireset::testing::status_of_child(child);
-    std::string err;
-    ::lseek(error_fd, 0, SEEK_SET);
-    quireset::testing::read_to_end(error_fd, err);
-    ::close(error_fd);
-    return {status, text, err};
+    return {status, text, read_error_file(error_fd)};
   }
 };
 

@@ -94,11 +94,8 @@ class program_folder : public ::testing::Test {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
-    // Standard error goes to a file outside the folder, read after the end.
-    std::string error_name = dir_.string() + ".err-XXXXXX";
-    const int error_fd = ::mkstemp(error_name.data());
+    const int error_fd = error_file();
     if (error_fd < 0) return {-1, "mkstemp", ""};
-    ::unlink(error_name.c_str());
     const pid_t child = ::fork();
     if (child == 0) {
       ::dup2(in_pipe[0], STDIN_FILENO);
@@ -126,11 +123,24 @@ class program_folder : public ::testing::Test {
     read_to_end(out_pipe[0], out);
     ::close(out_pipe[0]);
     const int status = status_of_child(child);
+    return {status, out, read_error_file(error_fd)};
+  }
+
+  // Standard error of a run goes to an unnamed file outside the folder, read
+  // after the end: -1 when it cannot be made.
+  int error_file() const {
+    std::string name = dir_.string() + ".err-XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    if (fd >= 0) ::unlink(name.c_str());
+    return fd;
+  }
+  // What the run wrote there; closes the file.
+  static std::string read_error_file(int fd) {
     std::string err;
-    ::lseek(error_fd, 0, SEEK_SET);
-    read_to_end(error_fd, err);
-    ::close(error_fd);
-    return {status, out, err};
+    ::lseek(fd, 0, SEEK_SET);
+    read_to_end(fd, err);
+    ::close(fd);
+    return err;
   }
 
   std::filesystem::path dir_;
