@@ -175,7 +175,8 @@ def clear_outputs(cwd):
 def run_once(cmd, cwd):
     argv, stdout = cmd
     with open(os.path.join(cwd, stdout or os.devnull), "wb") as o:
-        subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=o, cwd=cwd, check=True)
+        subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=o, stderr=subprocess.DEVNULL, cwd=cwd,
+                       check=True)
 
 
 def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
