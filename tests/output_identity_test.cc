@@ -32,13 +32,7 @@ std::string page_count_line(int n) {
 const std::string output_is_input = "\n\n - User output file is the user input file -\n";
 const std::string output_b_not_created = "> - User output file.b not created -\n";
 
-// A stream of the program as a shell sets it up: a file of the folder
-// opened with these flags ("< name" is O_RDONLY, "1<> name" O_RDWR,
-// "> name" O_WRONLY | O_CREAT | O_TRUNC), or a pipe when no file is named.
-struct redirect {
-  std::string file;
-  int flags = 0;
-};
+using quireset::testing::redirect;
 
 const redirect pipe_end{};
 redirect read_from(const std::string& name) {
@@ -56,42 +50,7 @@ redirect append_to(const std::string& name) {
 
 using outcome = quireset::testing::program_result;
 
-class output_identity : public quireset::testing::program_folder {
- protected:
-  // Runs the binary with its standard input and output set up as asked;
-  // out holds standard output when it is a pipe.
-  outcome run_redirected(const std::vector<std::string>& words, const redirect& in,
-                         const redirect& out) const {
-    int in_pipe[2];
-    int out_pipe[2];
-    if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
-    const int error_fd = error_file();
-    if (error_fd < 0) return {-1, "mkstemp", ""};
-    const pid_t child = ::fork();
-    if (child == 0) {
-      ::dup2(error_fd, STDERR_FILENO);
-      ::close(error_fd);
-      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
-      const int in_fd = in.file.empty() ? in_pipe[0] : ::open(in.file.c_str(), in.flags);
-      const int out_fd = out.file.empty() ? out_pipe[1] : ::open(out.file.c_str(), out.flags, 0666);
-      if (in_fd < 0 || out_fd < 0) ::_exit(125);
-      ::dup2(in_fd, STDIN_FILENO);
-      ::dup2(out_fd, STDOUT_FILENO);
-      for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], in_fd, out_fd}) {
-        if (fd > STDOUT_FILENO) ::close(fd);
-      }
-      quireset::testing::exec_program(dir_, words);
-    }
-    ::close(in_pipe[0]);
-    ::close(in_pipe[1]);
-    ::close(out_pipe[1]);
-    std::string text;
-    quireset::testing::read_to_end(out_pipe[0], text);
-    ::close(out_pipe[0]);
-    const int status = quireset::testing::status_of_child(child);
-    return {status, text, read_error_file(error_fd)};
-  }
-};
+class output_identity : public quireset::testing::program_folder {};
 
 // A text long enough that its pages would go out through the console in
 // several writes while the second pass still reads it.

@@ -2,6 +2,7 @@
 // folder's files at hand: for the tests that run the real program.
 #pragma once
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,6 +52,14 @@ inline void read_to_end(int fd, std::string& into) {
     into.append(buffer, static_cast<size_t>(n));
 }
 
+// A standard stream as a shell sets it up: a file of the folder opened with
+// these flags ("< name" is O_RDONLY, "1<> name" O_RDWR, "> name" O_WRONLY |
+// O_CREAT | O_TRUNC), or a pipe when no file is named.
+struct redirect {
+  std::string file;
+  int flags = 0;
+};
+
 class program_folder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,6 +100,14 @@ class program_folder : public ::testing::Test {
 
   // Runs the binary in the folder with these words and this standard input.
   program_result run(const std::vector<std::string>& words, const std::string& input = "") const {
+    return run_redirected(words, {}, {}, input);
+  }
+
+  // The same with standard input and output set up as asked: a file of the
+  // folder opened with its flags, or a pipe (input given to it, output
+  // collected from it) where no file is named.
+  program_result run_redirected(const std::vector<std::string>& words, const redirect& in,
+                                const redirect& out, const std::string& input = "") const {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
@@ -98,14 +115,17 @@ class program_folder : public ::testing::Test {
     if (error_fd < 0) return {-1, "mkstemp", ""};
     const pid_t child = ::fork();
     if (child == 0) {
-      ::dup2(in_pipe[0], STDIN_FILENO);
-      ::dup2(out_pipe[1], STDOUT_FILENO);
       ::dup2(error_fd, STDERR_FILENO);
       ::close(error_fd);
-      ::close(in_pipe[0]);
-      ::close(in_pipe[1]);
-      ::close(out_pipe[0]);
-      ::close(out_pipe[1]);
+      if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      const int in_fd = in.file.empty() ? in_pipe[0] : ::open(in.file.c_str(), in.flags);
+      const int out_fd = out.file.empty() ? out_pipe[1] : ::open(out.file.c_str(), out.flags, 0666);
+      if (in_fd < 0 || out_fd < 0) ::_exit(125);
+      ::dup2(in_fd, STDIN_FILENO);
+      ::dup2(out_fd, STDOUT_FILENO);
+      for (const int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], in_fd, out_fd}) {
+        if (fd > STDOUT_FILENO) ::close(fd);
+      }
       exec_program(dir_, words);
     }
     ::close(in_pipe[0]);
@@ -119,11 +139,11 @@ class program_folder : public ::testing::Test {
       return {-1, "write", ""};
     }
     ::close(in_pipe[1]);
-    std::string out;
-    read_to_end(out_pipe[0], out);
+    std::string out_text;
+    read_to_end(out_pipe[0], out_text);
     ::close(out_pipe[0]);
     const int status = status_of_child(child);
-    return {status, out, read_error_file(error_fd)};
+    return {status, out_text, read_error_file(error_fd)};
   }
 
   // Standard error of a run goes to an unnamed file outside the folder, read
