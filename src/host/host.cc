@@ -340,14 +340,6 @@ bool host::close(file_handle h) {
   return ok && !f->failed;
 }
 
-bool host::same_file(file_handle a, file_handle b) {
-  open_file* fa = file_of(a);
-  open_file* fb = file_of(b);
-  if (fa == nullptr || fb == nullptr || fa->fd < 0 || fb->fd < 0) return false;
-  if (fa->print_job || fb->print_job) return false;  // a job number is no descriptor
-  return sys_same_file(fa->fd, fb->fd);
-}
-
 bool host::identify(file_handle h, file_identity& id) {
   open_file* f = file_of(h);
   if (f == nullptr) return false;

@@ -130,8 +130,6 @@ class host {
   // Hands what every output file holds buffered to the system; false when
   // any of it fails.
   bool flush_outputs();
-  // True when both handles are open on the same regular file.
-  bool same_file(file_handle a, file_handle b);
   // Which file a handle is open on; the console device stands for standard
   // output. False when the host cannot tell, as for the devices it opens by
   // reserved name.
@@ -247,7 +245,6 @@ class host {
   // sends every byte through the caller's own buffer.
   virtual bool sys_direct_reads() const { return true; }
   virtual bool sys_close(int fd) = 0;
-  virtual bool sys_same_file(int fd_a, int fd_b) = 0;
   // Fills id for an open descriptor, or for standard input or output;
   // false when there is nothing open to tell about.
   virtual bool sys_identity(int fd, file_identity& id) = 0;

@@ -258,13 +258,6 @@ bool linux_host::sys_close(int fd) {
   return ::close(fd) == 0 || errno == EINTR;
 }
 
-bool linux_host::sys_same_file(int fd_a, int fd_b) {
-  struct stat a {};
-  struct stat b {};
-  if (::fstat(fd_a, &a) != 0 || ::fstat(fd_b, &b) != 0) return false;
-  return S_ISREG(a.st_mode) && S_ISREG(b.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 bool linux_host::sys_identity(int fd, file_identity& id) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

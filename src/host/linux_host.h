@@ -21,7 +21,6 @@ class linux_host : public host {
   bool sys_seek(int fd, uint64_t offset) override;
   int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
   bool sys_close(int fd) override;
-  bool sys_same_file(int fd_a, int fd_b) override;
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;

@@ -202,12 +202,6 @@ bool memory_host::sys_close(int fd) {
   return !next_fails(op_kind::close, d->name, 0);
 }
 
-bool memory_host::sys_same_file(int fd_a, int fd_b) {
-  descriptor* a = descriptor_of(fd_a);
-  descriptor* b = descriptor_of(fd_b);
-  return a && b && a->target && a->target == b->target && a->name != "spool:";
-}
-
 file_identity memory_host::identity_of(const file& f) {
   return {0, reinterpret_cast<uintptr_t>(&f), !f.special};
 }
