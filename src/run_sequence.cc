@@ -43,6 +43,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);
+  check_input_unchanged(s);
   finish_outputs(s);
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);

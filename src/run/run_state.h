@@ -75,6 +75,8 @@ struct run_state {
 
   // Open files.
   file_handle input_file;
+  file_version input_version;  // what the first pass read, when it can tell
+  uint8_t input_versioned;
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
