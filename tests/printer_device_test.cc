@@ -336,7 +336,7 @@ TEST(printer_device, a_print_job_that_names_no_type_takes_the_printers_own) {
        {"/N"},
        true,
        "quireset: printing for /N, the last page first: printer office says so; if it stacks "
-       "the other way, name /C, or learn its paper path once: quireset --calibrate office\n"},
+       "the other way, name /C\n"},
       {"face down: /C", {}, true, path_of(true), {}, {"/C"}, true, face_down},
       {"the stored path, sheet feeder and all",
        {},

@@ -60,9 +60,10 @@ TEST(usage_text, version_is_the_release) {
 
 TEST(usage_text, names_every_switch_and_every_device) {
   const std::string usage = usage_text;
-  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", "man quireset",
-                           "byte 26", ".A and .B: hidden files", "-o job-sheets=none",
-                           "lp -i ID -H resume", "cancel ID", "standard error", "130"}) {
+  for (const char* word :
+       {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", "man quireset", "byte 26",
+        ".A and .B: hidden files", "-o job-sheets=none -o outputorder=normal", "lp -i ID -H resume",
+        "cancel ID", "standard error", "130"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   // The reserved names as the run knows them: a name listed here that the
