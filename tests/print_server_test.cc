@@ -1133,7 +1133,7 @@ struct turn_case {
   std::string keys;  // typed at the question
   int status;
   ipp_jstate_t side_b;
-  std::string said;  // on the terminal after the question
+  std::string said;  // on the terminal after the question; "": nothing more
   int signal = 0;    // sent in place of the keys
 };
 
@@ -1145,7 +1145,9 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
       {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
-      {"a hang-up leaves it held", "", 129, IPP_JSTATE_HELD, "interrupted.", SIGHUP},
+      // A hung-up terminal takes no more words: the held job's title is
+      // the record.
+      {"a hang-up leaves it held", "", 129, IPP_JSTATE_HELD, "", SIGHUP},
       {"a request to stop leaves it held", "", 143, IPP_JSTATE_HELD, "interrupted.", SIGTERM},
   };
   for (const turn_case& c : cases) {
@@ -1176,11 +1178,17 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
                               "\n ... also remove any header sheets at front of [user file.a], "
                               "if any  \n");
     const std::string after = run->shown().substr(run->shown().find("press Enter"));
-    EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    if (c.said.empty()) {
+      EXPECT_EQ(after, "press Enter to print side B, or q to cancel it: ");
+    } else {
+      EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    }
     if (c.side_b == IPP_JSTATE_HELD) {
       EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-      EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
-          << after;
+      if (!c.said.empty()) {
+        EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
+            << after;
+      }
       admin({"cancel", std::to_string(b)});
     } else {
       EXPECT_EQ(ended_state(b), c.side_b);

@@ -64,8 +64,11 @@ void form_two_sided_names(run_state& s) {
   // or a leading "./" does not move the files out of the folder asked for.
   const char* slash = std::strrchr(s.name_a, '/');
   int j = slash == nullptr ? 0 : static_cast<int>(slash - s.name_a) + 1;
-  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != ' ' && s.name_a[j] != '\0' &&
-         s.name_a[j] != '\n') {
+  // A typed line's stem also ends at a blank; a command-line word's only at
+  // the first full stop or its end.
+  const bool typed = words_typed(s);
+  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != '\0' &&
+         !(typed && (s.name_a[j] == ' ' || s.name_a[j] == '\n'))) {
     ++j;
   }
   if (j + 2 >= name_size) fail_run(s, msg::filespec_too_long);

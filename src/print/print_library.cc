@@ -52,8 +52,12 @@ bool load_print_library() {
       get(lib.ippAddStrings, "ippAddStrings", l) && get(lib.ippDelete, "ippDelete", l) &&
       get(lib.ippErrorString, "ippErrorString", l) &&
       get(lib.ippFindAttribute, "ippFindAttribute", l) && get(lib.ippGetCount, "ippGetCount", l) &&
-      get(lib.ippGetInteger, "ippGetInteger", l) && get(lib.ippGetString, "ippGetString", l) &&
-      get(lib.ippNewRequest, "ippNewRequest", l) && get(lib.ippPort, "ippPort", l);
+      get(lib.ippFirstAttribute, "ippFirstAttribute", l) &&
+      get(lib.ippNextAttribute, "ippNextAttribute", l) && get(lib.ippGetName, "ippGetName", l) &&
+      get(lib.ippGetGroupTag, "ippGetGroupTag", l) &&
+      get(lib.ippGetValueTag, "ippGetValueTag", l) && get(lib.ippGetInteger, "ippGetInteger", l) &&
+      get(lib.ippGetString, "ippGetString", l) && get(lib.ippNewRequest, "ippNewRequest", l) &&
+      get(lib.ippPort, "ippPort", l);
   return loaded;
 }
 

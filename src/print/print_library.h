@@ -42,10 +42,15 @@ struct print_library {
   decltype(&::ippDelete) ippDelete;
   decltype(&::ippErrorString) ippErrorString;
   decltype(&::ippFindAttribute) ippFindAttribute;
+  decltype(&::ippFirstAttribute) ippFirstAttribute;
   decltype(&::ippGetCount) ippGetCount;
+  decltype(&::ippGetGroupTag) ippGetGroupTag;
   decltype(&::ippGetInteger) ippGetInteger;
+  decltype(&::ippGetName) ippGetName;
   decltype(&::ippGetString) ippGetString;
+  decltype(&::ippGetValueTag) ippGetValueTag;
   decltype(&::ippNewRequest) ippNewRequest;
+  decltype(&::ippNextAttribute) ippNextAttribute;
   decltype(&::ippPort) ippPort;
 };
 

@@ -107,4 +107,11 @@ struct run_state {
   uint64_t progress_next;          // the clock at which to draw next
 };
 
+// True when the filespecs were typed at the entry screen: the lines keep
+// the cuts of typed input (blanks, line feeds). Words of the command line
+// are names as they stand.
+inline bool words_typed(const run_state& s) {
+  return s.entered_count > 0;
+}
+
 }  // namespace quireset
