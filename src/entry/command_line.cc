@@ -125,10 +125,12 @@ void apply_option(run_state& s, const char* option) {
     case 'C':
     case 'c':
       s.collating = s.forward_now = 1;
+      s.type_named = 1;
       break;
     case 'N':
     case 'n':
       s.collating = s.forward_now = 0;
+      s.type_named = 1;
       break;
     case 'D':
     case 'd':
@@ -145,6 +147,7 @@ void apply_option(run_state& s, const char* option) {
     case 'F':
     case 'f':
       s.sheet_feeder = 1;
+      s.feeder_named = 1;
       break;
     default:
       break;  // unknown letters, and a lone "/", do nothing
