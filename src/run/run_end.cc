@@ -1,5 +1,6 @@
 #include "run/run_end.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -38,11 +39,16 @@ void end_run(run_state& s) {
   s.sys->terminate(s.exit_status);
 }
 
-void fail_run(run_state& s, const char* message, const char* name, const char* detail,
-              const char* detail_name) {
+namespace {
+
+// Prints the failure's message and lines; false when the bytes written
+// before it did not reach their files, which is then the failure told.
+bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
+                  const char* detail_name) {
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
-  if (!s.sys->flush_outputs()) {
+  const bool flushed = s.sys->flush_outputs();
+  if (!flushed) {
     message = msg::write_failed;
     name = nullptr;
     detail = nullptr;
@@ -71,6 +77,26 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
     const size_t length = std::strlen(failed_name);
     const bool colon = length > 0 && failed_name[length - 1] == ':';
     hint(s, colon ? "%s %s" : "%s: %s", failed_name, reason);
+  }
+  return flushed;
+}
+
+}  // namespace
+
+void fail_run(run_state& s, const char* message, const char* name, const char* detail,
+              const char* detail_name) {
+  tell_failure(s, message, name, detail, detail_name);
+  give_failure_notes(s);
+  s.exit_status = 1;
+  end_run(s);
+}
+
+void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
+  // An empty detail: the cause is told here, not by the print side.
+  if (tell_failure(s, message, name, "", nullptr)) {
+    char line[256];
+    std::snprintf(line, sizeof line, "quireset: %s\n", why);
+    s.sys->notice(line);
   }
   give_failure_notes(s);
   s.exit_status = 1;
