@@ -60,8 +60,13 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
-  // that no printer is set up, say), on a line after.
-  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
+  // that no printer is set up, say), on a line after; a cause the print
+  // side knows goes to standard error after them.
+  const char* cause = nullptr;
+  if (detail == nullptr && s.sys->printer() != nullptr) {
+    cause = s.sys->printer()->failure_cause();
+    detail = s.sys->printer()->failure_detail();
+  }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
     if (detail_name != nullptr) s.sys->console(detail_name);
@@ -69,9 +74,14 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   // The system's reason, on standard error, naming the file it is about,
   // where nothing said so far tells why.
+  if (cause != nullptr) {
+    char line[256];
+    std::snprintf(line, sizeof line, "quireset: %s\n", cause);
+    s.sys->notice(line);
+  }
   const char* failed_name = nullptr;
   const char* reason = nullptr;
-  if (detail == nullptr && !s.failure_explained && about_a_file(message) &&
+  if (detail == nullptr && cause == nullptr && !s.failure_explained && about_a_file(message) &&
       s.sys->last_failure(failed_name, reason)) {
     // A device's reserved name ends in its own colon.
     const size_t length = std::strlen(failed_name);
