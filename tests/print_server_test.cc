@@ -1061,7 +1061,7 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
     const job_info held = job(b);
     EXPECT_EQ(held.state, IPP_JSTATE_HELD);
     EXPECT_EQ(job(a).title, "in.txt, side A of 2");
-    EXPECT_EQ(held.title, "in.txt, side B of 2");
+    EXPECT_EQ(held.title, "in.txt, side B of 2, held until the pile is turned");
     EXPECT_EQ(held.format, "text/plain");
 
     // The command it printed prints side B.
