@@ -22,7 +22,8 @@ const char usage_text[] =
     "Switches, in either case, each a word of its own after INPUT:\n"
     "  /B        two-sided: OUTPUT up to its first full stop, plus .A and .B\n"
     "  /L=nn     page length: a page also ends after every nn lines (0 to 99)\n"
-    "  /N        for a printer that stacks face up: last page first (default)\n"
+    "  /N        for a printer that stacks face up: last page first (default;\n"
+    "            to a printer name with no /N, /C or /F: the type the printer says)\n"
     "  /C        for a printer that stacks face down: first page first\n"
     "  /D        double spacing\n"
     "  /F        a sheet feeder is in use\n"
@@ -45,6 +46,7 @@ const char usage_text[] =
     "  the printer, the serial port, the console    man quireset, DEVICES\n"
     "  the .A and .B files, temp0.fil               man quireset, FILES\n"
     "  two-sided printing, the operator notes       man quireset, NOTES\n"
+    "  the order on paper, a printer's own type     man quireset, NOTES\n"
     "  printing with lp, examples                   man quireset, EXAMPLES\n"
     "  hints and the progress line                  man quireset, DIAGNOSTICS\n";
 

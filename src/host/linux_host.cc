@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -117,6 +118,16 @@ const char* device_path(device_kind kind) {
       break;
   }
   return nullptr;
+}
+
+void linux_host::claim_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is the one just found closed.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null != fd && null >= 0) ::close(null);
+    if (fd == STDOUT_FILENO) stdout_closed_ = true;
+  }
 }
 
 int linux_host::open_telling_waits(const char* name, int flags, const char* waiting_for) {
@@ -276,6 +287,28 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
   return true;
 }
 
+bool linux_host::sys_version(int fd, file_version& v) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  v = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+       static_cast<uint64_t>(st.st_size),
+       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
+host::sys_lock_result linux_host::sys_lock(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return sys_lock_result::failed;
+  // A FIFO or a device reached by its path has no bytes of its own that
+  // two writers could mix.
+  if (!S_ISREG(st.st_mode)) return sys_lock_result::not_a_file;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return sys_lock_result::locked;
+    if (errno == EWOULDBLOCK) return sys_lock_result::taken;
+    if (errno != EINTR) return sys_lock_result::failed;
+  }
+}
+
 host::cut_result linux_host::sys_cut(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cut_result::failed;
@@ -291,6 +324,10 @@ host::cut_result linux_host::sys_cut(int fd) {
 }
 
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
+  if (stdout_closed_) {
+    errno = EBADF;  // what a write to the closed descriptor would have met
+    return -1;
+  }
   for (;;) {
     const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
     if (w > 0) return w;

@@ -9,6 +9,14 @@ class linux_host : public host {
  public:
   linux_host() : host(buffer_space_) {}
 
+  // Opens /dev/null on each of standard input, output and error that the
+  // process was started without, so that no file of the run takes its
+  // number. A closed standard input then reads as empty; a closed standard
+  // output stays a failed one: nothing written to it is delivered. Called
+  // first thing, before anything is opened.
+  void claim_standard_descriptors();
+  bool standard_output_closed() const { return stdout_closed_; }
+
  protected:
   int sys_open_read(const char* name) override;
   int sys_open_write(const char* name) override;
@@ -24,6 +32,8 @@ class linux_host : public host {
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
+  bool sys_version(int fd, file_version& v) override;
+  sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
@@ -45,6 +55,7 @@ class linux_host : public host {
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   uint8_t buffer_space_[buffer_space_size];
+  bool stdout_closed_ = false;
 };
 
 // Where each device class lives on this host.

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
 #include "print/terminal_console.h"
@@ -174,25 +175,30 @@ bool create(print_job& job, print_job_kind kind) {
   const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
   if (name != nullptr) clean_title(name, suffix, title, sizeof title);
 
-  // Both sides have no banner sheet: one printed on the back of a page
-  // would break the pairing of fronts and backs. The user's own options
-  // for the destination go with them.
-  int count = job.dest->num_options;
-  cups_option_t* options = job.dest->options;
-  cups_option_t* own = nullptr;
+  // The server prints the pages in the order they are written: quireset
+  // has put them in the order the printer needs, and a queue set up for a
+  // face-up printer would turn them round once more. The user's own options
+  // for the destination go with the job, but for the paper path quireset
+  // stored, which is no concern of the server. Both sides have no banner
+  // sheet: one printed on the back of a page would break the pairing of
+  // fronts and backs.
+  int count = 0;
+  cups_option_t* options = nullptr;
+  for (int i = 0; i < job.dest->num_options; ++i) {
+    const cups_option_t& o = job.dest->options[i];
+    if (std::strcmp(o.name, paper::option_name) == 0) continue;
+    count = lib.cupsAddOption(o.name, o.value, count, &options);
+  }
+  count = lib.cupsAddOption("outputorder", "normal", count, &options);
   if (kind != print_job_kind::single) {
-    count = 0;
-    for (int i = 0; i < job.dest->num_options; ++i)
-      count = lib.cupsAddOption(job.dest->options[i].name, job.dest->options[i].value, count, &own);
-    count = lib.cupsAddOption("job-sheets", "none", count, &own);
+    count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
-      count = lib.cupsAddOption("job-hold-until", "indefinite", count, &own);
+      count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
     }
-    options = own;
   }
   const char* named = name != nullptr ? title : nullptr;  // without one the server names it
   job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
-  if (own != nullptr) lib.cupsFreeOptions(count, own);
+  lib.cupsFreeOptions(count, options);
   if (job.job_id <= 0) {
     note_error();
     job.job_id = 0;
@@ -304,6 +310,10 @@ class cups_side final : public print_side {
     side_sheets[1] = sheets_b;
   }
   turn_result turn_pile(const char* advice) override;
+
+  bool find_paper_path(bool use_stored, paper_path& path) override {
+    return paper::find(nullptr, use_stored, path);
+  }
 
   const char* failure_detail() override { return has_error ? error : nullptr; }
 };

@@ -41,6 +41,9 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
+  uint8_t type_named;       // /C or /N was given
+  uint8_t feeder_named;     // /F was given
+  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
@@ -75,6 +78,8 @@ struct run_state {
 
   // Open files.
   file_handle input_file;
+  file_version input_version;  // what the first pass read, when it can tell
+  uint8_t input_versioned;
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
@@ -95,6 +100,11 @@ struct run_state {
   uint32_t page_fill;
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
+
+  // Lines for standard error that a failure gives after its message, and
+  // whether one of them says why, so that the system's reason is not added.
+  char failure_notes[1024];
+  uint8_t failure_explained;
 
   // Progress line.
   uint8_t progress_on;  // this pass may show it
