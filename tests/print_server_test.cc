@@ -1505,8 +1505,9 @@ TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one
 TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_nothing) {
   start_server();
   add_queue("cap", pass_through);
+  // The printer's type named, so that the file run is of the same type.
   for (const std::vector<std::string>& switches :
-       {std::vector<std::string>{"/B"}, std::vector<std::string>{"/B", "/C"}}) {
+       {std::vector<std::string>{"/B", "/N"}, std::vector<std::string>{"/B", "/C"}}) {
     SCOPED_TRACE(switches.back());
     put("one.txt", "the only page\n");
     std::vector<std::string> words = {"one.txt", "out"};
