@@ -6,7 +6,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -15,40 +14,19 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/signals.h"
+#include "host/standard_error.h"
 #include "print/print_jobs.h"
 
 namespace quireset::print_jobs {
 
 namespace {
 
-constexpr char prefix[] = "quireset: ";
 constexpr int poll_interval_ms = 250;
 // Polls without an answer before the server counts as gone.
 constexpr int unanswered_polls = 40;
 
-volatile sig_atomic_t interrupt_seen = 0;
 bool catching = false;
-
-// Ctrl-C, a hang-up and a request to stop all end a wait the same way:
-// nothing is left printing or held without the words to handle it.
-constexpr int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
-constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
-
-void on_interrupt(int signal) {
-  interrupt_seen = signal;
-}
-
-void catch_stops(const struct sigaction& action, struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &action, &before[i]);
-}
-
-void restore_stops(const struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &before[i], nullptr);
-}
-
-struct sigaction before_catching[stop_signal_count] = {};
 
 void put(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -62,9 +40,11 @@ void put(int fd, const char* text) {
 }
 
 void say(const char* text) {
-  char line[1200];
-  std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
-  put(STDERR_FILENO, line);
+  standard_error::say(standard_error::process(), "%s", text);
+}
+
+void put_error(const char* text) {
+  standard_error::put(standard_error::process(), text, std::strlen(text));
 }
 
 // The advice, one line of the run's text after another.
@@ -131,7 +111,7 @@ void describe(const job_status& job, const printer_status& printer, char* out, s
 // for each change otherwise.
 class progress {
  public:
-  progress() : in_place_(::isatty(STDERR_FILENO) == 1) {}
+  progress() : in_place_(standard_error::is_terminal()) {}
   void show(const char* text) {
     if (std::strcmp(text, last_) == 0) return;
     std::snprintf(last_, sizeof last_, "%s", text);
@@ -140,23 +120,24 @@ class progress {
       return;
     }
     char line[600];
-    int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
-    if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+    line[0] = '\r';
+    int length =
+        1 + static_cast<int>(standard_error::format(line + 1, sizeof line - 1, false, "%s", text));
     // A line longer than the terminal would wrap, and the carriage return
     // would no longer reach its start.
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
-      length = size.ws_col;  // the carriage return and ws_col - 1 characters
+    const int columns = standard_error::columns();
+    if (columns > 1 && length > columns) {
+      length = columns;  // the carriage return and columns - 1 characters
       line[length] = '\0';
     }
-    put(STDERR_FILENO, line);
+    put_error(line);
     // Blanks over what the longer line before showed.
     for (int i = length; i < shown_; ++i)
-      put(STDERR_FILENO, " ");
+      put_error(" ");
     shown_ = length;
   }
   void end() {
-    if (in_place_ && shown_ > 0) put(STDERR_FILENO, "\n");
+    if (in_place_ && shown_ > 0) put_error("\n");
     shown_ = 0;
   }
 
@@ -174,7 +155,7 @@ followed follow(int side, const char* name, job_status& job) {
   progress line;
   int unanswered = 0;
   for (;;) {
-    if (interrupt_seen) {
+    if (signals::noted() != 0) {
       line.end();
       return followed::interrupted;
     }
@@ -282,8 +263,10 @@ answer ask(int tty) {
   // Keys pressed while side A printed do not answer a question not yet
   // asked: an early Enter would print side B on the wrong pile.
   ::tcflush(tty, TCIFLUSH);
-  put(tty, prefix);
-  put(tty, "press Enter to print side B, or q to cancel it: ");
+  char question[100];
+  standard_error::format(question, sizeof question, false,
+                         "press Enter to print side B, or q to cancel it: ");
+  put(tty, question);
   termios before{};
   const bool raw = ::tcgetattr(tty, &before) == 0;
   if (raw) {
@@ -295,8 +278,15 @@ answer ask(int tty) {
   }
   answer a = answer::none;
   while (a == answer::none) {
-    if (interrupt_seen) {
+    if (signals::noted() != 0) {
       a = answer::interrupted;
+      break;
+    }
+    // The calls a signal comes in are restarted; the wait for the key is
+    // not, so that a Ctrl-C answers at once.
+    pollfd key{tty, POLLIN, 0};
+    if (::poll(&key, 1, -1) < 0) {
+      if (errno == EINTR) continue;
       break;
     }
     char c = 0;
@@ -355,15 +345,11 @@ turn_result release_and_follow() {
 void catch_interrupts() {
   if (catching) return;
   catching = true;
-  struct sigaction note {};
-  note.sa_handler = on_interrupt;
-  sigemptyset(&note.sa_mask);
-  note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
-  catch_stops(note, before_catching);
+  signals::set_ending(signals::ending_mode::note_once);
 }
 
 bool interrupted() {
-  return interrupt_seen != 0;
+  return signals::noted() != 0;
 }
 
 turn_result turn(const char* advice) {
@@ -382,16 +368,7 @@ turn_result turn(const char* advice) {
   }
 
   // A Ctrl-C that came once both sides were in counts here.
-  struct sigaction on_ctrl_c {};
-  on_ctrl_c.sa_handler = on_interrupt;
-  sigemptyset(&on_ctrl_c.sa_mask);
-  on_ctrl_c.sa_flags = 0;  // no restart: a wait ends at once
-  struct sigaction before[stop_signal_count] = {};
-  catch_stops(on_ctrl_c, before);
-  if (catching) {
-    for (int i = 0; i < stop_signal_count; ++i)
-      before[i] = before_catching[i];
-  }
+  signals::set_ending(signals::ending_mode::note);
 
   turn_result result = turn_result::done;
   job_status a{};
@@ -456,12 +433,12 @@ turn_result turn(const char* advice) {
     }
     ::close(tty);
   }
-  restore_stops(before);
+  signals::set_ending(signals::ending_mode::end);
   // The status says what stopped the wait: 128 and the signal, as a shell
   // gives it.
   if (result == turn_result::interrupted) {
-    if (interrupt_seen == SIGHUP) result = turn_result::hung_up;
-    if (interrupt_seen == SIGTERM) result = turn_result::terminated;
+    if (signals::noted() == SIGHUP) result = turn_result::hung_up;
+    if (signals::noted() == SIGTERM) result = turn_result::terminated;
   }
   return result;
 }
