@@ -92,7 +92,9 @@ child_end in_child(const std::function<void()>& body,
 }
 
 TEST(signals, a_signal_that_ends_the_process_runs_the_steps_in_order_then_ends_it_by_itself) {
-  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGABRT, SIGSEGV}) {
+  // SIGABRT stands for the faults: the sanitizers keep SIGSEGV and SIGBUS
+  // for themselves.
+  for (const int number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGABRT}) {
     SCOPED_TRACE(number);
     const child_end end = in_child([number] {
       register_all();
