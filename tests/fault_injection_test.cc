@@ -288,6 +288,16 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
       return {msg::write_failed};
     case op_kind::console_write:
       return console_failure(log, i, console);
+    case op_kind::version:
+      // What the first pass read is noted as it opens the text; the second
+      // pass compares with it as it opens the text and as it ends.
+      if (in_scan) return {msg::input_unreadable + input_name + name_line};
+      return {c.two_sided ? msg::read_failed_two_sided : msg::read_failed_single};
+    case op_kind::lock:
+      if (op.target == "temp0.fil") return {msg::temp_not_opened};
+      if (op.target == "OUT.A") return {msg::output_a_not_created + op.target + name_line};
+      if (op.target == "OUT.B") return {msg::output_b_not_created + op.target + name_line};
+      return {msg::output_not_created + output_name + name_line};
     case op_kind::console_read:
       break;  // these runs have words, so no answers are read
   }

@@ -68,12 +68,15 @@ void hint_other_word(run_state& s, const char* word) {
 }  // namespace
 
 void copy_input_name(run_state& s) {
-  // By position: a blank or tab leaves its zero, so the name ends there, but
-  // what follows is still stored (unseen) and still tested for "*".
+  // A typed line goes by position: a blank or tab leaves its zero, so the
+  // name ends there, but what follows is still stored (unseen) and still
+  // tested for "*". A command-line word is a name as it stands, blanks and
+  // tabs included.
+  const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
     const char c = s.input_arg[p];
     if (c != '\0' && p == name_size - 1) fail_run(s, msg::filespec_too_long);
-    if (c == ' ' || c == '\t') continue;
+    if (typed && (c == ' ' || c == '\t')) continue;
     s.input_name[p] = c;
     if (c == '*') fail_run(s, msg::input_wildcard, s.input_name);
     if (c == '\0') return;
@@ -81,9 +84,12 @@ void copy_input_name(run_state& s) {
 }
 
 void copy_output_names(run_state& s) {
+  // A line feed ends a typed line; in a command-line word it is part of the
+  // name.
+  const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
     const char c = s.second_arg[p];
-    if (c == '\n' || c == '\0') {
+    if ((typed && c == '\n') || c == '\0') {
       s.output_name[p] = s.name_a[p] = s.name_b[p] = '\0';
       break;
     }
@@ -119,10 +125,12 @@ void apply_option(run_state& s, const char* option) {
     case 'C':
     case 'c':
       s.collating = s.forward_now = 1;
+      s.type_named = 1;
       break;
     case 'N':
     case 'n':
       s.collating = s.forward_now = 0;
+      s.type_named = 1;
       break;
     case 'D':
     case 'd':
@@ -139,6 +147,7 @@ void apply_option(run_state& s, const char* option) {
     case 'F':
     case 'f':
       s.sheet_feeder = 1;
+      s.feeder_named = 1;
       break;
     default:
       break;  // unknown letters, and a lone "/", do nothing

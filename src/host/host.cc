@@ -348,6 +348,32 @@ bool host::identify(file_handle h, file_identity& id) {
   return sys_identity(f->fd, id);
 }
 
+version_result host::version(file_handle h, file_version& v) {
+  open_file* f = file_of(h);
+  if (f == nullptr || f->writing || f->device || f->to_console || f->spool != spool_use::none) {
+    return version_result::none;
+  }
+  return sys_version(f->fd, v) ? version_result::known : version_result::failed;
+}
+
+lock_result host::lock_output(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->device || f->to_console || f->print_job) {
+    return lock_result::none;
+  }
+  switch (sys_lock(f->fd)) {
+    case sys_lock_result::locked:
+      return lock_result::locked;
+    case sys_lock_result::not_a_file:
+      return lock_result::none;
+    case sys_lock_result::taken:
+      return lock_result::taken;
+    case sys_lock_result::failed:
+      break;
+  }
+  return lock_result::failed;
+}
+
 bool host::identify_standard(standard_stream which, file_identity& id) {
   return sys_standard_identity(which, id);
 }

@@ -57,6 +57,33 @@ struct file_identity {
   bool operator==(const file_identity&) const = default;
 };
 
+// What a file held when it was looked at: the same file, unchanged since,
+// gives the same version. A file replaced by another of its name (as
+// editors save) has another identity; one rewritten in place has another
+// size or modification time.
+struct file_version {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+  int64_t modified_ns;  // the modification time, in nanoseconds
+  bool operator==(const file_version&) const = default;
+};
+
+// What version found.
+enum class version_result : uint8_t {
+  known,  // the version is filled in
+  none,   // nothing to tell: a device, the console, or input kept in a spool
+  failed  // the system could not tell
+};
+
+// What lock_output did.
+enum class lock_result : uint8_t {
+  locked,  // this run alone writes the file now
+  none,    // not a file that is locked: a device, the console, a FIFO
+  taken,   // another run holds the file's lock
+  failed   // the system could not lock it
+};
+
 // The two streams a process starts with.
 enum class standard_stream : uint8_t { input, output };
 
@@ -136,6 +163,14 @@ class host {
   // output. False when the host cannot tell, as for the devices it opens by
   // reserved name.
   bool identify(file_handle h, file_identity& id);
+  // What the file read through a handle holds now, as a version to
+  // compare with a later one. A file read as it is has one; input kept in
+  // a spool (which cannot change) and devices have none.
+  version_result version(file_handle h, file_version& v);
+  // Takes the exclusive lock of a regular output file without waiting, so
+  // that two runs cannot write into one file at once; it is held until
+  // the file is closed.
+  lock_result lock_output(file_handle h);
   // Which file standard input or standard output is; false when it is not
   // open.
   bool identify_standard(standard_stream which, file_identity& id);
@@ -253,6 +288,11 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  // The version of an open regular file; false when the system cannot tell.
+  virtual bool sys_version(int fd, file_version& v) = 0;
+  // Locks an open output exclusively, without waiting.
+  enum class sys_lock_result : uint8_t { locked, not_a_file, taken, failed };
+  virtual sys_lock_result sys_lock(int fd) = 0;
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;

@@ -10,9 +10,14 @@ namespace quireset {
 void open_outputs(run_state& s);
 void finish_outputs(run_state& s);
 
-// Turns name_a and name_b into the filespec up to its first full stop,
-// blank or end (searched from after its last "/"), followed by ".A" and
-// ".B". Fails when the result does not fit its field.
+// The text read in the second pass must be the one the first pass read:
+// a file replaced or rewritten in between (or while the pages are being
+// written) fails the run with the second pass's read failure.
+void check_input_unchanged(run_state& s);
+
+// Turns name_a and name_b into the filespec up to its first full stop (on
+// a typed line also a blank) or its end, searched from after its last "/",
+// followed by ".A" and ".B". Fails when the result does not fit its field.
 void form_two_sided_names(run_state& s);
 
 // The number of pages that hold at least one byte: only the last page can

@@ -113,6 +113,16 @@ void refuse_input_as_standard_output(run_state& s) {
 void scan_pages(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   refuse_input_as_standard_output(s);
+  // What the second pass must find again: it opens the text anew by name.
+  switch (s.sys->version(s.input_file, s.input_version)) {
+    case version_result::known:
+      s.input_versioned = 1;
+      break;
+    case version_result::none:
+      break;
+    case version_result::failed:
+      fail_run(s, msg::input_unreadable, s.input_name);
+  }
 
   s.lines_in_page = 0;
   s.page_count = 1;

@@ -17,11 +17,16 @@ void end_run(run_state& s) {
   s.sys->terminate(s.exit_status);
 }
 
-void fail_run(run_state& s, const char* message, const char* name, const char* detail,
-              const char* detail_name) {
+namespace {
+
+// Prints the failure's message and lines; false when the bytes written
+// before it did not reach their files, which is then the failure told.
+bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
+                  const char* detail_name) {
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
-  if (!s.sys->flush_outputs()) {
+  const bool flushed = s.sys->flush_outputs();
+  if (!flushed) {
     message = msg::write_failed;
     name = nullptr;
     detail = nullptr;
@@ -39,6 +44,23 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
     s.sys->console(detail);
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
+  }
+  return flushed;
+}
+
+}  // namespace
+
+void fail_run(run_state& s, const char* message, const char* name, const char* detail,
+              const char* detail_name) {
+  tell_failure(s, message, name, detail, detail_name);
+  s.exit_status = 1;
+  end_run(s);
+}
+
+void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
+  // An empty detail: the cause is told here, not by the print side.
+  if (tell_failure(s, message, name, "", nullptr)) {
+    s.sys->say("%s", why);
   }
   s.exit_status = 1;
   end_run(s);

@@ -41,6 +41,9 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
+  uint8_t type_named;       // /C or /N was given
+  uint8_t feeder_named;     // /F was given
+  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
@@ -75,6 +78,8 @@ struct run_state {
 
   // Open files.
   file_handle input_file;
+  file_version input_version;  // what the first pass read, when it can tell
+  uint8_t input_versioned;
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
@@ -103,5 +108,12 @@ struct run_state {
   uint64_t progress_pass_started;  // the clock at the start of this pass
   uint64_t progress_next;          // the clock at which to draw next
 };
+
+// True when the filespecs were typed at the entry screen: the lines keep
+// the cuts of typed input (blanks, line feeds). Words of the command line
+// are names as they stand.
+inline bool words_typed(const run_state& s) {
+  return s.entered_count > 0;
+}
 
 }  // namespace quireset
