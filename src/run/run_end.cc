@@ -1,6 +1,5 @@
 #include "run/run_end.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -93,9 +92,7 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
 void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
   // An empty detail: the cause is told here, not by the print side.
   if (tell_failure(s, message, name, "", nullptr)) {
-    char line[256];
-    std::snprintf(line, sizeof line, "quireset: %s\n", why);
-    s.sys->notice(line);
+    s.sys->say("%s", why);
   }
   give_failure_notes(s);
   s.exit_status = 1;
