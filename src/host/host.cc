@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -65,8 +66,8 @@ bool host::last_failure(const char*& name, const char*& reason) const {
 
 void host::note_spool_failure() {
   const char* reason = sys_reason();  // first, before anything else can fail
-  std::snprintf(note_, sizeof note_, "quireset: cannot keep a copy of the input in %s: %s\n",
-                sys_spool_folder(), reason);
+  standard_error::format(note_, sizeof note_, true, "cannot keep a copy of the input in %s: %s",
+                         sys_spool_folder(), reason);
 }
 
 file_handle host::record(int fd, int& spool_fd, const char* name) {
@@ -448,12 +449,12 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) notice_bytes(bytes, n);
 }
 
 void host::console_to_error() {
   console_to_error_ = true;
-  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
   console_fill_ = 0;
 }
 
@@ -481,7 +482,8 @@ bool host::flush_console() {
     } else if (w != sys_console_again || !sys_console_wait()) {
       // No progress is a failure too, not a reason to spin.
       const char* reason = sys_reason();
-      std::snprintf(note_, sizeof note_, "quireset: cannot write to standard output: %s\n", reason);
+      standard_error::format(note_, sizeof note_, true, "cannot write to standard output: %s",
+                             reason);
       console_failed_ = true;
     }
   }
@@ -539,7 +541,7 @@ void host::terminate(int status) {
   stream_spool_fd_ = -1;
   const bool delivered = flush_console();
   clear_status();
-  if (note_[0] != '\0') sys_error_write(note_, std::strlen(note_));
+  if (note_[0] != '\0') notice_bytes(note_, std::strlen(note_));
   sys_exit(delivered ? status : 1);
   __builtin_unreachable();  // sys_exit does not come back
 }
@@ -563,13 +565,26 @@ bool host::console_from_terminal() {
 }
 
 void host::notice_bytes(const char* bytes, size_t n) {
-  sys_error_write(bytes, n);  // a hint that cannot be shown changes nothing
+  standard_error::put(errors_, bytes, n);  // a hint that cannot be shown changes nothing
 }
 
-void host::notice(const char* line) {
+void host::notice(const char* lines) {
   clear_status();
   flush_console();
-  notice_bytes(line, std::strlen(line));
+  notice_bytes(lines, std::strlen(lines));
+}
+
+void host::vsay(const char* format, va_list arguments) {
+  clear_status();
+  flush_console();
+  standard_error::vsay(errors_, format, arguments);
+}
+
+void host::say(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsay(format, arguments);
+  va_end(arguments);
 }
 
 void host::show_status(const char* line) {

@@ -26,10 +26,12 @@
 // goes to standard error instead and the process ends with status 1.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 #include "host/print_side.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -237,11 +239,14 @@ class host {
   file_handle open_print_job(print_job_kind kind);
 
   // Standard error, for words to the user that are no part of any output:
-  // hints and the progress line. A notice is a whole line, line end
-  // included; the console text held so far goes out first and the status
-  // line is cleared, so that on a shared screen both stand in the order the
-  // run gave them.
-  void notice(const char* line);
+  // hints and the progress line. A notice is one line made by the writer
+  // of standard error (its prefix, the text, a line end); the console text
+  // held so far goes out first and the status line is cleared, so that on
+  // a shared screen both stand in the order the run gave them.
+  void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vsay(const char* format, va_list arguments);
+  // The same for lines the writer has made already (kept for later).
+  void notice(const char* lines);
   // The line updated in place on standard error when it is a terminal:
   // each call draws over the last one. It is cleared before console text
   // reaches a terminal on standard output, before a notice, and at the end;
@@ -421,6 +426,16 @@ class host {
   // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
   uint8_t terminal_[3] = {};
   bool is_terminal(stream which);
+  // Standard error as this side has it, for the writer of standard error.
+  class error_route final : public error_sink {
+   public:
+    explicit error_route(host& owner) : owner_(owner) {}
+    void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+
+   private:
+    host& owner_;
+  };
+  error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;

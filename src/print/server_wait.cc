@@ -1,12 +1,12 @@
 #include "print/server_wait.h"
 
 #include <time.h>
-#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 
+#include "host/standard_error.h"
 #include "print/print_library.h"
 
 // The bounds; the test build gives the program shorter ones.
@@ -59,13 +59,7 @@ int on_silence(http_t*, void*) {
     told = true;
     char name[300];
     server_name(name, sizeof name);
-    char line[400];
-    const int n =
-        std::snprintf(line, sizeof line, "quireset: waiting for the print server at %s\n", name);
-    if (n > 0) {
-      [[maybe_unused]] const ssize_t w =
-          ::write(STDERR_FILENO, line, static_cast<size_t>(n) < sizeof line ? n : sizeof line - 1);
-    }
+    standard_error::say(standard_error::process(), "waiting for the print server at %s", name);
   }
   if (now - silence_started + notice_ms / 2 < give_up_ms) return 1;
   if (telling) given_up = true;

@@ -1,6 +1,5 @@
 #include "run/run_end.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -72,16 +71,12 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
   }
+  if (cause != nullptr) s.sys->say("%s", cause);
   // The system's reason, on standard error, naming the file it is about,
   // where nothing said so far tells why.
-  if (cause != nullptr) {
-    char line[256];
-    std::snprintf(line, sizeof line, "quireset: %s\n", cause);
-    s.sys->notice(line);
-  }
   const char* failed_name = nullptr;
   const char* reason = nullptr;
-  if (detail == nullptr && cause == nullptr && !s.failure_explained && about_a_file(message) &&
+  if (detail == nullptr && cause == nullptr && about_a_file(message) &&
       s.sys->last_failure(failed_name, reason)) {
     // A device's reserved name ends in its own colon.
     const size_t length = std::strlen(failed_name);
@@ -104,9 +99,7 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
 void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
   // An empty detail: the cause is told here, not by the print side.
   if (tell_failure(s, message, name, "", nullptr)) {
-    char line[256];
-    std::snprintf(line, sizeof line, "quireset: %s\n", why);
-    s.sys->notice(line);
+    s.sys->say("%s", why);
   }
   give_failure_notes(s);
   s.exit_status = 1;
