@@ -70,8 +70,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   // where nothing said so far tells why.
   const char* failed_name = nullptr;
   const char* reason = nullptr;
-  if (detail == nullptr && !s.failure_explained && about_a_file(message) &&
-      s.sys->last_failure(failed_name, reason)) {
+  if (detail == nullptr && about_a_file(message) && s.sys->last_failure(failed_name, reason)) {
     // A device's reserved name ends in its own colon.
     const size_t length = std::strlen(failed_name);
     const bool colon = length > 0 && failed_name[length - 1] == ':';
