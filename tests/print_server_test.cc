@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tmux_pane.h"
+
 extern char** environ;
 
 namespace {
@@ -1858,6 +1860,82 @@ TEST_F(stacking, a_stored_paper_path_answers_for_the_printer_unless_the_user_nam
   EXPECT_NE(said_.find("its quireset-paper-path=sideways is no paper path: passed over"),
             std::string::npos)
       << said_;
+}
+
+// A pane of a tmux server of the test's own with a shell that has job
+// control, pointed at the private print server.
+class print_pane {
+ public:
+  print_pane(const fs::path& folder, const std::vector<std::string>& env)
+      : socket_("quireset-print-" + std::to_string(::getpid())) {
+    std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
+    for (const std::string& e : env)
+      shell += " " + quireset::testing::quoted(e);
+    shell += " sh";
+    tmux("new-session -d -s q -x 200 -y 50 -c " + quireset::testing::quoted(folder.string()) + " " +
+         quireset::testing::quoted(shell));
+  }
+  ~print_pane() { tmux("kill-server"); }
+  print_pane(const print_pane&) = delete;
+  print_pane& operator=(const print_pane&) = delete;
+
+  void keys(const std::string& literal) {
+    tmux("send-keys -t q -l " + quireset::testing::quoted(literal));
+  }
+  void key(const std::string& name) { tmux("send-keys -t q " + name); }
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+  // Waits until the text stands on the pane at least this often.
+  bool shows(const std::string& text, int times = 1) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string s = screen();
+      int n = 0;
+      for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        ++n;
+      if (n >= times) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+ private:
+  std::string tmux(const std::string& arguments) {
+    return quireset::testing::output_of("tmux -L " + socket_ + " -f /dev/null " + arguments +
+                                        " 2>/dev/null");
+  }
+  std::string socket_;
+};
+
+TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  std::vector<std::string> env = client_env({"LPDEST=cap"});
+  print_pane pane(dir_ / "work", env);
+  ASSERT_TRUE(pane.shows("$")) << pane.screen();
+  const std::string question = "press Enter to print side B, or q to cancel it:";
+  pane.keys(std::string(QUIRESET_BINARY) + " in.txt PRN: /B");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question)) << pane.screen();
+  const auto [a, b] = side_jobs(pane.screen());
+  ASSERT_GT(b, 0) << pane.screen();
+
+  pane.key("C-z");
+  ASSERT_TRUE(pane.shows("Stopped")) << pane.screen();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  // The shell's own line takes its keys as ever.
+  pane.keys("fg");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question, 2)) << pane.screen();
+  // Any other key is told what the two do; q alone answers.
+  pane.keys("x");
+  ASSERT_TRUE(
+      pane.shows("Enter prints side B, once side A's pile is back in the tray; q cancels "
+                 "side B."))
+      << pane.screen();
+  pane.keys("q");
+  ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled.")) << pane.screen();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
 }  // namespace
