@@ -527,6 +527,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
+  // A run that ends before it could decide about standard error (every
+  // failure decides first) gives what it held.
+  if (standard_error::held()) standard_error::let_go(true);
   // A failed run prints no part of a job: the jobs go before the files
   // that feed them are closed.
   if (status != 0 && printer_ != nullptr) printer_->cancel_jobs();

@@ -15,6 +15,11 @@ void finish_outputs(run_state& s);
 // written) fails the run with the second pass's read failure.
 void check_input_unchanged(run_state& s);
 
+// Standard error that is the input or one of the outputs is written not at
+// all in this run; else what was held for it until now goes out. Made as
+// soon as the names are known, before any file is opened.
+void guard_standard_error(run_state& s);
+
 // Turns name_a and name_b into the filespec up to its first full stop (on
 // a typed line also a blank) or its end, searched from after its last "/",
 // followed by ".A" and ".B". Fails when the result does not fit its field.
