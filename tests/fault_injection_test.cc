@@ -289,7 +289,8 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
     case op_kind::console_write:
       return console_failure(log, i, console);
     case op_kind::console_read:
-      break;  // these runs have words, so no answers are read
+    case op_kind::remove:
+      break;  // these runs have words, so no answers are read; texts remove nothing
   }
   return {"?"};
 }

@@ -368,7 +368,16 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+  if (console_failed_ || console_to_error_ || console_text_to_error_ || !put_console(bytes, n)) {
+    sys_error_write(bytes, n);
+  }
+}
+
+void host::console_text_to_error() {
+  // What is held is console text: nothing has gone to the device yet.
+  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  console_fill_ = 0;
+  console_text_to_error_ = true;
 }
 
 void host::console_to_error() {

@@ -146,6 +146,9 @@ class host {
   // a device reached by its path) are left as they are. False when the
   // flush or the cut fails.
   bool cut(file_handle h);
+  // Removes a file by name: true when it is gone, false when it cannot be
+  // removed (or was not there).
+  bool remove(const char* name) { return sys_remove(name); }
 
   // Console text to standard output, held until flush_console (or the
   // buffer fills). Once standard output has failed it goes to standard error.
@@ -158,6 +161,11 @@ class host {
   // and writes to the console device fail: for a standard output that must
   // not take a byte (the very file the text is read from).
   void console_to_error();
+  // From now on console text goes to standard error, what is held of it
+  // first, while what is written to the console device still goes to
+  // standard output: for an output on standard output that must hold its
+  // own bytes alone (a PDF).
+  void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -253,6 +261,7 @@ class host {
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
+  virtual bool sys_remove(const char* name) = 0;
   // Writes console bytes to standard output: the count written, which may
   // be short, sys_console_again when standard output takes nothing now (a
   // full non-blocking pipe), or -1 on failure.
@@ -365,6 +374,7 @@ class host {
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;
+  bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
 };
 

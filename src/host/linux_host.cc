@@ -276,6 +276,10 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
   return true;
 }
 
+bool linux_host::sys_remove(const char* name) {
+  return ::unlink(name) == 0;
+}
+
 host::cut_result linux_host::sys_cut(int fd) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return cut_result::failed;

@@ -25,6 +25,7 @@ class linux_host : public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
   cut_result sys_cut(int fd) override;
+  bool sys_remove(const char* name) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override;

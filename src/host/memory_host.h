@@ -32,7 +32,8 @@ enum class op_kind {
   copy,
   console_read,
   cut,
-  console_write
+  console_write,
+  remove
 };
 
 struct op_record {
@@ -153,6 +154,7 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
   cut_result sys_cut(int fd) override;
+  bool sys_remove(const char* name) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }

@@ -10,6 +10,23 @@ namespace quireset {
 void open_outputs(run_state& s);
 void finish_outputs(run_state& s);
 
+// Opens an output for writing, refusing the input file itself, by whatever
+// name and on whichever side of the console: writing over the text while
+// reading it back would destroy it. A file that is standard output, whatever
+// its name (/dev/stdout among them), is written through the console, so that
+// the pages follow the messages instead of overwriting them.
+file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name);
+
+// Ends an output after its last byte: an existing file that was longer loses
+// its old tail, so that no reader finds the old pages behind the new ones.
+void cut_and_close(run_state& s, file_handle& h);
+
+// Two-sided with this many sheets' worth of pages: whether side A begins
+// with a blank sheet (an odd count on a collating printer without a sheet
+// feeder), and the operator notes about the blank and the header sheets.
+bool blank_sheet_first(const run_state& s, int sheets);
+void print_two_sided_notes(run_state& s, int sheets);
+
 // Turns name_a and name_b into the filespec up to its first full stop,
 // blank or end (searched from after its last "/"), followed by ".A" and
 // ".B". Fails when the result does not fit its field.

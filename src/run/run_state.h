@@ -41,6 +41,7 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
+  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
 
   // File names.
   char input_name[name_size];
@@ -72,6 +73,11 @@ struct run_state {
   uint64_t byte_offset;
   uint16_t lines_in_page;
   uint8_t page_buffer[page_buffer_size];
+
+  // A PDF input: its first five bytes are "%PDF-". The scan stops at its
+  // first block and leaves it open, input_size bytes read.
+  uint8_t input_is_pdf;
+  uint64_t input_size;
 
   // Open files.
   file_handle input_file;
