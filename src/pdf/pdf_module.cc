@@ -224,10 +224,6 @@ quireset_pdf_document* open_document(const quireset_pdf_source* source,
 
   long page = 0;
   try {
-    QPDFPageDocumentHelper helper(pdf);
-    // Inherited sizes and resources move onto the pages that inherit them,
-    // so that a page copied alone keeps them.
-    helper.pushInheritedAttributesToPage();
     document->pages = pdf.getAllPages();
     const long found = static_cast<long>(document->pages.size());
     QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
@@ -242,6 +238,20 @@ quireset_pdf_document* open_document(const quireset_pdf_source* source,
       report->pages_counted = counted;
       return nullptr;
     }
+    // A page the tree points to that is not there, or is no page at all.
+    for (long i = 0; i < found; ++i) {
+      QPDFObjectHandle& p = document->pages[static_cast<size_t>(i)];
+      if (!p.isDictionary()) {
+        report->status = quireset_pdf_page_unreadable;
+        report->page_number = i + 1;
+        set_reason(report, p.isNull() ? "it is not in the file"
+                                      : std::string("it is no page but a ") + p.getTypeName());
+        return nullptr;
+      }
+    }
+    // Inherited sizes and resources move onto the pages that inherit them,
+    // so that a page copied alone keeps them.
+    QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
     std::set<QPDFObjGen> seen;
     for (QPDFObjectHandle& p : document->pages) {
       ++page;
