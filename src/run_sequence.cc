@@ -7,6 +7,7 @@
 #include "output/output_files.h"
 #include "output/output_hints.h"
 #include "output/page_order.h"
+#include "output/printer_type.h"
 #include "pages/page_scanner.h"
 #include "pdfrun/pdf_run.h"
 #include "run/hint.h"
@@ -41,10 +42,12 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   }
   parse_arguments(s);
   scan_pages(s);
+  choose_printer_type(s);
   if (s.input_is_pdf) run_pdf(s);
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);
+  check_input_unchanged(s);
   finish_outputs(s);
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);

@@ -19,10 +19,12 @@ struct parsed {
   int status = testing::returned;  // 1 when the parse ended the run
 };
 
-// Picks the words up as the run does and parses them.
-void parse(parsed& p, const std::vector<std::string>& words) {
+// Picks the words up as the run does and parses them: as words of the
+// command line, or as lines typed at the entry screen.
+void parse(parsed& p, const std::vector<std::string>& words, bool typed = false) {
   p.words = words;
   p.s = testing::picked_up(p.h, nullptr, p.words);
+  if (typed) p.s->entered_count = static_cast<uint8_t>(words.size());
   p.status = testing::status_of([&] { parse_arguments(*p.s); });
 }
 
@@ -30,10 +32,11 @@ struct options_case {
   std::vector<std::string> words;
   std::string input_name, output_name;
   int output_named, two_sided, page_length, collating, double_space, sheet_feeder;
+  bool typed = false;  // lines typed at the entry screen
 };
 
 void PrintTo(const options_case& c, std::ostream* os) {
-  *os << testing::shown(c.words);
+  *os << (c.typed ? "typed " : "") << testing::shown(c.words);
 }
 
 class command_line_options : public ::testing::TestWithParam<options_case> {};
@@ -41,7 +44,7 @@ class command_line_options : public ::testing::TestWithParam<options_case> {};
 TEST_P(command_line_options, sets_names_and_options) {
   const options_case& c = GetParam();
   parsed p;
-  parse(p, c.words);
+  parse(p, c.words, c.typed);
   ASSERT_EQ(p.status, testing::returned) << p.h.console_text;
   const run_state& s = *p.s;
   EXPECT_EQ(s.input_name, c.input_name);
@@ -90,24 +93,35 @@ INSTANTIATE_TEST_SUITE_P(
         options_case{{"IN.TXT", "OUT.TXT", "/X", "", "/"}, "IN.TXT", "OUT.TXT", 1, 0, 0, 0, 0, 0},
         options_case{{"IN.TXT", "/"}, "IN.TXT", "", 0, 0, 0, 0, 0, 0},
         options_case{{"A?.TXT", "O?T"}, "A?.TXT", "O?T", 1, 0, 0, 0, 0, 0},
-        // An output name keeps its blanks; an input name ends at the first one.
-        options_case{{"IN.TXT trailing", "my out.txt"}, "IN.TXT", "my out.txt", 1, 0, 0, 0, 0, 0},
-        options_case{{" IN.TXT"}, "", "", 0, 0, 0, 0, 0, 0},
-        options_case{{"IN\tX"}, "IN", "", 0, 0, 0, 0, 0, 0},
+        // A typed output line keeps its blanks; a typed input line ends at
+        // the first one, so a leading blank names the console.
+        options_case{
+            {"IN.TXT trailing", "my out.txt"}, "IN.TXT", "my out.txt", 1, 0, 0, 0, 0, 0, true},
+        options_case{{" IN.TXT"}, "", "", 0, 0, 0, 0, 0, 0, true},
+        options_case{{"IN\tX"}, "IN", "", 0, 0, 0, 0, 0, 0, true},
+        options_case{{"IN.TXT "}, "IN.TXT", "", 0, 0, 0, 0, 0, 0, true},
+        // A command-line word is a name as it stands: blanks, tabs and line
+        // feeds are part of it.
+        options_case{
+            {"my report.txt", "my out.txt"}, "my report.txt", "my out.txt", 1, 0, 0, 0, 0, 0},
+        options_case{{" IN.TXT"}, " IN.TXT", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"IN.TXT "}, "IN.TXT ", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"IN\tX"}, "IN\tX", "", 0, 0, 0, 0, 0, 0},
+        options_case{{"in", "keep\nevil.prn"}, "in", "keep\nevil.prn", 1, 0, 0, 0, 0, 0},
         // An absolute path is an output filespec, not an option.
         options_case{{"in", "/home/me/out.txt", "/B"}, "in", "/home/me/out.txt", 1, 1, 0, 0, 0, 0},
         options_case{{"in", "/CN/"}, "in", "/CN/", 1, 0, 0, 0, 0, 0}));
 
-TEST(command_line, an_output_line_ends_at_a_line_feed) {
+TEST(command_line, a_typed_output_line_ends_at_a_line_feed) {
   parsed p;
-  parse(p, {"in", "out\nrest"});
+  parse(p, {"in", "out\nrest"}, true);
   ASSERT_EQ(p.status, testing::returned);
   EXPECT_STREQ(p.s->output_name, "out");
 }
 
-TEST(command_line, the_blank_cut_keeps_the_rest_behind_the_zero) {
+TEST(command_line, the_blank_cut_of_a_typed_line_keeps_the_rest_behind_the_zero) {
   parsed p;
-  parse(p, {"ab cd"});
+  parse(p, {"ab cd"}, true);
   ASSERT_EQ(p.status, testing::returned);
   EXPECT_EQ(std::string(p.s->input_name, 5), std::string("ab\0cd", 5));
 }
@@ -115,10 +129,11 @@ TEST(command_line, the_blank_cut_keeps_the_rest_behind_the_zero) {
 struct failure_case {
   std::vector<std::string> words;
   std::string console;
+  bool typed = false;  // lines typed at the entry screen
 };
 
 void PrintTo(const failure_case& c, std::ostream* os) {
-  *os << testing::shown(c.words);
+  *os << (c.typed ? "typed " : "") << testing::shown(c.words);
 }
 
 class command_line_failures : public ::testing::TestWithParam<failure_case> {};
@@ -126,7 +141,7 @@ class command_line_failures : public ::testing::TestWithParam<failure_case> {};
 TEST_P(command_line_failures, end_the_run_with_their_message) {
   const failure_case& c = GetParam();
   parsed p;
-  parse(p, c.words);
+  parse(p, c.words, c.typed);
   EXPECT_EQ(p.status, 1);
   EXPECT_EQ(p.h.console_text, c.console);
   EXPECT_TRUE(p.h.log.empty()) << "no file is touched before the arguments are settled";
@@ -139,7 +154,11 @@ INSTANTIATE_TEST_SUITE_P(
     cases, command_line_failures,
     ::testing::Values(
         failure_case{{"IN*.TXT"}, std::string(msg::input_wildcard) + "IN*\n"},
-        failure_case{{"IN.TXT *"}, std::string(msg::input_wildcard) + "IN.TXT\n"},
+        // A typed line's name line stops at its blank; a word's holds it.
+        failure_case{{"IN.TXT *"}, std::string(msg::input_wildcard) + "IN.TXT\n", true},
+        failure_case{{"IN.TXT *"}, std::string(msg::input_wildcard) + "IN.TXT *\n"},
+        failure_case{{"my\tIN*.TXT x"}, std::string(msg::input_wildcard) + "my\tIN*\n"},
+        failure_case{{"IN.TXT", "keep\nOUT*"}, msg::output_wildcard},
         failure_case{{"IN.TXT", "OUT*.TXT"}, msg::output_wildcard},
         failure_case{{"IN.TXT", "OUT.TXT", "/L=100"}, msg::page_length_invalid},
         failure_case{{"IN.TXT", "/L=100000000000000000000"}, msg::page_length_invalid},

@@ -115,7 +115,48 @@ INSTANTIATE_TEST_SUITE_P(
                         "one\ftwo",
                         0,
                         page_count_line(2),
-                        {{"temp0.fil", "two\f\r\none\f" + EOT}}}),
+                        {{"temp0.fil", "two\f\r\none\f" + EOT}}},
+        // A word of the command line is a name as it stands: blanks, tabs
+        // and line feeds are part of it, and no file that nobody named is
+        // read or written.
+        folder_run_case{"an_input_word_with_a_blank_names_that_file",
+                        {{"my report.txt", typical}},
+                        {"my report.txt", "out", "/C"},
+                        "",
+                        0,
+                        page_count_line(3),
+                        {{"my report.txt", typical}, {"out", typical + EOT}}},
+        folder_run_case{"a_leading_blank_is_part_of_the_input_name",
+                        {{"in.txt", "text"}, {"report.prn", "old"}},
+                        {" in.txt", "report.prn"},
+                        "ignored",
+                        1,
+                        "\n\n - User input file not found - \n in.txt\n",
+                        {{"in.txt", "text"}, {"report.prn", "old"}}},
+        folder_run_case{"a_line_feed_in_the_output_word_is_part_of_its_name",
+                        {{"in", "A\fB"}, {"keep", "precious"}},
+                        {"in", "keep\nevil.prn", "/C"},
+                        "",
+                        0,
+                        page_count_line(2),
+                        {{"in", "A\fB"}, {"keep", "precious"}, {"keep\nevil.prn", "A\fB" + EOT}}},
+        folder_run_case{"the_two_sided_stem_holds_the_blank_of_the_word",
+                        {{"in", "A\fB"}},
+                        {"in", "my out.txt", "/B"},
+                        "",
+                        0,
+                        page_count_line(2) +
+                            "\n ... remove blank sheet at end of [user file.a], if any  \n"
+                            "\n ... also remove any header sheets at front of [user file.a], if "
+                            "any  \n",
+                        {{"in", "A\fB"}, {"my out.A", "B" + EOT}, {"my out.B", "A " + EOT}}},
+        folder_run_case{"a_wildcard_after_a_blank_is_refused_with_the_word_up_to_it",
+                        {},
+                        {"my *.txt"},
+                        "",
+                        1,
+                        "\n - Wildcards are not allowed in input filename - \nmy *\n",
+                        {}}),
     [](const ::testing::TestParamInfo<folder_run_case>& info) {
       return std::string(info.param.label);
     });

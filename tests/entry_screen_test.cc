@@ -520,7 +520,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 {"IN.TXT", "OUT", "/B", "/C", "/F", "/D"},
                                 7},
                       typed_job{"page_length", "IN.TXT\nOUT\n/L=1\n", {"IN.TXT", "OUT", "/L=1"}, 4},
-                      typed_job{"missing_input", "NONE.TXT\nOUT\n\n", {"NONE.TXT", "OUT"}, 3}),
+                      typed_job{"missing_input", "NONE.TXT\nOUT\n\n", {"NONE.TXT", "OUT"}, 3},
+                      // Typed lines keep their cuts: the input name ends at
+                      // a blank, and so does the stem of the two sides.
+                      typed_job{"blanks_in_lines",
+                                "IN.TXT trailing\nmy out.txt\n/B\n\n",
+                                {"IN.TXT", "my", "/B"},
+                                4}),
     [](const ::testing::TestParamInfo<typed_job>& info) { return std::string(info.param.name); });
 
 TEST(typed_run, two_sided_answers_make_the_pair_of_files) {

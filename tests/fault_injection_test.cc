@@ -288,11 +288,31 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
       return {msg::write_failed};
     case op_kind::console_write:
       return console_failure(log, i, console);
+    case op_kind::version:
+      // What the first pass read is noted as it opens the text; the second
+      // pass compares with it as it opens the text and as it ends.
+      if (in_scan) return {msg::input_unreadable + input_name + name_line};
+      return {c.two_sided ? msg::read_failed_two_sided : msg::read_failed_single};
+    case op_kind::lock:
+      if (op.target == "temp0.fil") return {msg::temp_not_opened};
+      if (op.target == "OUT.A") return {msg::output_a_not_created + op.target + name_line};
+      if (op.target == "OUT.B") return {msg::output_b_not_created + op.target + name_line};
+      return {msg::output_not_created + output_name + name_line};
     case op_kind::console_read:
     case op_kind::remove:
       break;  // these runs have words, so no answers are read; texts remove nothing
   }
   return {"?"};
+}
+
+// The name the run opened a file of the log by: a device by its reserved
+// name, the console by its stream, the input's spool by the input's name.
+std::string run_name_of(const fault_case& c, const std::string& target) {
+  const bool console_input = c.words[0] == "CON:";
+  if (target == "printer:") return "PRN:";
+  if (target == "console:") return console_input ? "standard input" : "standard output";
+  if (target == "spool:") return console_input ? "standard input" : c.words[0];
+  return target;
 }
 
 bool starts_with(const std::string& s, const std::string& prefix) {
@@ -378,6 +398,11 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
     }
     if (!want.errors.empty()) {
       EXPECT_EQ(bad.errors, want.errors);
+    } else {
+      // The system's reason follows, naming the file as the run named it.
+      const std::string name = run_name_of(c, op.target);
+      const std::string colon = name.back() == ':' ? " " : ": ";
+      EXPECT_EQ(bad.errors, "quireset: " + name + colon + "No space left on device\n");
     }
 
     // After the fault nothing is opened, read or positioned, and each output

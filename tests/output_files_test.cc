@@ -54,7 +54,10 @@ INSTANTIATE_TEST_SUITE_P(
         names_case{{"IN", "OUT.A", "/B"}, {"OUT.A", "OUT.B"}},
         names_case{{"IN", "C:\\MY.DIR\\JAN.PRN", "/B"}, {"C:\\MY.A", "C:\\MY.B"}},
         names_case{{"IN", "/B"}, {".A", ".B"}},
-        names_case{{"IN", "my report.txt", "/B"}, {"my.A", "my.B"}},
+        // Neither a blank nor a line feed of a command-line word ends the
+        // stem: only the first full stop after the last "/" does.
+        names_case{{"IN", "my report.txt", "/B"}, {"my report.A", "my report.B"}},
+        names_case{{"IN", "keep\nevil.prn", "/B"}, {"keep\nevil.A", "keep\nevil.B"}},
         // The search starts after the last "/": files stay in the
         // folder asked for.
         names_case{{"IN", "./out.txt", "/B"}, {"./out.A", "./out.B"}},

@@ -240,12 +240,15 @@ TEST_P(page_emission_input_shrinks, is_a_read_failure) {
     h.put("IN", c.text);
   };
   const std::vector<std::string> words = testing::job("IN", c.options);
-  const long second_open = testing::operation_number(setup, words, {testing::second_pass});
-  ASSERT_GT(second_open, 0);
+  // Cut after the second pass has found the text it opened unchanged, so
+  // that the pages themselves meet the cut.
+  const long checked =
+      testing::operation_number(setup, words, {testing::second_pass, {op_kind::version}});
+  ASSERT_GT(checked, 0);
   memory_host h;
   setup(h);
   h.before_operation = [&](long op) {
-    if (op == second_open) h.replace("IN", c.cut_to);
+    if (op == checked + 1) h.replace("IN", c.cut_to);
   };
   const auto r = run_job(h, words);
   EXPECT_EQ(r.status, 1);

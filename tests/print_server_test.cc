@@ -324,6 +324,9 @@ std::string minimal_ppd(const std::string& filter_line) {
 const char* const pass_through = "text/plain text/plain 0 gziptoany";
 // Text set into pages by the print system's text filter, then stored as is.
 const char* const text_to_pdf = "application/pdf application/pdf 0 gziptoany";
+// The same, after the server's own page handling (which puts the pages in
+// the order the printer stacks them): the PDF the printer would get.
+const char* const printed_pdf = "application/vnd.cups-pdf application/pdf 0 -";
 
 struct job_info {
   int id;
@@ -344,6 +347,16 @@ std::pair<int, int> side_jobs(const std::string& said) {
   const std::regex re("side A went to printer [^ ]+ as job ([0-9]+); side B is job ([0-9]+)");
   if (!std::regex_search(said, m, re)) return {0, 0};
   return {std::stoi(m[1]), std::stoi(m[2])};
+}
+
+// The type quireset says it chose for a printer, as switches: none when it
+// said nothing of it.
+std::vector<std::string> type_chosen(const std::string& said) {
+  std::smatch m;
+  if (!std::regex_search(said, m, std::regex("printing for (/[CN])( /F)?[:,]"))) return {};
+  std::vector<std::string> type = {m[1]};
+  if (m[2].matched) type.push_back("/F");
+  return type;
 }
 
 // The folder holds no file whose name a printer name would give.
@@ -480,10 +493,12 @@ class printing : public ::testing::Test {
     ASSERT_EQ(r.status, 0) << words[0] << ": " << read_file(dir_ / "log/admin");
   }
 
-  // A queue whose device is the file NAME.out in the temporary folder.
-  void add_queue(const std::string& name, const char* filter_line) {
+  // A queue whose device is the file NAME.out in the temporary folder; the
+  // driver's description has the extra lines at its end.
+  void add_queue(const std::string& name, const char* filter_line,
+                 const std::string& ppd_lines = "") {
     const fs::path ppd = dir_ / (name + ".ppd");
-    write_file(ppd, minimal_ppd(filter_line));
+    write_file(ppd, minimal_ppd(filter_line) + ppd_lines);
     admin({"lpadmin", "-p", name, "-E", "-v", "file://" + device_file(name).string(), "-P",
            ppd.string()});
   }
@@ -565,14 +580,15 @@ class printing : public ::testing::Test {
     }
   }
 
-  // The server started with the queue cap and in.txt of three pages in the
-  // work folder; what side B of it holds, as a two-sided run to files
-  // writes it (the files are removed again).
+  // The server started with the queue cap, for a printer that stacks face
+  // up, and in.txt of three pages in the work folder; what side B of it
+  // holds, as a two-sided run to files for that printer (/N) writes it (the
+  // files are removed again).
   void three_pages_on_cap(std::string& side_b) {
     ASSERT_NO_FATAL_FAILURE(start_server());
-    ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through));
+    ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through, "*DefaultOutputOrder: Reverse\n"));
     put("in.txt", "P1\fP2\fP3");
-    ASSERT_EQ(quireset({"in.txt", "out", "/B"}).status, 0);
+    ASSERT_EQ(quireset({"in.txt", "out", "/B", "/N"}).status, 0);
     side_b = read_file(dir_ / "work/out.B");
     fs::remove(dir_ / "work/out.A");
     fs::remove(dir_ / "work/out.B");
@@ -621,7 +637,7 @@ TEST_F(printing, the_printer_receives_the_bytes_a_file_would_hold_in_one_job_per
     big += "\f";
   }
   const std::vector<raw_case> cases = {
-      {"non collating", "P1\fP2\fP3", {"in.txt", "PRN:"}, "P3\f\r\nP2\fP1\f" + EOT},
+      {"non collating", "P1\fP2\fP3", {"in.txt", "PRN:", "/N"}, "P3\f\r\nP2\fP1\f" + EOT},
       {"collating, double spaced, page length", lines, {"in.txt", "LPT1:", "/C", "/D", "/L=4"}, ""},
       {"longer than the write buffers", big, {"in.txt", "lst:"}, ""},
   };
@@ -629,21 +645,9 @@ TEST_F(printing, the_printer_receives_the_bytes_a_file_would_hold_in_one_job_per
   for (const raw_case& c : cases) {
     SCOPED_TRACE(c.name);
     put("in.txt", c.text);
-    // The same words with a file in place of the printer name.
-    std::vector<std::string> to_file = c.words;
-    to_file[1] = "reference.out";
-    const outcome reference = quireset(to_file);
-    ASSERT_EQ(reference.status, 0);
-    const std::string expected = read_file(dir_ / "work/reference.out");
-    fs::remove(dir_ / "work/reference.out");
-    if (!c.known.empty()) {
-      EXPECT_EQ(expected, c.known);
-    }
     fs::remove(device_file("raw"));
-
     const outcome r = quireset(c.words, {"LPDEST=raw"});
     EXPECT_EQ(r.status, 0) << r.out;
-    EXPECT_EQ(r.out, reference.out);
     ++count;
     const std::vector<job_info> done = ended_jobs("raw", count);
     ASSERT_EQ(done.size(), count);
@@ -651,6 +655,21 @@ TEST_F(printing, the_printer_receives_the_bytes_a_file_would_hold_in_one_job_per
     EXPECT_EQ(last.state, IPP_JSTATE_COMPLETED);
     EXPECT_EQ(last.title, "in.txt");
     EXPECT_EQ(last.format, "text/plain");
+
+    // The same words with a file in place of the printer name, and the
+    // type the run printed for where it named none.
+    std::vector<std::string> to_file = c.words;
+    to_file[1] = "reference.out";
+    for (const std::string& w : type_chosen(errors()))
+      to_file.push_back(w);
+    const outcome reference = quireset(to_file);
+    ASSERT_EQ(reference.status, 0);
+    EXPECT_EQ(r.out, reference.out);
+    const std::string expected = read_file(dir_ / "work/reference.out");
+    fs::remove(dir_ / "work/reference.out");
+    if (!c.known.empty()) {
+      EXPECT_EQ(expected, c.known);
+    }
     const std::string printed = read_file(device_file("raw"));
     EXPECT_EQ(printed.size(), expected.size());
     EXPECT_TRUE(printed == expected)
@@ -702,7 +721,7 @@ TEST_F(printing, a_text_queue_sets_each_page_on_a_sheet_of_its_own_in_printing_o
   fs::remove(pdf);
 
   put("three.txt", "first page\n\fsecond page\nline two\n\fthird page\nline two\nline three\n");
-  const outcome r = quireset({"three.txt", "PRN:"}, {"LPDEST=text"});
+  const outcome r = quireset({"three.txt", "PRN:", "/N"}, {"LPDEST=text"});
   ASSERT_EQ(r.status, 0) << r.out;
   EXPECT_EQ(r.out, page_count_line(3));
   const std::vector<job_info> done = ended_jobs("text", 2);
@@ -771,7 +790,7 @@ TEST_F(printing, the_users_saved_options_for_the_printer_go_with_the_job) {
 
     // Both sides of a two-sided print: side A holds one of the pages.
     fs::remove(device_file("text"));
-    ASSERT_EQ(quireset({"two.txt", "PRN:", "/B"}, {"LPDEST=text"}).status, 0);
+    ASSERT_EQ(quireset({"two.txt", "PRN:", "/B", "/N"}, {"LPDEST=text"}).status, 0);
     const auto [a, b] = side_jobs(errors());
     ASSERT_GT(b, 0) << errors();
     EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
@@ -1023,8 +1042,8 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
   const std::string odd = "P1\fP2\fP3";
   const std::string even = "P1\fP2\fP3\fP4";
   const std::vector<sides_case> cases = {
-      {"odd, face up", odd, {"/B"}},
-      {"even, face up", even, {"/B"}},
+      {"odd, face up", odd, {"/B", "/N"}},
+      {"even, face up", even, {"/B", "/N"}},
       {"odd, collating", odd, {"/B", "/C"}},
       {"even, collating", even, {"/B", "/C"}},
       {"odd, collating with a sheet feeder", odd, {"/B", "/C", "/F"}},
@@ -1114,7 +1133,7 @@ struct turn_case {
   std::string keys;  // typed at the question
   int status;
   ipp_jstate_t side_b;
-  std::string said;  // on the terminal after the question
+  std::string said;  // on the terminal after the question; "": nothing more
   int signal = 0;    // sent in place of the keys
 };
 
@@ -1126,7 +1145,9 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
       {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
       {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
-      {"a hang-up leaves it held", "", 129, IPP_JSTATE_HELD, "interrupted.", SIGHUP},
+      // A hung-up terminal takes no more words: the held job's title is
+      // the record.
+      {"a hang-up leaves it held", "", 129, IPP_JSTATE_HELD, "", SIGHUP},
       {"a request to stop leaves it held", "", 143, IPP_JSTATE_HELD, "interrupted.", SIGTERM},
   };
   for (const turn_case& c : cases) {
@@ -1157,11 +1178,17 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
                               "\n ... also remove any header sheets at front of [user file.a], "
                               "if any  \n");
     const std::string after = run->shown().substr(run->shown().find("press Enter"));
-    EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    if (c.said.empty()) {
+      EXPECT_EQ(after, "press Enter to print side B, or q to cancel it: ");
+    } else {
+      EXPECT_NE(after.find(c.said), std::string::npos) << after;
+    }
     if (c.side_b == IPP_JSTATE_HELD) {
       EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-      EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
-          << after;
+      if (!c.said.empty()) {
+        EXPECT_NE(after.find("lp -i " + std::to_string(b) + " -H resume"), std::string::npos)
+            << after;
+      }
       admin({"cancel", std::to_string(b)});
     } else {
       EXPECT_EQ(ended_state(b), c.side_b);
@@ -1348,6 +1375,261 @@ TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
   ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
   EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+// The words on each page of a PDF the text filter made: its font numbers
+// the glyphs 29 below the character codes, so each code is moved back.
+// Blanks and line ends between the words count as one blank.
+std::vector<std::string> printed_pages(const fs::path& pdf, const fs::path& folder) {
+  std::vector<std::string> pages;
+  for (const std::string& page : pdf_pages(pdf, folder)) {
+    std::string words;
+    bool gap = false;
+    for (const char code : page) {
+      const bool layout = code == '\n' || code == '\r' || code == ' ';
+      const char c = layout ? ' ' : static_cast<char>(code + 29);
+      if (c == ' ' || c == '\t') {
+        gap = !words.empty();
+        continue;
+      }
+      if (gap) words += ' ';
+      gap = false;
+      words += c;
+    }
+    pages.push_back(words);
+  }
+  return pages;
+}
+
+// The words on each page of a text as quireset writes it, in its order: a
+// page ends at a form feed, the byte 26 at the end is no part of it.
+std::vector<std::string> file_pages(const std::string& bytes) {
+  std::vector<std::string> pages;
+  std::string words;
+  bool gap = false;
+  for (const char c : bytes) {
+    if (c == '\f' || c == '\x1a') {
+      if (c == '\f' || !words.empty()) pages.push_back(words);
+      words.clear();
+      gap = false;
+    } else if (c == ' ' || c == '\n' || c == '\r' || c == '\t') {
+      gap = !words.empty();
+    } else {
+      if (gap) words += ' ';
+      gap = false;
+      words += c;
+    }
+  }
+  if (!words.empty()) pages.push_back(words);
+  return pages;
+}
+
+const std::string five_pages = "one\ftwo\fthree\ffour\ffive";
+const std::vector<std::string> first_first = {"one", "two", "three", "four", "five"};
+const std::vector<std::string> last_first = {"five", "four", "three", "two", "one"};
+
+// Queues that keep the PDF their printer would get, each stacking its own
+// way or saying nothing of it.
+struct stacking_queue {
+  const char* name;
+  std::string ppd_lines;
+  std::vector<std::string> saved;  // lpadmin -p NAME words after it, or none
+  bool face_up;
+  const char* said;  // how quireset's line on standard error gives the reason
+};
+
+const std::vector<stacking_queue>& stacking_queues() {
+  static const std::vector<stacking_queue> queues = {
+      {"up", "*DefaultOutputOrder: Reverse\n", {}, true, "printer up stacks face up, says"},
+      {"down", "*DefaultOutputOrder: Normal\n", {}, false, "printer down stacks face down, says"},
+      {"silent", "", {}, false, "printer silent says nothing of how it stacks its sheets"},
+      {"binned",
+       "*OpenUI *OutputBin: PickOne\n*DefaultOutputBin: Upper\n*OutputBin Upper: \"\"\n"
+       "*OutputBin Lower: \"\"\n*CloseUI: *OutputBin\n*PageStackOrder Lower: Normal\n"
+       "*PageStackOrder Upper: Reverse\n",
+       {},
+       true,
+       "printer binned stacks face up, says"},
+      {"admin",
+       "",
+       {"-o", "outputorder-default=reverse"},
+       true,
+       "(its saved option outputorder=reverse)"},
+  };
+  return queues;
+}
+
+class stacking : public printing {
+ protected:
+  void SetUp() override {
+    printing::SetUp();
+    if (IsSkipped()) return;
+    for (const char* tool : {"pdftotext", "pdfinfo"})
+      if (find_program(tool).empty()) GTEST_SKIP() << "skipped: " << tool << " is not installed";
+    ASSERT_NO_FATAL_FAILURE(start_server());
+    for (const stacking_queue& q : stacking_queues()) {
+      ASSERT_NO_FATAL_FAILURE(add_queue(q.name, printed_pdf, q.ppd_lines));
+      if (!q.saved.empty()) {
+        std::vector<std::string> words = {"lpadmin", "-p", q.name};
+        words.insert(words.end(), q.saved.begin(), q.saved.end());
+        ASSERT_NO_FATAL_FAILURE(admin(words));
+      }
+    }
+    put("five.txt", five_pages);
+  }
+
+  // The pages the queue printed for its newest job, once it has ended.
+  std::vector<std::string> printed(const std::string& queue, int job_id) {
+    EXPECT_EQ(ended_state(job_id), IPP_JSTATE_COMPLETED) << queue;
+    return printed_pages(device_file(queue), dir_);
+  }
+
+  // The pages of the files a two-sided run with these switches writes,
+  // and its standard output.
+  std::string two_sided_files(const std::vector<std::string>& switches, std::vector<std::string>& a,
+                              std::vector<std::string>& b) {
+    std::vector<std::string> words = {"five.txt", "out", "/B"};
+    words.insert(words.end(), switches.begin(), switches.end());
+    const outcome r = quireset(words);
+    EXPECT_EQ(r.status, 0);
+    a = file_pages(read_file(dir_ / "work/out.A"));
+    b = file_pages(read_file(dir_ / "work/out.B"));
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+    return r.out;
+  }
+
+  // Runs quireset two-sided to the queue with no terminal, then prints
+  // side B with the command it gave; checks each side's printed pages
+  // against the files of the type its standard error names, and returns
+  // that type.
+  std::vector<std::string> both_sides_as_files(const std::string& queue,
+                                               const std::vector<std::string>& switches) {
+    std::vector<std::string> words = {"five.txt", "PRN:", "/B"};
+    words.insert(words.end(), switches.begin(), switches.end());
+    const outcome r = quireset(words, {"LPDEST=" + queue});
+    said_ = errors();
+    const std::string& said = said_;
+    EXPECT_EQ(r.status, 0) << said;
+    std::vector<std::string> type = type_chosen(said);
+    if (type.empty()) type = switches;
+    std::vector<std::string> a_pages;
+    std::vector<std::string> b_pages;
+    EXPECT_EQ(r.out, two_sided_files(type, a_pages, b_pages)) << said;
+    const auto [a, b] = side_jobs(said);
+    EXPECT_GT(b, 0) << said;
+    if (b <= 0) return type;
+    EXPECT_EQ(printed(queue, a), a_pages) << "side A, " << said;
+    const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
+    EXPECT_NE(said.find(resume), std::string::npos) << said;
+    admin({"lp", "-i", std::to_string(b), "-H", "resume"});
+    EXPECT_EQ(printed(queue, b), b_pages) << "side B, " << said;
+    return type;
+  }
+
+  std::string said_;  // standard error of the two-sided run to the printer
+};
+
+struct order_case {
+  std::vector<std::string> switches;
+  int face_up;  // the order wanted: 1 last first, 0 first first, -1 as the queue stacks
+};
+
+TEST_F(stacking, single_sided_the_printer_gets_the_order_its_stacking_needs_or_the_one_named) {
+  const std::vector<order_case> cases = {{{}, -1}, {{"/N"}, 1}, {{"/C"}, 0}, {{"/F"}, -1}};
+  for (const stacking_queue& q : stacking_queues()) {
+    for (const order_case& c : cases) {
+      SCOPED_TRACE(std::string(q.name) + (c.switches.empty() ? "" : " " + c.switches[0]));
+      std::vector<std::string> words = {"five.txt", "PRN:"};
+      words.insert(words.end(), c.switches.begin(), c.switches.end());
+      const size_t before = jobs(q.name).size();
+      const outcome r = quireset(words, {std::string("LPDEST=") + q.name});
+      const std::string said = errors();
+      EXPECT_EQ(r.status, 0) << said;
+      EXPECT_EQ(r.out, page_count_line(5));
+      const std::vector<job_info> all = ended_jobs(q.name, before + 1);
+      ASSERT_EQ(all.size(), before + 1);
+      const bool face_up = c.face_up < 0 ? q.face_up : c.face_up == 1;
+      EXPECT_EQ(printed(q.name, newest(all).id), face_up ? last_first : first_first) << said;
+      if (c.face_up < 0) {
+        // The type the printer's word chose, why, and how to choose another.
+        EXPECT_NE(said.find(face_up ? "printing for /N, the last page first: "
+                                    : "printing for /C, the first page first: "),
+                  std::string::npos)
+            << said;
+        EXPECT_NE(said.find(q.said), std::string::npos) << said;
+        EXPECT_NE(said.find(face_up ? "name /C" : "name /N"), std::string::npos) << said;
+      } else {
+        EXPECT_EQ(said.find("printing for"), std::string::npos) << said;
+      }
+    }
+  }
+}
+
+TEST_F(stacking, a_users_own_saved_order_counts_as_what_it_meant_and_the_job_keeps_its_order) {
+  for (const char* order : {"reverse", "normal"}) {
+    SCOPED_TRACE(order);
+    admin({"lpoptions", "-p", "silent", "-o", std::string("outputorder=") + order});
+    const size_t before = jobs("silent").size();
+    ASSERT_EQ(quireset({"five.txt", "PRN:"}, {"LPDEST=silent"}).status, 0) << errors();
+    const bool face_up = std::string(order) == "reverse";
+    EXPECT_NE(errors().find(std::string("(its saved option outputorder=") + order + ")"),
+              std::string::npos)
+        << errors();
+    const std::vector<job_info> all = ended_jobs("silent", before + 1);
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(printed("silent", newest(all).id), face_up ? last_first : first_first);
+  }
+}
+
+TEST_F(stacking, both_sides_print_as_the_files_of_the_type_the_run_names) {
+  for (const stacking_queue& q : stacking_queues()) {
+    SCOPED_TRACE(q.name);
+    const std::vector<std::string> type = both_sides_as_files(q.name, {});
+    EXPECT_EQ(type, std::vector<std::string>{q.face_up ? "/N" : "/C"});
+  }
+  // A type named is obeyed on any queue.
+  for (const char* named : {"/N", "/C"}) {
+    SCOPED_TRACE(named);
+    EXPECT_EQ(both_sides_as_files("up", {named}), std::vector<std::string>{named});
+  }
+}
+
+struct stored_case {
+  const char* name;
+  std::vector<std::string> switches;
+  std::vector<std::string> type;  // what the run prints for
+};
+
+TEST_F(stacking, a_stored_paper_path_answers_for_the_printer_unless_the_user_names_one) {
+  // Stored against the printer's own word: it stacks face up.
+  admin({"lpoptions", "-p", "up", "-o", "quireset-paper-path=collating,sheet-feeder"});
+  const std::vector<stored_case> cases = {
+      {"nothing named: the stored path, feeder and all", {}, {"/C", "/F"}},
+      {"a type named", {"/N"}, {"/N"}},
+      {"the sheet feeder alone named: the printer's word for the type", {"/F"}, {"/N", "/F"}},
+  };
+  for (const stored_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> type = both_sides_as_files("up", c.switches);
+    if (!c.switches.empty() && c.switches[0] == "/F") type.push_back("/F");
+    EXPECT_EQ(type, c.type);
+    const bool stored = c.switches.empty();
+    EXPECT_EQ(said_.find("the paper path stored for printer up "
+                         "(quireset-paper-path=collating,sheet-feeder); name /C, /N or /F") !=
+                  std::string::npos,
+              stored)
+        << said_;
+    if (stored) {
+      EXPECT_NE(said_.find("lpoptions -p up -r quireset-paper-path"), std::string::npos);
+    }
+  }
+  // A value that is no paper path is passed over, with a word about it.
+  admin({"lpoptions", "-p", "up", "-o", "quireset-paper-path=sideways"});
+  EXPECT_EQ(both_sides_as_files("up", {}), std::vector<std::string>{"/N"});
+  EXPECT_NE(said_.find("its quireset-paper-path=sideways is no paper path: passed over"),
+            std::string::npos)
+      << said_;
 }
 
 }  // namespace

@@ -35,6 +35,12 @@ class fake_print_side : public print_side {
   int refuse_end = 0;
   bool can_print_two_sided = true;
   turn_result turn_ends = turn_result::done;
+  // The paper path: what the server says, and a stored one (when stored).
+  bool knows_path = false;
+  paper_path server_path = {};
+  paper_path stored_path = {};
+  int paths_asked = 0;
+  bool stored_allowed = false;
   std::vector<std::string> advice_given;
 
   void set_job_title(const char* t) override { title = t; }
@@ -67,6 +73,13 @@ class fake_print_side : public print_side {
     for (job& j : jobs)
       j.handed_over = true;
     return turn_ends;
+  }
+  bool find_paper_path(bool use_stored, paper_path& path) override {
+    ++paths_asked;
+    stored_allowed = use_stored;
+    if (!knows_path) return false;
+    path = use_stored && stored_path.stored ? stored_path : server_path;
+    return true;
   }
   const char* failure_detail() override { return detail; }
 };
@@ -293,6 +306,109 @@ TEST(printer_device, without_a_print_side_two_sided_printing_is_refused_and_writ
                              "needs the .A and .B files, so name a file as the output.\n");
     EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"});
     EXPECT_TRUE(h.printer_bytes.empty());
+  }
+}
+
+paper_path path_of(bool collating, bool stored = false, bool sheet_feeder = false) {
+  paper_path p = {collating, stored, sheet_feeder, "office", "printer office says so"};
+  return p;
+}
+
+struct type_case {
+  const char* name;
+  std::vector<std::string> switches;  // after PRN: /B
+  bool knows;
+  paper_path server;
+  paper_path stored;
+  std::vector<std::string> as_files;  // the switches whose files the jobs get
+  bool asked;
+  std::string said;  // the line on standard error, or "" for none
+};
+
+TEST(printer_device, a_print_job_that_names_no_type_takes_the_printers_own) {
+  const std::string face_down = "quireset: printing for /C, the first page first: ";
+  const std::vector<type_case> cases = {
+      {"face up: /N",
+       {},
+       true,
+       path_of(false),
+       {},
+       {"/N"},
+       true,
+       "quireset: printing for /N, the last page first: printer office says so; if it stacks "
+       "the other way, name /C\n"},
+      {"face down: /C", {}, true, path_of(true), {}, {"/C"}, true, face_down},
+      {"the stored path, sheet feeder and all",
+       {},
+       true,
+       path_of(false),
+       path_of(true, true, true),
+       {"/C", "/F"},
+       true,
+       "quireset: printing for /C /F: printer office says so; name /C, /N or /F to print "
+       "otherwise, or remove it: lpoptions -p office -r quireset-paper-path\n"},
+      {"/N named: not asked", {"/N"}, true, path_of(true), {}, {"/N"}, false, ""},
+      {"/C named, after /N: not asked", {"/N", "/C"}, true, path_of(false), {}, {"/C"}, false, ""},
+      {"/F named: the printer's word for the type, never the stored path",
+       {"/F"},
+       true,
+       path_of(true),
+       path_of(false, true, false),
+       {"/C", "/F"},
+       true,
+       face_down},
+      {"the print system cannot tell: /N as ever", {}, false, {}, {}, {}, true, ""},
+  };
+  for (const type_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_host to_files;
+    to_files.put("notes.txt", three_pages);
+    std::vector<std::string> file_switches = {"/B"};
+    file_switches.insert(file_switches.end(), c.as_files.begin(), c.as_files.end());
+    const run_result files = run_job(to_files, job("notes.txt", file_switches, "out"));
+    ASSERT_EQ(files.status, 0);
+
+    printing_host h;
+    h.put("notes.txt", three_pages);
+    h.printer.knows_path = c.knows;
+    h.printer.server_path = c.server;
+    h.printer.stored_path = c.stored;
+    std::vector<std::string> switches = {"/B"};
+    switches.insert(switches.end(), c.switches.begin(), c.switches.end());
+    const run_result r = run_job(h, job("notes.txt", switches, "PRN:"));
+    EXPECT_EQ(r.status, 0);
+    // The notes on standard output are those of the type used.
+    EXPECT_EQ(r.console, files.console);
+    ASSERT_EQ(h.printer.jobs.size(), 2u);
+    EXPECT_EQ(shown(h.printer.jobs[0].bytes), shown(to_files.get("out.A")));
+    EXPECT_EQ(shown(h.printer.jobs[1].bytes), shown(to_files.get("out.B")));
+    EXPECT_EQ(h.printer.paths_asked, c.asked ? 1 : 0);
+    if (c.asked) {
+      EXPECT_EQ(h.printer.stored_allowed, c.switches.empty());
+    }
+    if (c.said.empty()) {
+      EXPECT_EQ(h.error_text.find("printing for"), std::string::npos) << h.error_text;
+    } else {
+      EXPECT_EQ(h.error_text.substr(0, c.said.size()), c.said);
+    }
+  }
+}
+
+TEST(printer_device, output_to_files_and_devices_keeps_the_default_type_and_asks_no_printer) {
+  for (const char* output : {"out", "NUL:", "CON:"}) {
+    SCOPED_TRACE(output);
+    memory_host plain;
+    plain.put("notes.txt", three_pages);
+    ASSERT_EQ(run_job(plain, {"notes.txt", output}).status, 0);
+    printing_host h;
+    h.put("notes.txt", three_pages);
+    h.printer.knows_path = true;
+    h.printer.server_path = path_of(true);
+    ASSERT_EQ(run_job(h, {"notes.txt", output}).status, 0);
+    EXPECT_EQ(h.printer.paths_asked, 0);
+    EXPECT_EQ(h.console_text, plain.console_text);
+    EXPECT_EQ(h.get("out"), plain.get("out"));
+    EXPECT_TRUE(h.printer.jobs.empty());
   }
 }
 

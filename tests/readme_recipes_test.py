@@ -11,7 +11,8 @@ into the source tree.
 
 lp needs a printer, so the one thing substituted is the lp command: a shell
 function of that name stands in for it, which checks that it is given the
-text format and an existing, non-empty file, and logs the call. Every lp line
+text format, the order kept as the file holds it, and an existing, non-empty
+file, and logs the call. Every lp line
 of the recipes must reach it.
 
 Usage: readme_recipes_test.py SOURCE_DIR PROGRAM_DIR
@@ -30,6 +31,10 @@ lp() {
   case " $* " in
     *" -o document-format=text/plain "*) ;;
     *) echo "lp without -o document-format=text/plain: lp $*" >&2; return 1 ;;
+  esac
+  case " $* " in
+    *" -o outputorder=normal "*) ;;
+    *) echo "lp without -o outputorder=normal (a face-up queue reorders): lp $*" >&2; return 1 ;;
   esac
   if [ ! -s "$file" ]; then
     echo "lp: no file to print: $file" >&2

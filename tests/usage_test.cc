@@ -60,9 +60,8 @@ TEST(usage_text, version_is_the_release) {
 
 TEST(usage_text, names_every_switch_and_every_device) {
   const std::string usage = usage_text;
-  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", "man quireset",
-                           "byte 26", ".A and .B: hidden files", "-o job-sheets=none",
-                           "lp -i ID -H resume", "cancel ID", "standard error", "130"}) {
+  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", ".A and .B",
+                           "man quireset", "standard error", "0  ", "1  ", "130"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   // The reserved names as the run knows them: a name listed here that the
@@ -86,6 +85,36 @@ TEST(usage_text, fits_an_80_column_terminal) {
     const size_t end = usage.find('\n', start);
     EXPECT_LE(end - start, 79u) << usage.substr(start, end - start);
     start = end + 1;
+  }
+}
+
+std::string man_page() {
+  std::ifstream in(QUIRESET_SOURCE_DIR "/docs/quireset.1", std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The usage is short: what it leaves out is in the manual page, and each of
+// its pointers there leads to a section (.SH) or subsection (.SS) that exists.
+TEST(usage_text, each_topic_line_points_to_a_section_of_the_manual_page) {
+  const std::string man = man_page();
+  ASSERT_FALSE(man.empty());
+  const std::string usage = usage_text;
+  const std::string pointer = "man quireset, ";
+  int topics = 0;
+  for (size_t at = usage.find(pointer); at != std::string::npos; at = usage.find(pointer, at + 1)) {
+    const size_t start = at + pointer.size();
+    const std::string section = usage.substr(start, usage.find('\n', start) - start);
+    const bool found = man.find("\n.SH " + section + "\n") != std::string::npos ||
+                       man.find("\n.SS " + section + "\n") != std::string::npos;
+    EXPECT_TRUE(found) << section;
+    ++topics;
+  }
+  EXPECT_GT(topics, 0);
+  // What the usage once said at length, now in the manual page alone.
+  for (const char* moved :
+       {"byte 26", "hidden files", "job\\-sheets=none", "\\-H resume", "cancel 42", "TMPDIR",
+        "SIGTERM", "lp \\-o document\\-format=text/plain"}) {
+    EXPECT_NE(man.find(moved), std::string::npos) << moved;
   }
 }
 

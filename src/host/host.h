@@ -55,6 +55,33 @@ struct file_identity {
   bool operator==(const file_identity&) const = default;
 };
 
+// What a file held when it was looked at: the same file, unchanged since,
+// gives the same version. A file replaced by another of its name (as
+// editors save) has another identity; one rewritten in place has another
+// size or modification time.
+struct file_version {
+  uint64_t device;
+  uint64_t inode;
+  uint64_t size;
+  int64_t modified_ns;  // the modification time, in nanoseconds
+  bool operator==(const file_version&) const = default;
+};
+
+// What version found.
+enum class version_result : uint8_t {
+  known,  // the version is filled in
+  none,   // nothing to tell: a device, the console, or input kept in a spool
+  failed  // the system could not tell
+};
+
+// What lock_output did.
+enum class lock_result : uint8_t {
+  locked,  // this run alone writes the file now
+  none,    // not a file that is locked: a device, the console, a FIFO
+  taken,   // another run holds the file's lock
+  failed   // the system could not lock it
+};
+
 // The two streams a process starts with.
 enum class standard_stream : uint8_t { input, output };
 
@@ -83,6 +110,8 @@ class host {
   // which is what the page cache copies fastest.
   static constexpr size_t write_buffer_size = 512 * 1024;
   static constexpr size_t console_buffer_size = 4096;
+  // Room for the name a failure is told by: a run's names are shorter.
+  static constexpr size_t failure_name_size = 256;
 
   // The output buffers live in buffer_space, buffer_space_size bytes that
   // the side provides and that outlive the host.
@@ -102,7 +131,8 @@ class host {
   // Opens a character device. Input from a device is read once and kept in
   // an unnamed spool file, so that a second open_device for reading of the
   // same kind replays what the first one read.
-  file_handle open_device(device_kind kind, bool for_writing);
+  // The name is the one a failure is told by.
+  file_handle open_device(device_kind kind, bool for_writing, const char* name = nullptr);
 
   // Reads up to n bytes, retrying short reads until n bytes or the end:
   // returns the count read, 0 at the end, -1 on failure.
@@ -134,6 +164,14 @@ class host {
   // output. False when the host cannot tell, as for the devices it opens by
   // reserved name.
   bool identify(file_handle h, file_identity& id);
+  // What the file read through a handle holds now, as a version to
+  // compare with a later one. A file read as it is has one; input kept in
+  // a spool (which cannot change) and devices have none.
+  version_result version(file_handle h, file_version& v);
+  // Takes the exclusive lock of a regular output file without waiting, so
+  // that two runs cannot write into one file at once; it is held until
+  // the file is closed.
+  lock_result lock_output(file_handle h);
   // Which file standard input or standard output is; false when it is not
   // open.
   bool identify_standard(standard_stream which, file_identity& id);
@@ -180,6 +218,16 @@ class host {
   // End of input, a byte 26 or a failed read ends input for good: that read
   // and every later one store nothing past what the line held.
   size_t read_console_line(char* buffer, size_t size);
+
+  // The file operation that failed last: the name the file was opened by (a
+  // device by its reserved name, the console as standard input or output)
+  // and the system's words for the failure, taken at the failure itself.
+  // False when none has failed since forget_failure, and when the host gives
+  // a line of its own about the failure at the end (the spool folder,
+  // standard output), which says why already. Print jobs are not files:
+  // their failures are the print side's to tell.
+  bool last_failure(const char*& name, const char*& reason) const;
+  void forget_failure() { failure_known_ = false; }
 
   // Closes every open handle without checking, flushes the console, gives
   // on standard error the line about a failure that the run's own message
@@ -258,6 +306,11 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  // The version of an open regular file; false when the system cannot tell.
+  virtual bool sys_version(int fd, file_version& v) = 0;
+  // Locks an open output exclusively, without waiting.
+  enum class sys_lock_result : uint8_t { locked, not_a_file, taken, failed };
+  virtual sys_lock_result sys_lock(int fd) = 0;
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
@@ -321,11 +374,13 @@ class host {
     uint32_t limit;      // the fill at which the buffer is flushed
     uint64_t written;    // bytes handed to the system
     uint32_t fill;
-    uint8_t* buffer;  // write_buffer_size bytes of the buffer space
+    uint8_t* buffer;               // write_buffer_size bytes of the buffer space
+    char name[failure_name_size];  // as opened, for a failure's line; cut when longer
   };
 
   // What a new handle is: by default a file opened for reading.
   struct slot_setup {
+    const char* name = "";
     int fd = -1;
     bool writing = false;
     bool to_console = false;  // the console device: fd is unused
@@ -334,13 +389,17 @@ class host {
     int spool_fd = -1;  // for recording
   };
 
+  // Keeps the name and the system's reason for the raw operation that has
+  // just failed on it.
+  void note_failure(const char* name);
+
   open_file* file_of(file_handle h);
   file_handle take_slot(const slot_setup& setup);
   // A handle for a stream just opened, recording into a new spool kept in
   // spool_fd; 0 with nothing left open when there is no spool or no slot.
-  file_handle record(int fd, int& spool_fd);
+  file_handle record(int fd, int& spool_fd, const char* name);
   // A handle that reads a spool again from its start.
-  file_handle replay(int spool_fd);
+  file_handle replay(int spool_fd, const char* name);
   // Writes f's held bytes up to end; a failure fails every output.
   bool write_held(open_file& f, uint32_t end);
   void restart_buffer(open_file& f);
@@ -376,6 +435,9 @@ class host {
   bool console_to_error_ = false;
   bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
+  bool failure_known_ = false;
+  char failure_name_[failure_name_size] = {};
+  char failure_reason_[128] = {};
 };
 
 }  // namespace quireset

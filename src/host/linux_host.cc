@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -278,6 +279,28 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
 
 bool linux_host::sys_remove(const char* name) {
   return ::unlink(name) == 0;
+}
+
+bool linux_host::sys_version(int fd, file_version& v) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return false;
+  v = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+       static_cast<uint64_t>(st.st_size),
+       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+  return true;
+}
+
+host::sys_lock_result linux_host::sys_lock(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return sys_lock_result::failed;
+  // A FIFO or a device reached by its path has no bytes of its own that
+  // two writers could mix.
+  if (!S_ISREG(st.st_mode)) return sys_lock_result::not_a_file;
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return sys_lock_result::locked;
+    if (errno == EWOULDBLOCK) return sys_lock_result::taken;
+    if (errno != EINTR) return sys_lock_result::failed;
+  }
 }
 
 host::cut_result linux_host::sys_cut(int fd) {

@@ -64,12 +64,18 @@ long memory_host::file_writes() const {
 
 void memory_host::replace(const std::string& name, const std::string& bytes) {
   files_.at(name)->bytes = bytes;
+  ++files_.at(name)->modified;
+}
+
+void memory_host::lock_elsewhere(const std::string& name) {
+  files_.at(name)->locked_elsewhere = true;
 }
 
 bool memory_host::next_fails(op_kind kind, const std::string& target, size_t size) {
   ++op_count;
   if (before_operation) before_operation(op_count);
   bool fails = op_count == fail_at;
+  reason_ = fault_reason;  // unless the operation finds a reason of its own
   log.push_back({kind, target, size, fails});
   return fails;
 }
@@ -89,17 +95,24 @@ memory_host::descriptor* memory_host::descriptor_of(int fd) {
 int memory_host::sys_open_read(const char* name) {
   if (next_fails(op_kind::open_read, name, 0)) return -1;
   auto it = files_.find(name);
-  if (it == files_.end()) return -1;
+  if (it == files_.end()) {
+    reason_ = "No such file or directory";
+    return -1;
+  }
   return add_descriptor({it->second, device_kind::none, name, 0, false});
 }
 
 int memory_host::sys_open_write(const char* name) {
   if (next_fails(op_kind::open_write, name, 0)) return -1;
-  if (*name == '\0') return -1;
+  if (*name == '\0') {
+    reason_ = "No such file or directory";
+    return -1;
+  }
   auto it = files_.find(name);
   if (it == files_.end()) {
     it = files_.emplace(name, std::make_shared<file>()).first;
   } else if (it->second->read_only) {
+    reason_ = "Permission denied";
     return -1;
   }
   return add_descriptor({it->second, device_kind::none, name, 0, false});
@@ -154,6 +167,7 @@ int64_t memory_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
     return static_cast<int64_t>(n);
   }
   std::string& file_bytes = d->target->bytes;
+  ++d->target->modified;
   if (file_bytes.size() < d->position + n) file_bytes.resize(d->position + n);
   file_bytes.replace(d->position, n, text, n);
   d->position += n;
@@ -189,6 +203,7 @@ int64_t memory_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size
   // Through a copy: the two may be one file.
   const std::string bytes = from.substr(offset, part);
   std::string& to = out->target->bytes;
+  ++out->target->modified;
   if (to.size() < out->position + part) to.resize(out->position + part);
   to.replace(out->position, part, bytes);
   out->position += part;
@@ -199,7 +214,32 @@ bool memory_host::sys_close(int fd) {
   descriptor* d = descriptor_of(fd);
   if (d == nullptr) return false;
   d->open = false;
+  if (d->target != nullptr && d->target->lock_holder == fd) d->target->lock_holder = -1;
   return !next_fails(op_kind::close, d->name, 0);
+}
+
+bool memory_host::sys_version(int fd, file_version& v) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::version, d ? d->name : "?", 0) || d == nullptr || d->target == nullptr) {
+    return false;
+  }
+  const file_identity id = identity_of(*d->target);
+  v = {id.device, id.inode, d->target->bytes.size(), static_cast<int64_t>(d->target->modified)};
+  return true;
+}
+
+host::sys_lock_result memory_host::sys_lock(int fd) {
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::lock, d ? d->name : "?", 0) || d == nullptr) {
+    return sys_lock_result::failed;
+  }
+  if (d->target == nullptr || d->target->special) return sys_lock_result::not_a_file;
+  file& f = *d->target;
+  if (f.locked_elsewhere || (f.lock_holder >= 0 && f.lock_holder != fd)) {
+    return sys_lock_result::taken;
+  }
+  f.lock_holder = fd;
+  return sys_lock_result::locked;
 }
 
 file_identity memory_host::identity_of(const file& f) {
@@ -238,7 +278,10 @@ host::cut_result memory_host::sys_cut(int fd) {
     return cut_result::failed;
   }
   if (d->target == nullptr || d->target->special) return cut_result::cannot_cut;
-  if (d->target->bytes.size() > d->position) d->target->bytes.resize(d->position);
+  if (d->target->bytes.size() > d->position) {
+    d->target->bytes.resize(d->position);
+    ++d->target->modified;
+  }
   return cut_result::cut;
 }
 
@@ -251,6 +294,7 @@ int64_t memory_host::sys_console_write(const char* bytes, size_t n) {
   console_text.append(bytes, n);
   if (stdout_file_ != nullptr) {
     std::string& to = stdout_file_->bytes;
+    ++stdout_file_->modified;
     if (to.size() < stdout_position_ + n) to.resize(stdout_position_ + n);
     to.replace(stdout_position_, n, bytes, n);
     stdout_position_ += n;

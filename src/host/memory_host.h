@@ -33,6 +33,8 @@ enum class op_kind {
   console_read,
   cut,
   console_write,
+  version,  // the version of an open file (its size and modification time)
+  lock,     // the exclusive lock of an output
   remove
 };
 
@@ -118,8 +120,11 @@ class memory_host : private memory_host_buffers, public host {
   // test can change files between operations (an input that shrinks).
   std::function<void(long)> before_operation;
 
-  // Replaces a file's bytes without counting an operation.
+  // Replaces a file's bytes without counting an operation: a rewrite in
+  // place, which gives the file a new modification time.
   void replace(const std::string& name, const std::string& bytes);
+  // Another run holds the lock of this file: a lock of it is refused.
+  void lock_elsewhere(const std::string& name);
 
   int exit_status = -1;
 
@@ -153,12 +158,14 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
+  bool sys_version(int fd, file_version& v) override;
+  sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
   bool sys_remove(const char* name) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }
-  const char* sys_reason() override { return fault_reason.c_str(); }
+  const char* sys_reason() override { return reason_.c_str(); }
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
   bool sys_is_terminal(stream which) override;
@@ -173,6 +180,9 @@ class memory_host : private memory_host_buffers, public host {
     bool special = false;
     bool stream = false;
     uint64_t consumed = 0;  // a stream: what has been read from it
+    uint64_t modified = 0;  // counts the changes to its bytes
+    bool locked_elsewhere = false;
+    int lock_holder = -1;  // the descriptor that holds its lock
   };
   struct descriptor {
     std::shared_ptr<file> target;  // null for devices other than files
@@ -194,6 +204,7 @@ class memory_host : private memory_host_buffers, public host {
   size_t stdin_position_ = 0;
   size_t take_stdin(uint8_t* buffer, size_t n);
   std::shared_ptr<file> stdin_file_;
+  std::string reason_ = "No space left on device";  // the words for the failure just now
   std::shared_ptr<file> stdout_file_;
   size_t stdout_position_ = 0;
   static file_identity identity_of(const file& f);

@@ -28,6 +28,18 @@ enum class turn_result : uint8_t {
   terminated = 143    // told to stop (SIGTERM) while waiting: the same
 };
 
+// How a printer stacks its sheets, as the print system knows it: the
+// printer type for a run that names none.
+struct paper_path {
+  bool collating;     // face down, the first page first (/C); else face up (/N)
+  bool stored;        // the path stored for this printer: the type and the sheet feeder
+  bool sheet_feeder;  // /F: said only by a stored path
+  char destination[128];
+  // Why, in words for a line of their own: "printer office stacks face
+  // down, says the print server (...)".
+  char reason[512];
+};
+
 class print_side {
  public:
   virtual ~print_side() = default;
@@ -57,6 +69,16 @@ class print_side {
   // the advice (lines of text, each ending in a line feed) on what to do
   // with its pile, asks on the terminal, and releases or cancels side B.
   virtual turn_result turn_pile(const char* advice) = 0;
+
+  // The paper path of the printer the jobs go to, the stored one first
+  // when use_stored. False when the print system cannot tell (no server,
+  // no printer): the run's type stays as it is, and starting the job says
+  // what is wrong.
+  virtual bool find_paper_path(bool use_stored, paper_path& path) {
+    (void)use_stored;
+    (void)path;
+    return false;
+  }
 
   // What the print system said about the latest failure, for the user, or
   // null when it said nothing worth showing.

@@ -22,6 +22,18 @@ void write_control_byte(run_state& s, file_handle h, uint8_t b) {
 
 }  // namespace
 
+void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
+  switch (s.sys->lock_output(h)) {
+    case lock_result::locked:
+    case lock_result::none:
+      return;
+    case lock_result::taken:
+      fail_run_because(s, failure, name, "another run is writing it");
+    case lock_result::failed:
+      fail_run(s, failure, name);
+  }
+}
+
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
   file_handle h = open_write_or_fail(s, filespec, failure, name);
   file_identity output{};
@@ -57,8 +69,11 @@ void form_two_sided_names(run_state& s) {
   // or a leading "./" does not move the files out of the folder asked for.
   const char* slash = std::strrchr(s.name_a, '/');
   int j = slash == nullptr ? 0 : static_cast<int>(slash - s.name_a) + 1;
-  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != ' ' && s.name_a[j] != '\0' &&
-         s.name_a[j] != '\n') {
+  // A typed line's stem also ends at a blank; a command-line word's only at
+  // the first full stop or its end.
+  const bool typed = words_typed(s);
+  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != '\0' &&
+         !(typed && (s.name_a[j] == ' ' || s.name_a[j] == '\n'))) {
     ++j;
   }
   if (j + 2 >= name_size) fail_run(s, msg::filespec_too_long);
@@ -66,15 +81,29 @@ void form_two_sided_names(run_state& s) {
   std::memcpy(s.name_b + j, ".B", 3);
 }
 
+void check_input_unchanged(run_state& s) {
+  if (!s.input_versioned) return;
+  const char* read_failed = s.two_sided ? msg::read_failed_two_sided : msg::read_failed_single;
+  file_version now{};
+  if (s.sys->version(s.input_file, now) != version_result::known) fail_run(s, read_failed);
+  // Pages cut at the offsets of another text would be garbage.
+  if (!(now == s.input_version)) {
+    fail_run_because(s, read_failed, nullptr, "the text changed during the run");
+  }
+}
+
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
+  check_input_unchanged(s);
   if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
       s.output_file = open_output(s, temp_name, msg::temp_not_opened, nullptr);
+      lock_or_fail(s, s.output_file, msg::temp_not_opened, nullptr);
     } else {
       s.output_file = open_output(s, s.output_name, msg::output_not_created, s.output_name);
+      lock_or_fail(s, s.output_file, msg::output_not_created, s.output_name);
     }
     return;
   }
@@ -95,6 +124,10 @@ void open_outputs(run_state& s) {
     if (s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
       fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
     }
+    // Locked as a pair, before either file takes a byte: a run that finds
+    // one of them taken writes neither.
+    lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
+    lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
   }
 
   // The leading blank sheet goes by the same count as the notes: the empty

@@ -55,6 +55,7 @@ void take_whole_input(run_state& s) {
   s.sys->close(s.input_file);
   s.input_file = 0;
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
+  check_input_unchanged(s);
 }
 
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
@@ -198,11 +199,13 @@ bool pair_as_named(const run_state& s) {
 void write_single(run_state& s, bool to_standard_output) {
   if (!s.output_named) {
     s.output_file = open_output(s, "temp0.fil", msg::temp_not_opened, nullptr);
+    lock_or_fail(s, s.output_file, msg::temp_not_opened, nullptr);
     write_pdf(s, s.output_file, work.single, "temp0.fil");
     return;
   }
   s.output_file = open_output(s, to_standard_output ? "CON:" : s.output_name,
                               msg::output_not_created, s.output_name);
+  lock_or_fail(s, s.output_file, msg::output_not_created, s.output_name);
   write_pdf(s, s.output_file, work.single, s.output_name);
 }
 
@@ -212,8 +215,12 @@ void write_two_sided(run_state& s) {
   form_pdf_pair_names(s);
   if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
   const bool with_a = !work.side_a.empty();
-  if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+  if (with_a) {
+    s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+    lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
+  }
   s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
   file_identity a{};
   file_identity b{};
   if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {

@@ -6,8 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "print/print_jobs.h"
+#include "print/paper_path.h"
+#include "print/pile_turn.h"
 #include "print/print_library.h"
+#include "print/terminal_console.h"
 
 namespace quireset {
 
@@ -169,25 +171,30 @@ bool create(print_job& job, print_job_kind kind) {
   const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
   if (name != nullptr) clean_title(name, suffix, title, sizeof title);
 
-  // Both sides have no banner sheet: one printed on the back of a page
-  // would break the pairing of fronts and backs. The user's own options
-  // for the destination go with them.
-  int count = job.dest->num_options;
-  cups_option_t* options = job.dest->options;
-  cups_option_t* own = nullptr;
+  // The server prints the pages in the order they are written: quireset
+  // has put them in the order the printer needs, and a queue set up for a
+  // face-up printer would turn them round once more. The user's own options
+  // for the destination go with the job, but for the paper path quireset
+  // stored, which is no concern of the server. Both sides have no banner
+  // sheet: one printed on the back of a page would break the pairing of
+  // fronts and backs.
+  int count = 0;
+  cups_option_t* options = nullptr;
+  for (int i = 0; i < job.dest->num_options; ++i) {
+    const cups_option_t& o = job.dest->options[i];
+    if (std::strcmp(o.name, paper::option_name) == 0) continue;
+    count = lib.cupsAddOption(o.name, o.value, count, &options);
+  }
+  count = lib.cupsAddOption("outputorder", "normal", count, &options);
   if (kind != print_job_kind::single) {
-    count = 0;
-    for (int i = 0; i < job.dest->num_options; ++i)
-      count = lib.cupsAddOption(job.dest->options[i].name, job.dest->options[i].value, count, &own);
-    count = lib.cupsAddOption("job-sheets", "none", count, &own);
+    count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
-      count = lib.cupsAddOption("job-hold-until", "indefinite", count, &own);
+      count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
     }
-    options = own;
   }
   const char* named = name != nullptr ? title : nullptr;  // without one the server names it
   job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
-  if (own != nullptr) lib.cupsFreeOptions(count, own);
+  lib.cupsFreeOptions(count, options);
   if (job.job_id <= 0) {
     note_error();
     job.job_id = 0;
@@ -215,7 +222,7 @@ class cups_side final : public print_side {
       say("The print library (libcups2) cannot be loaded: install it to print.");
       return -1;
     }
-    const int side = kind == print_job_kind::side_b ? print_jobs::side_b : print_jobs::side_a;
+    const int side = kind == print_job_kind::side_b ? turn::side_b : turn::side_a;
     print_job& job = jobs[side];
     if (job.open) {
       say("Only one print job at a time.");
@@ -227,7 +234,7 @@ class cups_side final : public print_side {
       return -1;
     }
     if (kind == print_job_kind::side_a) {
-      print_jobs::catch_interrupts();
+      turn::catch_interrupts();
       both_sides_reported = reports_both_sides(job);
     }
     if (!create(job, kind)) {
@@ -241,7 +248,7 @@ class cups_side final : public print_side {
   int64_t write_job(int side, const uint8_t* bytes, size_t n) override {
     if (side < 0 || side > 1 || !jobs[side].open || jobs[side].failed) return -1;
     print_job& job = jobs[side];
-    if (job.a_side && print_jobs::interrupted()) {
+    if (job.a_side && turn::interrupted()) {
       job.failed = true;
       say("Interrupted while the pages were sent: neither side is printed.");
       return -1;
@@ -294,44 +301,16 @@ class cups_side final : public print_side {
     }
   }
 
-  turn_result turn_pile(const char* advice) override {
-    const turn_result result = print_jobs::turn(advice);
-    print_jobs::hand_over();
-    return result;
+  turn_result turn_pile(const char* advice) override;
+
+  bool find_paper_path(bool use_stored, paper_path& path) override {
+    return paper::find(nullptr, use_stored, path);
   }
 
   const char* failure_detail() override { return has_error ? error : nullptr; }
 };
 
 cups_side side;
-
-// A request about a job or the printer, on side A's connection. The
-// server may have closed it while the user turned the pile: a request that
-// finds it closed is sent once more on a new one.
-ipp_t* ask(ipp_op_t operation, const char* uri_name, const char* uri, const char* const* attributes,
-           int count) {
-  print_job& job = jobs[print_jobs::side_a];
-  for (int attempt = 0; attempt < 2 && job.http != nullptr; ++attempt) {
-    ipp_t* request = lib.ippNewRequest(operation);
-    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri);
-    lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                     lib.cupsUser());
-    if (count > 0) {
-      lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", count,
-                        nullptr, attributes);
-    }
-    ipp_t* answer = lib.cupsDoRequest(job.http, request, uri_name[0] == 'j' ? "/jobs/" : "/");
-    if (answer != nullptr && accepted(lib.cupsLastError())) return answer;
-    if (answer != nullptr) lib.ippDelete(answer);
-    const ipp_status_t status = lib.cupsLastError();
-    if (status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
-      break;
-    lib.httpClose(job.http);
-    job.http = nullptr;
-    connect(job);
-  }
-  return nullptr;
-}
 
 int integer_of(ipp_t* answer, const char* name, int absent) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
@@ -344,9 +323,201 @@ void text_of(ipp_t* answer, const char* name, char* out, size_t size) {
   std::snprintf(out, size, "%s", value == nullptr ? "" : value);
 }
 
-void job_uri(int side, char* uri, size_t size) {
-  std::snprintf(uri, size, "ipp://localhost/jobs/%d", jobs[side].job_id);
+turn::job_state state_of(int ipp_state) {
+  switch (ipp_state) {
+    case IPP_JSTATE_PENDING:
+      return turn::job_state::pending;
+    case IPP_JSTATE_HELD:
+      return turn::job_state::held;
+    case IPP_JSTATE_PROCESSING:
+      return turn::job_state::printing;
+    case IPP_JSTATE_STOPPED:
+      return turn::job_state::stopped;
+    case IPP_JSTATE_CANCELED:
+      return turn::job_state::cancelled;
+    case IPP_JSTATE_ABORTED:
+      return turn::job_state::aborted;
+    case IPP_JSTATE_COMPLETED:
+      return turn::job_state::completed;
+    default:
+      return turn::job_state::unknown;
+  }
 }
+
+// The two jobs of a two-sided print as the turn sees them. Requests go on
+// side A's connection; the server may have closed it while the user turned
+// the pile, or gone away and come back: a request that finds no
+// connection makes a new one.
+class cups_turn_server final : public turn::print_server {
+ public:
+  turn::reply job(int side, turn::job_report& report) override {
+    report = {};
+    if (jobs[side].job_id <= 0) return turn::reply::not_found;
+    char uri[64];
+    job_uri(side, uri, sizeof uri);
+    static const char* const wanted[] = {
+        "job-state",        "job-state-reasons",         "job-media-sheets-completed",
+        "job-media-sheets", "job-printer-state-message", "number-of-documents",
+        "time-at-completed"};
+    ipp_t* answer = nullptr;
+    const turn::reply r = ask(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, wanted, 7, answer);
+    if (r != turn::reply::answered) return r;
+    report.state = state_of(integer_of(answer, "job-state", 0));
+    report.sheets = integer_of(answer, "job-media-sheets-completed", -1);
+    report.total_sheets = integer_of(answer, "job-media-sheets", -1);
+    report.documents = integer_of(answer, "number-of-documents", 0);
+    report.completed_at = integer_of(answer, "time-at-completed", 0);
+    text_of(answer, "job-state-reasons", report.reason, sizeof report.reason);
+    text_of(answer, "job-printer-state-message", report.message, sizeof report.message);
+    lib.ippDelete(answer);
+    return report.state == turn::job_state::unknown ? turn::reply::not_found : r;
+  }
+
+  turn::reply printer(turn::printer_report& report) override {
+    report = {};
+    print_job& job = jobs[turn::side_a];
+    if (job.dest == nullptr) return turn::reply::not_found;
+    char uri[300];
+    printer_uri(uri, sizeof uri);
+    static const char* const wanted[] = {"printer-state", "printer-state-message"};
+    ipp_t* answer = nullptr;
+    const turn::reply r = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri, wanted, 2, answer);
+    if (r != turn::reply::answered) return r;
+    switch (integer_of(answer, "printer-state", 0)) {
+      case IPP_PSTATE_IDLE:
+        report.state = turn::printer_state::idle;
+        break;
+      case IPP_PSTATE_PROCESSING:
+        report.state = turn::printer_state::printing;
+        break;
+      case IPP_PSTATE_STOPPED:
+        report.state = turn::printer_state::stopped;
+        break;
+      default:
+        break;
+    }
+    text_of(answer, "printer-state-message", report.message, sizeof report.message);
+    lib.ippDelete(answer);
+    return r;
+  }
+
+  turn::reply queue(turn::queue_job* out, int capacity, int& count) override {
+    count = 0;
+    if (jobs[turn::side_a].dest == nullptr) return turn::reply::not_found;
+    char uri[300];
+    printer_uri(uri, sizeof uri);
+    static const char* const wanted[] = {"job-id", "job-state", "job-name", "time-at-processing"};
+    ipp_t* answer = nullptr;
+    const turn::reply r = ask(IPP_OP_GET_JOBS, "printer-uri", uri, wanted, 4, answer, "all");
+    if (r != turn::reply::answered) return r;
+    // The answer lists each job as a group of its own attributes.
+    turn::queue_job j{};
+    bool in_job = false;
+    auto keep = [&] {
+      if (in_job && j.id > 0 && j.id != jobs[turn::side_a].job_id &&
+          j.id != jobs[turn::side_b].job_id && count < capacity) {
+        out[count++] = j;
+      }
+      j = {};
+      in_job = false;
+    };
+    for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
+         a = lib.ippNextAttribute(answer)) {
+      const char* name = lib.ippGetName(a);
+      if (name == nullptr) {
+        keep();
+        continue;
+      }
+      if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+      in_job = true;
+      if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+      if (std::strcmp(name, "job-state") == 0) j.state = state_of(lib.ippGetInteger(a, 0));
+      if (std::strcmp(name, "time-at-processing") == 0 && lib.ippGetValueTag(a) == IPP_TAG_INTEGER)
+        j.started_at = lib.ippGetInteger(a, 0);
+      if (std::strcmp(name, "job-name") == 0) {
+        const char* title = lib.ippGetString(a, 0, nullptr);
+        std::snprintf(j.title, sizeof j.title, "%s", title != nullptr ? title : "");
+      }
+    }
+    keep();
+    lib.ippDelete(answer);
+    return r;
+  }
+
+  turn::reply release_b(char* why, size_t size) override {
+    char uri[64];
+    job_uri(turn::side_b, uri, sizeof uri);
+    ipp_t* answer = nullptr;
+    const turn::reply r = ask(IPP_OP_RELEASE_JOB, "job-uri", uri, nullptr, 0, answer);
+    if (answer != nullptr) lib.ippDelete(answer);
+    if (r != turn::reply::answered) {
+      const char* text = lib.cupsLastErrorString();
+      std::snprintf(why, size, "%s", text != nullptr ? text : "");
+    }
+    return r;
+  }
+
+  turn::reply cancel(int side) override {
+    if (jobs[side].job_id <= 0) return turn::reply::not_found;
+    char uri[64];
+    job_uri(side, uri, sizeof uri);
+    ipp_t* answer = nullptr;
+    const turn::reply r = ask(IPP_OP_CANCEL_JOB, "job-uri", uri, nullptr, 0, answer);
+    if (answer != nullptr) lib.ippDelete(answer);
+    return r;
+  }
+
+  int job_id(int side) override { return jobs[side].job_id; }
+  const char* destination() override {
+    return jobs[turn::side_a].dest != nullptr ? jobs[turn::side_a].dest->name : "";
+  }
+  const char* server_name() override { return lib.cupsServer(); }
+  bool prints_both_sides() override { return both_sides_reported; }
+
+ private:
+  static void job_uri(int side, char* uri, size_t size) {
+    std::snprintf(uri, size, "ipp://localhost/jobs/%d", jobs[side].job_id);
+  }
+  static void printer_uri(char* uri, size_t size) {
+    std::snprintf(uri, size, "ipp://localhost/printers/%s", jobs[turn::side_a].dest->name);
+  }
+
+  // One request on side A's connection. No answer at all (no connection,
+  // or one the server closed) is unreachable: the connection is made anew
+  // for the next request, and the request is sent once more at once.
+  static turn::reply ask(ipp_op_t operation, const char* uri_name, const char* uri,
+                         const char* const* attributes, int count, ipp_t*& answer,
+                         const char* which_jobs = nullptr) {
+    answer = nullptr;
+    print_job& job = jobs[turn::side_a];
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      if (job.http == nullptr && !connect(job)) return turn::reply::unreachable;
+      ipp_t* request = lib.ippNewRequest(operation);
+      lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, uri_name, nullptr, uri);
+      lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                       lib.cupsUser());
+      if (which_jobs != nullptr) {
+        lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                         which_jobs);
+      }
+      if (count > 0) {
+        lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                          count, nullptr, attributes);
+      }
+      answer = lib.cupsDoRequest(job.http, request, uri_name[0] == 'j' ? "/jobs/" : "/");
+      const ipp_status_t status = lib.cupsLastError();
+      if (answer != nullptr && accepted(status)) return turn::reply::answered;
+      if (answer != nullptr) lib.ippDelete(answer);
+      answer = nullptr;
+      if (status == IPP_STATUS_ERROR_NOT_FOUND) return turn::reply::not_found;
+      if (status != IPP_STATUS_ERROR_INTERNAL && status != IPP_STATUS_ERROR_SERVICE_UNAVAILABLE)
+        return turn::reply::refused;
+      lib.httpClose(job.http);
+      job.http = nullptr;
+    }
+    return turn::reply::unreachable;
+  }
+};
 
 }  // namespace
 
@@ -354,82 +525,16 @@ print_side& cups_printer() {
   return side;
 }
 
-namespace print_jobs {
-
-bool job_now(int side, job_status& status) {
-  status = {};
-  if (jobs[side].job_id <= 0) return false;
-  char uri[64];
-  job_uri(side, uri, sizeof uri);
-  static const char* const wanted[] = {"job-state", "job-state-reasons",
-                                       "job-media-sheets-completed", "job-printer-state-message",
-                                       "number-of-documents"};
-  ipp_t* answer = ask(IPP_OP_GET_JOB_ATTRIBUTES, "job-uri", uri, wanted, 5);
-  if (answer == nullptr) return false;
-  status.state = integer_of(answer, "job-state", 0);
-  status.sheets = integer_of(answer, "job-media-sheets-completed", -1);
-  status.documents = integer_of(answer, "number-of-documents", 0);
-  text_of(answer, "job-state-reasons", status.reason, sizeof status.reason);
-  text_of(answer, "job-printer-state-message", status.message, sizeof status.message);
-  lib.ippDelete(answer);
-  return status.state != 0;
-}
-
-bool printer_now(printer_status& status) {
-  status = {};
-  print_job& job = jobs[side_a];
-  if (job.dest == nullptr) return false;
-  char uri[300];
-  std::snprintf(uri, sizeof uri, "ipp://localhost/printers/%s", job.dest->name);
-  static const char* const wanted[] = {"printer-state", "printer-state-message"};
-  ipp_t* answer = ask(IPP_OP_GET_PRINTER_ATTRIBUTES, "printer-uri", uri, wanted, 2);
-  if (answer == nullptr) return false;
-  status.state = integer_of(answer, "printer-state", 0);
-  text_of(answer, "printer-state-message", status.message, sizeof status.message);
-  lib.ippDelete(answer);
-  return true;
-}
-
-bool release_side_b(char* why, size_t size) {
-  char uri[64];
-  job_uri(side_b, uri, sizeof uri);
-  ipp_t* answer = ask(IPP_OP_RELEASE_JOB, "job-uri", uri, nullptr, 0);
-  if (answer == nullptr) {
-    const char* text = lib.cupsLastErrorString();
-    std::snprintf(why, size, "%s", text != nullptr ? text : "");
-    return false;
-  }
-  lib.ippDelete(answer);
-  return true;
-}
-
-bool cancel_side(int side) {
-  print_job& job = jobs[side];
-  if (job.job_id <= 0) return false;
-  // Side A's connection serves both: side B's may have been closed by the
-  // server while the user turned the pile.
-  print_job& via = jobs[side_a].http != nullptr ? jobs[side_a] : job;
-  if (via.http == nullptr) return false;
-  return accepted(lib.cupsCancelJob2(via.http, job.dest->name, job.job_id, 0));
-}
-
-int job_id(int side) {
-  return jobs[side].job_id;
-}
-
-const char* destination() {
-  return jobs[side_a].dest != nullptr ? jobs[side_a].dest->name : "";
-}
-
-bool prints_both_sides() {
-  return both_sides_reported;
-}
-
-void hand_over() {
+turn_result cups_side::turn_pile(const char* advice) {
+  cups_turn_server server;
+  turn::terminal_console console;
+  const turn::turn_plan plan{advice, 0, 0};
+  const turn_result result = turn::run_turn(server, console, plan);
+  // The jobs are handed to the user: a later failure of the run cancels
+  // neither of them.
   for (print_job& job : jobs)
     release(job);
+  return result;
 }
-
-}  // namespace print_jobs
 
 }  // namespace quireset

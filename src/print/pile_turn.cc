@@ -1,74 +1,103 @@
-// The turn between the two sides of a two-sided print, on the terminal:
-// side A followed until it is printed, the advice on its pile, the
-// question, and side B released or cancelled. Everything is said on
-// standard error (the question on the terminal it is asked on), each line
-// starting "quireset: "; standard output is the run's own.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <termios.h>
-#include <unistd.h>
+// The turn between the two sides, as the person at the printer goes
+// through it: side A followed to its end, what to do with its pile, the
+// question, and side B released or cancelled. A server out of reach is
+// waited for; no path ends with side B held and its commands unsaid.
+#include "print/pile_turn.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "print/print_jobs.h"
-
-namespace quireset::print_jobs {
+namespace quireset::turn {
 
 namespace {
 
-constexpr char prefix[] = "quireset: ";
-constexpr int poll_interval_ms = 250;
-// Polls without an answer before the server counts as gone.
-constexpr int unanswered_polls = 40;
-
-volatile sig_atomic_t interrupt_seen = 0;
-bool catching = false;
-
-// Ctrl-C, a hang-up and a request to stop all end a wait the same way:
-// nothing is left printing or held without the words to handle it.
-constexpr int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
-constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
-
-void on_interrupt(int signal) {
-  interrupt_seen = signal;
-}
-
-void catch_stops(const struct sigaction& action, struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &action, &before[i]);
-}
-
-void restore_stops(const struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &before[i], nullptr);
-}
-
-struct sigaction before_catching[stop_signal_count] = {};
-
-void put(int fd, const char* text) {
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t w = ::write(fd, text, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;  // nowhere left to say it
-    text += w;
-    left -= static_cast<size_t>(w);
+const char* state_word(job_state state) {
+  switch (state) {
+    case job_state::pending:
+      return "waiting in the queue";
+    case job_state::held:
+      return "held";
+    case job_state::printing:
+      return "printing";
+    case job_state::stopped:
+      return "stopped";
+    case job_state::cancelled:
+      return "cancelled";
+    case job_state::aborted:
+      return "aborted";
+    case job_state::completed:
+      return "completed";
+    case job_state::unknown:
+      break;
   }
+  return "in an unknown state";
 }
 
-void say(const char* text) {
-  char line[1200];
-  std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
-  put(STDERR_FILENO, line);
+// The most other jobs looked at: the newest ones matter, and a server
+// keeps a few hundred ended ones.
+constexpr int queue_room = 64;
+// Other jobs already named, so that each is named once.
+constexpr int named_room = 32;
+
+class turn {
+ public:
+  turn(print_server& server, turn_console& console, const turn_plan& plan)
+      : server_(server), console_(console), plan_(plan) {}
+
+  turn_result run();
+
+ private:
+  enum class outcome : uint8_t { ended, stopped, gave_up, lost };
+
+  void say(const char* text) { console_.say(text); }
+  void sayf(const char* format, int a, int b = 0, const char* c = "", const char* d = "");
+  void say_lines(const char* text, const char* first_lead);
+  void say_commands();
+
+  // Asks for a job; an unreachable server is waited for (and said so)
+  // for up to the server's patience, or until a stop.
+  reply job_waiting(int side, job_report& report);
+  // Repeats a request while the server is out of reach.
+  bool server_back(int64_t& since, bool& said);
+  void server_answers(bool& said);
+
+  outcome follow(int side, const char* name, job_report& report);
+  void describe(int side, const job_report& job, const printer_report& printer, char* out,
+                size_t size);
+  bool judge_b(reply r, const job_report& b);
+  bool side_b_ready(turn_result& failure);
+  void say_out_of_reach(const char* about);
+  turn_result leave_held(turn_result result);
+  turn_result side_a_failed(const job_report& a);
+  turn_result stopped_result() const;
+  void check_extra_sheets(const job_report& a);
+  // Other jobs: those that printed onto the pile since side A ended, and
+  // those that would print before side B.
+  void name_jobs_printed_since_a();
+  int first_job_ahead(queue_job& ahead);
+  turn_result ask_and_act();
+  turn_result release_and_follow();
+  turn_result cancel_b();
+
+  print_server& server_;
+  turn_console& console_;
+  const turn_plan& plan_;
+  int64_t a_completed_at_ = 0;
+  bool a_was_printing_ = false;
+  bool a_started_again_ = false;
+  int named_[named_room] = {};
+  int named_count_ = 0;
+  key stop_ = key::none;
+};
+
+void turn::sayf(const char* format, int a, int b, const char* c, const char* d) {
+  char text[800];
+  std::snprintf(text, sizeof text, format, a, b, c, d);
+  say(text);
 }
 
 // The advice, one line of the run's text after another.
-void say_lines(const char* text, const char* first_lead) {
+void turn::say_lines(const char* text, const char* first_lead) {
   const char* lead = first_lead;
   while (*text != '\0') {
     const char* end = std::strchr(text, '\n');
@@ -81,45 +110,83 @@ void say_lines(const char* text, const char* first_lead) {
   }
 }
 
-const char* state_word(int state) {
-  switch (state) {
-    case 3:
-      return "waiting in the queue";
-    case 4:
-      return "held";
-    case 5:
-      return "printing";
-    case 6:
-      return "stopped";
-    case 7:
-      return "cancelled";
-    case 8:
-      return "aborted";
-    case 9:
-      return "completed";
-    default:
-      return "in an unknown state";
+void turn::say_commands() {
+  char text[400];
+  std::snprintf(text, sizeof text,
+                "side B stays held as job %d on %s. Print it once the pile is in the tray: "
+                "lp -i %d -H resume",
+                server_.job_id(side_b), server_.destination(), server_.job_id(side_b));
+  say(text);
+  sayf("or cancel it: cancel %d", server_.job_id(side_b));
+}
+
+// Waits a poll's time for the server; false once it has been out of reach
+// for the whole patience, or a stop came.
+bool turn::server_back(int64_t& since, bool& said) {
+  if (!said) {
+    console_.end_progress();
+    char text[400];
+    std::snprintf(text, sizeof text, "waiting for the print server at %s (it does not answer)...",
+                  server_.server_name());
+    say(text);
+    said = true;
+  }
+  if (since < 0) since = console_.now_ms();
+  if (console_.now_ms() - since >= server_patience_ms) return false;
+  console_.sleep_ms(poll_interval_ms * 4);
+  stop_ = console_.stop_seen();
+  return stop_ == key::none;
+}
+
+void turn::server_answers(bool& said) {
+  if (!said) return;
+  console_.end_progress();
+  char text[400];
+  std::snprintf(text, sizeof text, "the print server at %s answers again.", server_.server_name());
+  say(text);
+  said = false;
+}
+
+reply turn::job_waiting(int side, job_report& report) {
+  int64_t since = -1;
+  bool said = false;
+  for (;;) {
+    const reply r = server_.job(side, report);
+    if (r != reply::unreachable) {
+      server_answers(said);
+      return r;
+    }
+    if (!server_back(since, said)) return reply::unreachable;
   }
 }
 
-bool ended(int state) {
-  return state >= 7;
-}
-
-// The job's state in words, with what the server says about it.
-void describe(const job_status& job, const printer_status& printer, char* out, size_t size) {
-  if (job.state == 3 && printer.state == 5) {
+void turn::describe(int side, const job_report& job, const printer_report& printer, char* out,
+                    size_t size) {
+  if (job.state == job_state::pending && printer.state == printer_state::stopped) {
     std::snprintf(out, size, "waiting: the printer is stopped%s%s", printer.message[0] ? ": " : "",
                   printer.message);
     return;
   }
   int used = std::snprintf(out, size, "%s", state_word(job.state));
-  if (job.state == 5 && job.sheets > 0 && used >= 0 && static_cast<size_t>(used) < size) {
-    used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d sheet%s done",
-                          job.sheets, job.sheets == 1 ? "" : "s");
+  // A count past the total is a side printed again: the total is shown.
+  const int total = job.total_sheets > 0                   ? job.total_sheets
+                    : side == side_a && plan_.sheets_a > 0 ? plan_.sheets_a
+                    : side == side_b && plan_.sheets_b > 0 ? plan_.sheets_b
+                                                           : 0;
+  if (job.state == job_state::printing && job.sheets > 0 && used >= 0 &&
+      static_cast<size_t>(used) < size) {
+    const int done = total > 0 && job.sheets > total ? total : job.sheets;
+    if (total > 0) {
+      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d of %d sheets done",
+                            done, total);
+    } else {
+      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d sheet%s done", done,
+                            done == 1 ? "" : "s");
+    }
   }
   const char* more = job.message[0] != '\0' ? job.message : nullptr;
-  if (more == nullptr && (job.state == 4 || job.state == 6) && printer.message[0] != '\0') {
+  if (more == nullptr && (job.state == job_state::held || job.state == job_state::stopped) &&
+      printer.message[0] != '\0') {
     more = printer.message;
   }
   if (more != nullptr && used >= 0 && static_cast<size_t>(used) < size) {
@@ -127,222 +194,278 @@ void describe(const job_status& job, const printer_status& printer, char* out, s
   }
 }
 
-// The progress of a job: a line rewritten in place on a terminal, a line
-// for each change otherwise.
-class progress {
- public:
-  progress() : in_place_(::isatty(STDERR_FILENO) == 1) {}
-  void show(const char* text) {
-    if (std::strcmp(text, last_) == 0) return;
-    std::snprintf(last_, sizeof last_, "%s", text);
-    if (!in_place_) {
-      say(text);
-      return;
-    }
-    char line[600];
-    int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
-    if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
-    // A line longer than the terminal would wrap, and the carriage return
-    // would no longer reach its start.
-    winsize size{};
-    if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
-      length = size.ws_col;  // the carriage return and ws_col - 1 characters
-      line[length] = '\0';
-    }
-    put(STDERR_FILENO, line);
-    // Blanks over what the longer line before showed.
-    for (int i = length; i < shown_; ++i)
-      put(STDERR_FILENO, " ");
-    shown_ = length;
-  }
-  void end() {
-    if (in_place_ && shown_ > 0) put(STDERR_FILENO, "\n");
-    shown_ = 0;
-  }
-
- private:
-  bool in_place_;
-  int shown_ = 0;
-  char last_[512] = {};
-};
-
-enum class followed : uint8_t { ended, interrupted, lost };
-
 // Follows a side's job until it ends, showing its progress: a stopped
 // queue or a held job is shown with its reason, and waited for.
-followed follow(int side, const char* name, job_status& job) {
-  progress line;
-  int unanswered = 0;
+turn::outcome turn::follow(int side, const char* name, job_report& job) {
+  int64_t since = -1;
+  bool said = false;
   for (;;) {
-    if (interrupt_seen) {
-      line.end();
-      return followed::interrupted;
+    stop_ = console_.stop_seen();
+    if (stop_ != key::none) {
+      console_.end_progress();
+      return outcome::stopped;
     }
-    if (!job_now(side, job)) {
-      if (++unanswered == unanswered_polls) {
-        line.end();
-        return followed::lost;
+    const reply r = server_.job(side, job);
+    if (r == reply::unreachable) {
+      // A restarted server prints a job it was printing again from its
+      // first sheet.
+      if (side == side_a && a_was_printing_) a_started_again_ = true;
+      if (!server_back(since, said)) {
+        console_.end_progress();
+        return stop_ != key::none ? outcome::stopped : outcome::gave_up;
       }
-    } else {
-      unanswered = 0;
-      printer_status printer{};
-      if (job.state == 3 || job.state == 4 || job.state == 6) printer_now(printer);
-      char text[512];
-      char state[400];
-      describe(job, printer, state, sizeof state);
-      std::snprintf(text, sizeof text, "%s (job %d): %s", name, job_id(side), state);
-      line.show(text);
-      if (ended(job.state)) {
-        line.end();
-        return followed::ended;
-      }
+      continue;
     }
-    ::poll(nullptr, 0, poll_interval_ms);
+    server_answers(said);
+    since = -1;
+    if (r != reply::answered) {
+      console_.end_progress();
+      return outcome::lost;
+    }
+    printer_report printer{};
+    if (job.state == job_state::pending || job.state == job_state::held ||
+        job.state == job_state::stopped) {
+      server_.printer(printer);
+    }
+    if (side == side_a) {
+      if (job.state == job_state::printing) {
+        a_was_printing_ = true;
+      } else if (a_was_printing_ && !ended(job.state)) {
+        a_started_again_ = true;  // stopped, or back in the queue: it starts from the top
+      }
+      if (a_was_printing_ && printer.state == printer_state::stopped) a_started_again_ = true;
+    }
+    char text[700];
+    char state[500];
+    describe(side, job, printer, state, sizeof state);
+    std::snprintf(text, sizeof text, "%s (job %d): %s", name, server_.job_id(side), state);
+    console_.progress(text);
+    if (ended(job.state)) {
+      console_.end_progress();
+      return outcome::ended;
+    }
+    console_.sleep_ms(poll_interval_ms);
   }
-}
-
-void say_commands() {
-  char text[300];
-  std::snprintf(text, sizeof text,
-                "side B stays held as job %d on %s. Print it once the pile is in the tray: "
-                "lp -i %d -H resume",
-                job_id(side_b), destination(), job_id(side_b));
-  say(text);
-  std::snprintf(text, sizeof text, "or cancel it: cancel %d", job_id(side_b));
-  say(text);
 }
 
 // Side B can be printed later only when the server holds its document: a
-// job whose upload was lost holds nothing, and would end aborted.
-bool side_b_complete(job_status& b) {
-  if (job_now(side_b, b) && b.state == 4 && b.documents == 1) return true;
-  char text[400];
-  if (b.state == 0) {
+// job whose upload was lost holds nothing, and would end aborted. What
+// the server answered is said when it is not so.
+bool turn::judge_b(reply r, const job_report& b) {
+  if (r == reply::answered && b.state == job_state::held && b.documents == 1) return true;
+  char text[600];
+  if (r != reply::answered) {
     std::snprintf(text, sizeof text, "side B (job %d) is no longer on the print server.",
-                  job_id(side_b));
-  } else if (b.state == 4) {
+                  server_.job_id(side_b));
+  } else if (b.state == job_state::held) {
     std::snprintf(text, sizeof text, "side B (job %d) holds no pages: it is cancelled.",
-                  job_id(side_b));
-    cancel_side(side_b);
+                  server_.job_id(side_b));
+    server_.cancel(side_b);
   } else {
-    std::snprintf(text, sizeof text, "side B (job %d) is no longer held: it is %s%s%s.",
-                  job_id(side_b), state_word(b.state), b.reason[0] ? " (" : "", b.reason);
-    if (b.reason[0]) std::strncat(text, ")", sizeof text - std::strlen(text) - 1);
+    const char* why = b.message[0] != '\0' ? b.message : b.reason;
+    std::snprintf(text, sizeof text, "side B (job %d) is no longer held: it is %s%s%s%s.",
+                  server_.job_id(side_b), state_word(b.state), why[0] ? " (" : "", why,
+                  why[0] ? ")" : "");
   }
   say(text);
   return false;
 }
 
+// Side B held and whole, the server asked as long as it may take; on
+// false, what happened is said, with the commands where side B may still
+// be held.
+bool turn::side_b_ready(turn_result& failure) {
+  job_report b{};
+  const reply r = job_waiting(side_b, b);
+  if (r == reply::unreachable) {
+    failure = stop_ != key::none ? stopped_result() : turn_result::failed;
+    if (stop_ != key::none) {
+      say("interrupted.");
+    } else {
+      say_out_of_reach("side B");
+    }
+    say_commands();
+    return false;
+  }
+  failure = turn_result::failed;
+  return judge_b(r, b);
+}
+
+void turn::say_out_of_reach(const char* about) {
+  char text[500];
+  std::snprintf(text, sizeof text,
+                "the print server at %s has not answered for 5 minutes about %s.",
+                server_.server_name(), about);
+  say(text);
+}
+
+turn_result turn::stopped_result() const {
+  switch (stop_) {
+    case key::hung_up:
+      return turn_result::hung_up;
+    case key::terminated:
+      return turn_result::terminated;
+    default:
+      return turn_result::interrupted;
+  }
+}
+
 // Leaves side B held, with the commands to print or cancel it, when the
-// server holds all of it.
-turn_result leave_held(turn_result result) {
-  job_status b{};
-  if (!side_b_complete(b)) return turn_result::failed;
-  if (result == turn_result::interrupted) say("interrupted.");
+// server may hold all of it. A stop is not kept waiting for a server out
+// of reach.
+turn_result turn::leave_held(turn_result result) {
+  job_report b{};
+  const reply r = stop_ != key::none ? server_.job(side_b, b) : job_waiting(side_b, b);
+  if (r != reply::unreachable && !judge_b(r, b)) return turn_result::failed;
+  if (stop_ != key::none) say("interrupted.");
   say_commands();
   return result;
 }
 
-turn_result side_a_failed(const job_status& a) {
-  cancel_side(side_b);
-  char text[600];
+turn_result turn::side_a_failed(const job_report& a) {
+  server_.cancel(side_b);
+  // The server's words, and its keyword only when it has none.
+  const char* why = a.message[0] != '\0' ? a.message : a.reason;
+  char text[700];
   std::snprintf(text, sizeof text,
-                "side A (job %d) ended %s (%s%s%s): side B (job %d) is cancelled too.",
-                job_id(side_a), state_word(a.state), a.reason, a.message[0] ? ", " : "", a.message,
-                job_id(side_b));
+                "side A (job %d) ended %s%s%s%s: side B (job %d) is cancelled too.",
+                server_.job_id(side_a), state_word(a.state), why[0] ? " (" : "", why,
+                why[0] ? ")" : "", server_.job_id(side_b));
   say(text);
   return turn_result::failed;
 }
 
-// The controlling terminal to ask on, or -1 when there is none to ask: no
-// controlling terminal, or a run whose output goes elsewhere and whose
-// input has ended, as in a script.
-int open_terminal() {
-  if (::isatty(STDOUT_FILENO) != 1) {
-    struct stat in {};
-    if (::fstat(STDIN_FILENO, &in) != 0) return -1;
-    bool at_end = false;
-    if (S_ISREG(in.st_mode)) {
-      at_end = ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= in.st_size;
-    } else if (::isatty(STDIN_FILENO) != 1) {
-      pollfd p{STDIN_FILENO, POLLIN, 0};
-      at_end = S_ISCHR(in.st_mode) ||
-               (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) == 0 && (p.revents & POLLHUP) != 0);
-    }
-    if (at_end) return -1;
-  }
-  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+// Side A printed again from its first sheet leaves the sheets of the first
+// try on the pile.
+void turn::check_extra_sheets(const job_report& a) {
+  const int total = a.total_sheets > 0 ? a.total_sheets : plan_.sheets_a;
+  const bool counted_over = total > 0 && a.sheets > total;
+  if (!a_started_again_ && !counted_over) return;
+  say("side A was printed again from its first sheet after the printer stopped or the print "
+      "server restarted: the sheets printed before that are extra. Take them away: keep only "
+      "the last full run of side A.");
 }
 
-enum class answer : uint8_t { print, cancel, interrupted, none };
-
-// Asks on the terminal and waits for one key: Enter or q. The terminal is
-// put back as it was.
-answer ask(int tty) {
-  // Keys pressed while side A printed do not answer a question not yet
-  // asked: an early Enter would print side B on the wrong pile.
-  ::tcflush(tty, TCIFLUSH);
-  put(tty, prefix);
-  put(tty, "press Enter to print side B, or q to cancel it: ");
-  termios before{};
-  const bool raw = ::tcgetattr(tty, &before) == 0;
-  if (raw) {
-    termios keys = before;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    ::tcsetattr(tty, TCSANOW, &keys);
+void turn::name_jobs_printed_since_a() {
+  queue_job jobs[queue_room];
+  int count = 0;
+  if (server_.queue(jobs, queue_room, count) != reply::answered) return;
+  for (int i = 0; i < count; ++i) {
+    const queue_job& j = jobs[i];
+    if (j.started_at == 0 || j.state == job_state::held) continue;
+    // Time is in whole seconds: in the second side A ended, only a later
+    // job can have come after it.
+    const bool after = j.started_at > a_completed_at_ ||
+                       (j.started_at == a_completed_at_ && j.id > server_.job_id(side_b));
+    if (!after) continue;
+    bool named = false;
+    for (int n = 0; n < named_count_; ++n)
+      named = named || named_[n] == j.id;
+    if (named) continue;
+    if (named_count_ < named_room) named_[named_count_++] = j.id;
+    char text[600];
+    std::snprintf(text, sizeof text,
+                  "another job, job %d%s%s%s, %s on printer %s after side A, onto its pile: take "
+                  "its sheets off the pile before you turn it.",
+                  j.id, j.title[0] ? " (" : "", j.title, j.title[0] ? ")" : "",
+                  ended(j.state) ? "printed" : "is printing", server_.destination());
+    say(text);
   }
-  answer a = answer::none;
-  while (a == answer::none) {
-    if (interrupt_seen) {
-      a = answer::interrupted;
-      break;
-    }
-    char c = 0;
-    const ssize_t r = ::read(tty, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;  // the terminal is gone
-    if (c == '\r' || c == '\n') a = answer::print;
-    if (c == 'q' || c == 'Q') a = answer::cancel;
-  }
-  if (raw) ::tcsetattr(tty, TCSANOW, &before);
-  put(tty, a == answer::cancel ? "q\n" : "\n");
-  return a;
 }
 
-turn_result release_and_follow() {
-  job_status b{};
-  if (!side_b_complete(b)) return turn_result::failed;
-  char why[300];
-  if (!release_side_b(why, sizeof why)) {
-    char text[400];
-    std::snprintf(text, sizeof text, "side B (job %d) could not be released: %s", job_id(side_b),
-                  why);
+// The first other job that would print before side B once it is
+// released: one printing, or waiting in the queue created before it.
+int turn::first_job_ahead(queue_job& ahead) {
+  queue_job jobs[queue_room];
+  int count = 0;
+  if (server_.queue(jobs, queue_room, count) != reply::answered) return 0;
+  for (int i = 0; i < count; ++i) {
+    const queue_job& j = jobs[i];
+    const bool printing = j.state == job_state::printing || j.state == job_state::stopped;
+    const bool waiting = j.state == job_state::pending && j.id < server_.job_id(side_b);
+    if (printing || waiting) {
+      ahead = j;
+      return j.id;
+    }
+  }
+  return 0;
+}
+
+turn_result turn::cancel_b() {
+  int64_t since = -1;
+  bool said = false;
+  for (;;) {
+    const reply r = server_.cancel(side_b);
+    if (r == reply::answered) {
+      server_answers(said);
+      sayf("side B (job %d) is cancelled.", server_.job_id(side_b));
+      return turn_result::done;
+    }
+    if (r != reply::unreachable || !server_back(since, said)) break;
+  }
+  if (stop_ != key::none) return leave_held(stopped_result());
+  sayf("side B (job %d) could not be cancelled.", server_.job_id(side_b));
+  say_commands();
+  return turn_result::failed;
+}
+
+turn_result turn::release_and_follow() {
+  turn_result failure = turn_result::failed;
+  if (!side_b_ready(failure)) return failure;
+  char why[300] = "";
+  int64_t since = -1;
+  bool said = false;
+  reply r = reply::unreachable;
+  for (;;) {
+    r = server_.release_b(why, sizeof why);
+    if (r != reply::unreachable) break;
+    if (!server_back(since, said)) break;
+  }
+  server_answers(said);
+  if (r == reply::unreachable) {
+    if (stop_ != key::none) return leave_held(stopped_result());
+    say_out_of_reach("the release of side B");
+    say_commands();
+    return turn_result::failed;
+  }
+  if (r == reply::not_found) {
+    sayf("side B (job %d) is no longer on the print server.", server_.job_id(side_b));
+    return turn_result::failed;
+  }
+  if (r != reply::answered) {
+    char text[500];
+    std::snprintf(text, sizeof text, "side B (job %d) could not be released: %s",
+                  server_.job_id(side_b), why);
     say(text);
     say_commands();
     return turn_result::failed;
   }
+  job_report b{};
   char text[600];
   switch (follow(side_b, "side B", b)) {
-    case followed::interrupted:
+    case outcome::stopped:
       std::snprintf(text, sizeof text,
                     "side B is released and prints as job %d on %s (lpstat -o shows it).",
-                    job_id(side_b), destination());
+                    server_.job_id(side_b), server_.destination());
       say(text);
-      return turn_result::interrupted;
-    case followed::lost:
+      return stopped_result();
+    case outcome::gave_up:
       std::snprintf(text, sizeof text,
                     "the print server no longer answers about side B (job %d); it was released.",
-                    job_id(side_b));
+                    server_.job_id(side_b));
       say(text);
       return turn_result::failed;
-    case followed::ended:
+    case outcome::lost:
+      sayf("side B (job %d) is no longer on the print server; it was released.",
+           server_.job_id(side_b));
+      return turn_result::failed;
+    case outcome::ended:
       break;
   }
-  if (b.state != 9) {
-    std::snprintf(text, sizeof text, "side B (job %d) ended %s (%s%s%s).", job_id(side_b),
-                  state_word(b.state), b.reason, b.message[0] ? ", " : "", b.message);
+  if (b.state != job_state::completed) {
+    const char* why_b = b.message[0] != '\0' ? b.message : b.reason;
+    std::snprintf(text, sizeof text, "side B (job %d) ended %s%s%s%s.", server_.job_id(side_b),
+                  state_word(b.state), why_b[0] ? " (" : "", why_b, why_b[0] ? ")" : "");
     say(text);
     return turn_result::failed;
   }
@@ -350,120 +473,122 @@ turn_result release_and_follow() {
   return turn_result::done;
 }
 
-}  // namespace
-
-void catch_interrupts() {
-  if (catching) return;
-  catching = true;
-  struct sigaction note {};
-  note.sa_handler = on_interrupt;
-  sigemptyset(&note.sa_mask);
-  note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
-  catch_stops(note, before_catching);
+// The question, asked until it is answered: other jobs that print onto
+// the pile meanwhile are named, and one that would print before side B
+// keeps side B back.
+turn_result turn::ask_and_act() {
+  static const char question[] = "press Enter to print side B, or q to cancel it: ";
+  console_.ask(question);
+  for (;;) {
+    const key k = console_.wait_key(1000);
+    switch (k) {
+      case key::none:
+        name_jobs_printed_since_a();
+        continue;
+      case key::other:
+        say("Enter prints side B, once side A's pile is back in the tray; q cancels side B.");
+        continue;
+      case key::resumed:
+        console_.ask(question);
+        continue;
+      case key::interrupted:
+      case key::hung_up:
+      case key::terminated:
+        console_.answer_shown(k);
+        stop_ = k;
+        return leave_held(stopped_result());
+      case key::quit:
+        console_.answer_shown(k);
+        return cancel_b();
+      case key::enter:
+        break;
+    }
+    name_jobs_printed_since_a();
+    queue_job ahead{};
+    if (first_job_ahead(ahead) != 0) {
+      console_.answer_shown(k);
+      char text[700];
+      std::snprintf(text, sizeof text,
+                    "job %d%s%s%s is %s on printer %s ahead of side B: it would take its paper "
+                    "from the tray, where the turned pile now lies. Take the pile out until that "
+                    "job has ended, then put it back.",
+                    ahead.id, ahead.title[0] ? " (" : "", ahead.title, ahead.title[0] ? ")" : "",
+                    ahead.state == job_state::pending ? "waiting" : "printing",
+                    server_.destination());
+      say(text);
+      console_.ask(question);
+      continue;
+    }
+    console_.answer_shown(k);
+    return release_and_follow();
+  }
 }
 
-bool interrupted() {
-  return interrupt_seen != 0;
-}
-
-turn_result turn(const char* advice) {
-  char text[600];
+turn_result turn::run() {
+  char text[700];
   std::snprintf(text, sizeof text,
                 "side A went to printer %s as job %d; side B is job %d, held until the pile is "
                 "turned.",
-                destination(), job_id(side_a), job_id(side_b));
+                server_.destination(), server_.job_id(side_a), server_.job_id(side_b));
   say(text);
-  if (prints_both_sides()) {
+  if (server_.prints_both_sides()) {
     std::snprintf(text, sizeof text,
                   "printer %s can print both sides itself: lp -o sides=two-sided-long-edge "
                   "prints a text on both sides in one job.",
-                  destination());
+                  server_.destination());
     say(text);
   }
 
-  // A Ctrl-C that came once both sides were in counts here.
-  struct sigaction on_ctrl_c {};
-  on_ctrl_c.sa_handler = on_interrupt;
-  sigemptyset(&on_ctrl_c.sa_mask);
-  on_ctrl_c.sa_flags = 0;  // no restart: a wait ends at once
-  struct sigaction before[stop_signal_count] = {};
-  catch_stops(on_ctrl_c, before);
-  if (catching) {
-    for (int i = 0; i < stop_signal_count; ++i)
-      before[i] = before_catching[i];
+  job_report a{};
+  if (!console_.can_ask()) {
+    // Nobody to ask: side B is left for later, with the words to print it.
+    if (server_.job(side_a, a) == reply::answered &&
+        (a.state == job_state::cancelled || a.state == job_state::aborted)) {
+      return side_a_failed(a);
+    }
+    job_report b{};
+    const reply r = server_.job(side_b, b);
+    if (r != reply::unreachable && !judge_b(r, b)) {
+      server_.cancel(side_a);
+      say("side A is cancelled too.");
+      return turn_result::failed;
+    }
+    say_lines(plan_.advice, "once side A is printed: ");
+    say_commands();
+    return r == reply::unreachable ? turn_result::failed : turn_result::done;
   }
 
-  turn_result result = turn_result::done;
-  job_status a{};
-  job_status b{};
-  const int tty = open_terminal();
-  if (tty < 0) {
-    // Nobody to ask: side B is left for later, with the words to print it.
-    if (job_now(side_a, a) && (a.state == 7 || a.state == 8)) {
-      result = side_a_failed(a);
-    } else if (!side_b_complete(b)) {
-      cancel_side(side_a);
-      say("side A is cancelled too.");
-      result = turn_result::failed;
-    } else {
-      say_lines(advice, "once side A is printed: ");
+  switch (follow(side_a, "side A", a)) {
+    case outcome::stopped:
+      return leave_held(stopped_result());
+    case outcome::gave_up:
+      say_out_of_reach("side A");
       say_commands();
-    }
-  } else {
-    switch (follow(side_a, "side A", a)) {
-      case followed::interrupted:
-        result = leave_held(turn_result::interrupted);
-        break;
-      case followed::lost:
-        say("the print server no longer answers about side A.");
-        leave_held(turn_result::failed);
-        result = turn_result::failed;
-        break;
-      case followed::ended:
-        if (a.state != 9) {
-          result = side_a_failed(a);
-          break;
-        }
-        if (!side_b_complete(b)) {
-          result = turn_result::failed;
-          break;
-        }
-        say_lines(advice, "");
-        switch (ask(tty)) {
-          case answer::print:
-            result = release_and_follow();
-            break;
-          case answer::cancel:
-            if (cancel_side(side_b)) {
-              std::snprintf(text, sizeof text, "side B (job %d) is cancelled.", job_id(side_b));
-              say(text);
-            } else {
-              std::snprintf(text, sizeof text, "side B (job %d) could not be cancelled.",
-                            job_id(side_b));
-              say(text);
-              say_commands();
-              result = turn_result::failed;
-            }
-            break;
-          case answer::interrupted:
-            result = leave_held(turn_result::interrupted);
-            break;
-          case answer::none:
-            result = leave_held(turn_result::done);
-            break;
-        }
-        break;
-    }
-    ::close(tty);
+      return turn_result::failed;
+    case outcome::lost:
+      std::snprintf(text, sizeof text, "side A (job %d) is no longer on the print server.",
+                    server_.job_id(side_a));
+      say(text);
+      leave_held(turn_result::failed);
+      return turn_result::failed;
+    case outcome::ended:
+      break;
   }
-  restore_stops(before);
-  // The status says what stopped the wait: 128 and the signal, as a shell
-  // gives it.
-  if (result == turn_result::interrupted) {
-    if (interrupt_seen == SIGHUP) result = turn_result::hung_up;
-    if (interrupt_seen == SIGTERM) result = turn_result::terminated;
-  }
-  return result;
+  if (a.state != job_state::completed) return side_a_failed(a);
+  a_completed_at_ = a.completed_at;
+  turn_result failure = turn_result::failed;
+  if (!side_b_ready(failure)) return failure;
+  check_extra_sheets(a);
+  name_jobs_printed_since_a();
+  say_lines(plan_.advice, "");
+  return ask_and_act();
 }
 
-}  // namespace quireset::print_jobs
+}  // namespace
+
+turn_result run_turn(print_server& server, turn_console& console, const turn_plan& plan) {
+  turn t(server, console, plan);
+  return t.run();
+}
+
+}  // namespace quireset::turn

@@ -32,25 +32,32 @@ bool load_print_library() {
       get(lib.cupsCopyDestInfo, "cupsCopyDestInfo", l) &&
       get(lib.cupsCreateJob, "cupsCreateJob", l) && get(lib.cupsDoRequest, "cupsDoRequest", l) &&
       get(lib.cupsEncryption, "cupsEncryption", l) &&
+      get(lib.cupsFindDestDefault, "cupsFindDestDefault", l) &&
       get(lib.cupsFindDestSupported, "cupsFindDestSupported", l) &&
       get(lib.cupsFinishDocument, "cupsFinishDocument", l) &&
       get(lib.cupsFreeDestInfo, "cupsFreeDestInfo", l) &&
       get(lib.cupsFreeDests, "cupsFreeDests", l) &&
       get(lib.cupsFreeOptions, "cupsFreeOptions", l) &&
-      get(lib.cupsGetDests2, "cupsGetDests2", l) &&
+      get(lib.cupsGetDests2, "cupsGetDests2", l) && get(lib.cupsGetDest, "cupsGetDest", l) &&
       get(lib.cupsGetNamedDest, "cupsGetNamedDest", l) &&
+      get(lib.cupsGetOption, "cupsGetOption", l) && get(lib.cupsGetPPD2, "cupsGetPPD2", l) &&
       get(lib.cupsLastError, "cupsLastError", l) &&
       get(lib.cupsLastErrorString, "cupsLastErrorString", l) &&
-      get(lib.cupsServer, "cupsServer", l) && get(lib.cupsStartDocument, "cupsStartDocument", l) &&
-      get(lib.cupsUser, "cupsUser", l) &&
+      get(lib.cupsRemoveOption, "cupsRemoveOption", l) && get(lib.cupsServer, "cupsServer", l) &&
+      get(lib.cupsSetDests2, "cupsSetDests2", l) &&
+      get(lib.cupsStartDocument, "cupsStartDocument", l) && get(lib.cupsUser, "cupsUser", l) &&
       get(lib.cupsWriteRequestData, "cupsWriteRequestData", l) &&
       get(lib.httpClose, "httpClose", l) && get(lib.httpConnect2, "httpConnect2", l) &&
       get(lib.httpStatus, "httpStatus", l) && get(lib.ippAddString, "ippAddString", l) &&
       get(lib.ippAddStrings, "ippAddStrings", l) && get(lib.ippDelete, "ippDelete", l) &&
       get(lib.ippErrorString, "ippErrorString", l) &&
       get(lib.ippFindAttribute, "ippFindAttribute", l) && get(lib.ippGetCount, "ippGetCount", l) &&
-      get(lib.ippGetInteger, "ippGetInteger", l) && get(lib.ippGetString, "ippGetString", l) &&
-      get(lib.ippNewRequest, "ippNewRequest", l) && get(lib.ippPort, "ippPort", l);
+      get(lib.ippFirstAttribute, "ippFirstAttribute", l) &&
+      get(lib.ippNextAttribute, "ippNextAttribute", l) && get(lib.ippGetName, "ippGetName", l) &&
+      get(lib.ippGetGroupTag, "ippGetGroupTag", l) &&
+      get(lib.ippGetValueTag, "ippGetValueTag", l) && get(lib.ippGetInteger, "ippGetInteger", l) &&
+      get(lib.ippGetString, "ippGetString", l) && get(lib.ippNewRequest, "ippNewRequest", l) &&
+      get(lib.ippPort, "ippPort", l);
   return loaded;
 }
 

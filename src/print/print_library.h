@@ -14,16 +14,23 @@ struct print_library {
   decltype(&::cupsCreateJob) cupsCreateJob;
   decltype(&::cupsDoRequest) cupsDoRequest;
   decltype(&::cupsEncryption) cupsEncryption;
+  decltype(&::cupsFindDestDefault) cupsFindDestDefault;
   decltype(&::cupsFindDestSupported) cupsFindDestSupported;
   decltype(&::cupsFinishDocument) cupsFinishDocument;
   decltype(&::cupsFreeDestInfo) cupsFreeDestInfo;
   decltype(&::cupsFreeDests) cupsFreeDests;
   decltype(&::cupsFreeOptions) cupsFreeOptions;
   decltype(&::cupsGetDests2) cupsGetDests2;
+  decltype(&::cupsGetDest) cupsGetDest;
   decltype(&::cupsGetNamedDest) cupsGetNamedDest;
+  decltype(&::cupsGetOption) cupsGetOption;
+  // The printer's PPD, copied to a temporary file whose name it returns.
+  const char* (*cupsGetPPD2)(http_t* http, const char* name);
   decltype(&::cupsLastError) cupsLastError;
   decltype(&::cupsLastErrorString) cupsLastErrorString;
+  decltype(&::cupsRemoveOption) cupsRemoveOption;
   decltype(&::cupsServer) cupsServer;
+  decltype(&::cupsSetDests2) cupsSetDests2;
   decltype(&::cupsStartDocument) cupsStartDocument;
   decltype(&::cupsUser) cupsUser;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData;
@@ -35,10 +42,15 @@ struct print_library {
   decltype(&::ippDelete) ippDelete;
   decltype(&::ippErrorString) ippErrorString;
   decltype(&::ippFindAttribute) ippFindAttribute;
+  decltype(&::ippFirstAttribute) ippFirstAttribute;
   decltype(&::ippGetCount) ippGetCount;
+  decltype(&::ippGetGroupTag) ippGetGroupTag;
   decltype(&::ippGetInteger) ippGetInteger;
+  decltype(&::ippGetName) ippGetName;
   decltype(&::ippGetString) ippGetString;
+  decltype(&::ippGetValueTag) ippGetValueTag;
   decltype(&::ippNewRequest) ippNewRequest;
+  decltype(&::ippNextAttribute) ippNextAttribute;
   decltype(&::ippPort) ippPort;
 };
 

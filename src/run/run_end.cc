@@ -1,9 +1,31 @@
 #include "run/run_end.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "host/device_names.h"
+#include "run/hint.h"
 #include "run/messages.h"
 
 namespace quireset {
+
+namespace {
+
+// The failures that are about a file, where the system has words for why.
+constexpr const char* file_messages[] = {msg::input_not_found,       msg::input_unreadable,
+                                         msg::temp_not_opened,       msg::output_not_created,
+                                         msg::output_a_not_created,  msg::output_b_not_created,
+                                         msg::seek_failed,           msg::read_failed_single,
+                                         msg::read_failed_two_sided, msg::write_failed};
+
+bool about_a_file(const char* message) {
+  for (const char* m : file_messages) {
+    if (std::strcmp(message, m) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 const char* argument_at(const run_state& s, int i) {
   if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
@@ -17,11 +39,16 @@ void end_run(run_state& s) {
   s.sys->terminate(s.exit_status);
 }
 
-void fail_run(run_state& s, const char* message, const char* name, const char* detail,
-              const char* detail_name) {
+namespace {
+
+// Prints the failure's message and lines; false when the bytes written
+// before it did not reach their files, which is then the failure told.
+bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
+                  const char* detail_name) {
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
-  if (!s.sys->flush_outputs()) {
+  const bool flushed = s.sys->flush_outputs();
+  if (!flushed) {
     message = msg::write_failed;
     name = nullptr;
     detail = nullptr;
@@ -40,6 +67,38 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
   }
+  // The system's reason, on standard error, naming the file it is about,
+  // where nothing said so far tells why.
+  const char* failed_name = nullptr;
+  const char* reason = nullptr;
+  if (detail == nullptr && !s.failure_explained && about_a_file(message) &&
+      s.sys->last_failure(failed_name, reason)) {
+    // A device's reserved name ends in its own colon.
+    const size_t length = std::strlen(failed_name);
+    const bool colon = length > 0 && failed_name[length - 1] == ':';
+    hint(s, colon ? "%s %s" : "%s: %s", failed_name, reason);
+  }
+  return flushed;
+}
+
+}  // namespace
+
+void fail_run(run_state& s, const char* message, const char* name, const char* detail,
+              const char* detail_name) {
+  tell_failure(s, message, name, detail, detail_name);
+  give_failure_notes(s);
+  s.exit_status = 1;
+  end_run(s);
+}
+
+void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
+  // An empty detail: the cause is told here, not by the print side.
+  if (tell_failure(s, message, name, "", nullptr)) {
+    char line[256];
+    std::snprintf(line, sizeof line, "quireset: %s\n", why);
+    s.sys->notice(line);
+  }
+  give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
 }
@@ -65,7 +124,11 @@ file_handle open_write_or_fail(run_state& s, const char* filespec, const char* m
 }
 
 void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message) {
-  if (s.sys->read(h, buffer, n) != static_cast<int64_t>(n)) fail_run(s, message);
+  const int64_t got = s.sys->read(h, buffer, n);
+  if (got == static_cast<int64_t>(n)) return;
+  // A text that is shorter than before fails for no reason of the system's.
+  if (got >= 0) s.sys->forget_failure();
+  fail_run(s, message);
 }
 
 void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {

@@ -24,6 +24,13 @@ const char* argument_at(const run_state& s, int i);
 [[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr,
                            const char* detail = nullptr, const char* detail_name = nullptr);
 
+// The same, for a failure whose cause the run knows: after the message and
+// the name, standard error says why, on a line of its own with the
+// program's prefix ("quireset: another run is writing it"). No system
+// reason is added to it.
+[[noreturn]] void fail_run_because(run_state& s, const char* message, const char* name,
+                                   const char* why);
+
 // Flushes the console, closes every open file and ends the process with the
 // run's status. Writes nothing into any file.
 [[noreturn]] void end_run(run_state& s);

@@ -42,6 +42,9 @@ struct run_state {
   uint8_t sheet_feeder;
   uint8_t output_named;
   const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
+  uint8_t type_named;       // /C or /N was given
+  uint8_t feeder_named;     // /F was given
+  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
@@ -81,6 +84,8 @@ struct run_state {
 
   // Open files.
   file_handle input_file;
+  file_version input_version;  // what the first pass read, when it can tell
+  uint8_t input_versioned;
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
@@ -101,6 +106,11 @@ struct run_state {
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
 
+  // Lines for standard error that a failure gives after its message, and
+  // whether one of them says why, so that the system's reason is not added.
+  char failure_notes[1024];
+  uint8_t failure_explained;
+
   // Progress line.
   uint8_t progress_on;  // this pass may show it
   uint8_t progress_pass;
@@ -109,5 +119,12 @@ struct run_state {
   uint64_t progress_pass_started;  // the clock at the start of this pass
   uint64_t progress_next;          // the clock at which to draw next
 };
+
+// True when the filespecs were typed at the entry screen: the lines keep
+// the cuts of typed input (blanks, line feeds). Words of the command line
+// are names as they stand.
+inline bool words_typed(const run_state& s) {
+  return s.entered_count > 0;
+}
 
 }  // namespace quireset

@@ -1,0 +1,28 @@
+#include "output/printer_type.h"
+
+#include "host/device_names.h"
+#include "run/hint.h"
+
+namespace quireset {
+
+void choose_printer_type(run_state& s) {
+  if (!s.output_named || device_named(s.output_name) != device_kind::printer) return;
+  print_side* printer = s.sys->printer();
+  if (printer == nullptr || s.type_named) return;
+  paper_path& path = s.printer_path;
+  if (!printer->find_paper_path(!s.feeder_named, path)) return;
+  s.collating = s.forward_now = path.collating ? 1 : 0;
+  const char* type = path.collating ? "/C" : "/N";
+  if (path.stored) {
+    s.sheet_feeder = path.sheet_feeder ? 1 : 0;
+    hint(s,
+         "printing for %s%s: %s; name /C, /N or /F to print otherwise, or remove it: lpoptions -p "
+         "%s -r quireset-paper-path",
+         type, path.sheet_feeder ? " /F" : "", path.reason, path.destination);
+    return;
+  }
+  hint(s, "printing for %s, the %s page first: %s; if it stacks the other way, name %s", type,
+       path.collating ? "first" : "last", path.reason, path.collating ? "/N" : "/C");
+}
+
+}  // namespace quireset

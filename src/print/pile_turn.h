@@ -1,0 +1,19 @@
+// The turn between the two sides of a two-sided print: side A followed
+// until it is printed, the advice on its pile, the question, and side B
+// released or cancelled, all through the seam of turn_seam.h.
+#pragma once
+
+#include "host/print_side.h"
+#include "print/turn_seam.h"
+
+namespace quireset::turn {
+
+// How long the print server may stay out of reach before the turn gives
+// up on it, and how often a job is asked about.
+inline constexpr int64_t server_patience_ms = 5 * 60 * 1000;
+inline constexpr int poll_interval_ms = 250;
+
+// The whole turn. The result is the run's exit status.
+turn_result run_turn(print_server& server, turn_console& console, const turn_plan& plan);
+
+}  // namespace quireset::turn

@@ -1,0 +1,287 @@
+#include "print/terminal_console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quireset::turn {
+
+namespace {
+
+constexpr char prefix[] = "quireset: ";
+
+volatile sig_atomic_t interrupt_seen = 0;
+bool catching = false;
+
+// Ctrl-C, a hang-up and a request to stop all end a wait the same way:
+// nothing is left printing or held without the words to handle it.
+constexpr int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
+constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
+
+void on_interrupt(int signal) {
+  interrupt_seen = signal;
+}
+
+struct sigaction before_catching[stop_signal_count] = {};
+
+void catch_stops(const struct sigaction& action, struct sigaction (&before)[stop_signal_count]) {
+  for (int i = 0; i < stop_signal_count; ++i)
+    ::sigaction(stop_signals[i], &action, &before[i]);
+}
+
+void restore_stops(const struct sigaction (&before)[stop_signal_count]) {
+  for (int i = 0; i < stop_signal_count; ++i)
+    ::sigaction(stop_signals[i], &before[i], nullptr);
+}
+
+// False once the descriptor takes no more: nowhere left to say it.
+bool put(int fd, const char* text) {
+  size_t left = std::strlen(text);
+  while (left > 0) {
+    const ssize_t w = ::write(fd, text, left);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    text += w;
+    left -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Whether a descriptor is the controlling terminal, the one /dev/tty
+// opens (whose own device number is that of /dev/tty, whatever terminal it
+// stands for).
+bool is_controlling_terminal(int fd) {
+  return ::isatty(fd) == 1 && ::tcgetsid(fd) == ::getsid(0);
+}
+
+// The controlling terminal to ask on, or -1 when there is none to ask: no
+// controlling terminal, or a run whose output goes elsewhere and whose
+// input has ended, as in a script.
+int open_terminal() {
+  if (::isatty(STDOUT_FILENO) != 1) {
+    struct stat in {};
+    if (::fstat(STDIN_FILENO, &in) != 0) return -1;
+    bool at_end = false;
+    if (S_ISREG(in.st_mode)) {
+      at_end = ::lseek(STDIN_FILENO, 0, SEEK_CUR) >= in.st_size;
+    } else if (::isatty(STDIN_FILENO) != 1) {
+      pollfd p{STDIN_FILENO, POLLIN, 0};
+      at_end = S_ISCHR(in.st_mode) ||
+               (::poll(&p, 1, 0) == 1 && (p.revents & POLLIN) == 0 && (p.revents & POLLHUP) != 0);
+    }
+    if (at_end) return -1;
+  }
+  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+}
+
+}  // namespace
+
+struct terminal_console::saved {
+  struct sigaction stops[stop_signal_count];
+  termios keys;
+  bool keys_known;
+};
+
+terminal_console::terminal_console() {
+  static saved state;
+  saved_ = &state;
+  saved_->keys_known = false;
+  // A Ctrl-C that came once both sides were in counts here.
+  struct sigaction on_stop {};
+  on_stop.sa_handler = on_interrupt;
+  sigemptyset(&on_stop.sa_mask);
+  on_stop.sa_flags = 0;  // no restart: a wait ends at once
+  catch_stops(on_stop, saved_->stops);
+  if (catching) {
+    for (int i = 0; i < stop_signal_count; ++i)
+      saved_->stops[i] = before_catching[i];
+  }
+  stderr_is_terminal_ = ::isatty(STDERR_FILENO) == 1;
+  tty_ = open_terminal();
+  tty_is_stderr_ = tty_ >= 0 && is_controlling_terminal(STDERR_FILENO);
+}
+
+terminal_console::~terminal_console() {
+  keys_raw(false);
+  if (tty_ >= 0) ::close(tty_);
+  restore_stops(saved_->stops);
+}
+
+void terminal_console::keys_raw(bool raw) {
+  if (tty_ < 0 || raw == raw_ || hung_up_) return;
+  if (raw) {
+    if (::tcgetattr(tty_, &saved_->keys) != 0) return;
+    saved_->keys_known = true;
+    termios keys = saved_->keys;
+    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
+    keys.c_cc[VMIN] = 1;
+    keys.c_cc[VTIME] = 0;
+    ::tcsetattr(tty_, TCSANOW, &keys);
+  } else if (saved_->keys_known) {
+    ::tcsetattr(tty_, TCSANOW, &saved_->keys);
+  }
+  raw_ = raw;
+}
+
+// A line on a descriptor; a progress line is written in place on a
+// terminal, cut to its width so that the carriage return reaches its start.
+void terminal_console::put_line(int fd, const char* text, bool in_place) {
+  char line[1200];
+  if (!in_place) {
+    std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
+    if (!put(fd, line) && fd == tty_) hung_up_ = true;
+    return;
+  }
+  int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
+  if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+  winsize size{};
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
+    length = size.ws_col;  // the carriage return and ws_col - 1 characters
+    line[length] = '\0';
+  }
+  put(fd, line);
+  // Blanks over what the longer line before showed.
+  for (int i = length; i < progress_shown_; ++i)
+    put(fd, " ");
+}
+
+// Lines said while the question waits go under it, and the question is
+// shown again after them.
+void terminal_console::end_question_line() {
+  if (question_on_line_ && tty_ >= 0 && !hung_up_) put(tty_, "\n");
+  question_on_line_ = false;
+}
+
+void terminal_console::say(const char* line) {
+  end_progress();
+  end_question_line();
+  // After a hang-up the terminal is gone: standard error is the record
+  // only when it is something else.
+  if (!(hung_up_ && tty_is_stderr_)) put_line(STDERR_FILENO, line, false);
+  if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put_line(tty_, line, false);
+  if (question_ != nullptr && tty_ >= 0 && !hung_up_) {
+    put(tty_, prefix);
+    put(tty_, question_);
+    question_on_line_ = true;
+  }
+}
+
+void terminal_console::progress(const char* text) {
+  if (std::strcmp(text, progress_last_) == 0) return;
+  std::snprintf(progress_last_, sizeof progress_last_, "%s", text);
+  const bool stderr_in_place = stderr_is_terminal_ && !(hung_up_ && tty_is_stderr_);
+  if (!stderr_in_place) put_line(STDERR_FILENO, text, false);
+  if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put_line(tty_, text, true);
+  if (stderr_in_place) put_line(STDERR_FILENO, text, true);
+  char shown[1200];
+  const int length = std::snprintf(shown, sizeof shown, "\r%s%s", prefix, text);
+  winsize size{};
+  const int fd = tty_ >= 0 ? tty_ : STDERR_FILENO;
+  progress_shown_ = length;
+  if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col)
+    progress_shown_ = size.ws_col;
+}
+
+void terminal_console::end_progress() {
+  if (progress_shown_ > 0) {
+    if (stderr_is_terminal_ && !(hung_up_ && tty_is_stderr_)) put(STDERR_FILENO, "\n");
+    if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put(tty_, "\n");
+  }
+  progress_shown_ = 0;
+  progress_last_[0] = '\0';
+}
+
+void terminal_console::ask(const char* question) {
+  end_progress();
+  end_question_line();
+  if (tty_ < 0 || hung_up_) return;
+  // Keys pressed before the question do not answer it: an early Enter
+  // would print side B on the wrong pile.
+  ::tcflush(tty_, TCIFLUSH);
+  question_ = question;
+  put(tty_, prefix);
+  put(tty_, question);
+  question_on_line_ = true;
+  keys_raw(true);
+}
+
+key terminal_console::wait_key(int ms) {
+  if (tty_ < 0 || hung_up_) return key::hung_up;
+  const int64_t until = now_ms() + ms;
+  for (;;) {
+    const key stop = stop_seen();
+    if (stop != key::none) return stop;
+    const int64_t left = until - now_ms();
+    if (left <= 0) return key::none;
+    pollfd p{tty_, POLLIN, 0};
+    const int ready = ::poll(&p, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) continue;
+    char c = 0;
+    const ssize_t r = ::read(tty_, &c, 1);
+    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (r <= 0) {
+      hung_up_ = true;  // the terminal is gone
+      return key::hung_up;
+    }
+    if (c == '\r' || c == '\n') return key::enter;
+    if (c == 'q' || c == 'Q') return key::quit;
+    return key::other;
+  }
+}
+
+void terminal_console::answer_shown(key k) {
+  keys_raw(false);
+  if (tty_ >= 0 && !hung_up_ && question_on_line_) put(tty_, k == key::quit ? "q\n" : "\n");
+  question_on_line_ = false;
+  question_ = nullptr;
+}
+
+int64_t terminal_console::now_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_MONOTONIC, &t);
+  return static_cast<int64_t>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+void terminal_console::sleep_ms(int ms) {
+  ::poll(nullptr, 0, ms);
+}
+
+key terminal_console::stop_seen() {
+  switch (interrupt_seen) {
+    case 0:
+      return key::none;
+    case SIGHUP:
+      hung_up_ = true;
+      return key::hung_up;
+    case SIGTERM:
+      return key::terminated;
+    default:
+      return key::interrupted;
+  }
+}
+
+void catch_interrupts() {
+  if (catching) return;
+  catching = true;
+  struct sigaction note {};
+  note.sa_handler = on_interrupt;
+  sigemptyset(&note.sa_mask);
+  note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
+  catch_stops(note, before_catching);
+}
+
+bool interrupted() {
+  return interrupt_seen != 0;
+}
+
+}  // namespace quireset::turn
