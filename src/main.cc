@@ -1,5 +1,7 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
@@ -20,9 +22,15 @@ quireset::terminal_video real_screen{real_host};
 }  // namespace
 
 int main(int argc, char** argv) {
+  real_host.claim_standard_descriptors();
   if (const char* text = quireset::info_text(argc, argv)) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (!real_host.standard_output_closed() && std::fputs(text, stdout) >= 0 &&
+        std::fflush(stdout) == 0) {
+      return 0;
+    }
+    const int reason = real_host.standard_output_closed() ? EBADF : errno;
+    std::fprintf(stderr, "quireset: cannot write to standard output: %s\n", std::strerror(reason));
+    return 1;
   }
 #ifdef QUIRESET_CUPS
   // The printer names print through the print server; without it they

@@ -163,7 +163,7 @@ class terminal_run {
  public:
   terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
                const std::vector<std::string>& extra, bool output_on_terminal = false,
-               const std::string& input_file = "") {
+               const std::string& input_file = "", const std::string& error_file = "") {
     const exec_lists lists(argv, program_env(extra));
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -181,7 +181,9 @@ class terminal_run {
       ::ioctl(slave, TIOCSWINSZ, &size);
       ::dup2(input_file.empty() ? slave : ::open(input_file.c_str(), O_RDONLY), 0);
       ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
-      ::dup2(slave, 2);
+      ::dup2(error_file.empty() ? slave
+                                : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
       ::execve(lists.args[0], lists.args.data(), lists.envp.data());
       ::_exit(127);
@@ -218,6 +220,11 @@ class terminal_run {
   void type(const std::string& keys) {
     if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE();
   }
+  // Closes the terminal, as a window that is shut or a link that drops.
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
   // Waits for the program to end: its exit status (-1 when a signal ended
   // it), with the rest of what it showed and its standard output.
   int finish() {
@@ -230,7 +237,9 @@ class terminal_run {
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
+      if (master_ < 0) {
+        std::this_thread::sleep_for(20ms);
+      } else if (::poll(&p, 1, 20) > 0) {
         char buffer[4096];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) shown_.append(buffer, size_t(n));
@@ -518,11 +527,12 @@ class printing : public ::testing::Test {
   std::unique_ptr<terminal_run> quireset_on_terminal(const std::vector<std::string>& words,
                                                      const std::vector<std::string>& env = {},
                                                      bool output_on_terminal = false,
-                                                     const std::string& input_file = "") {
+                                                     const std::string& input_file = "",
+                                                     const std::string& error_file = "") {
     std::vector<std::string> argv = {QUIRESET_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal,
-                                          input_file);
+                                          input_file, error_file);
   }
 
   void put(const std::string& name, const std::string& bytes) {
@@ -1080,7 +1090,7 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
     const job_info held = job(b);
     EXPECT_EQ(held.state, IPP_JSTATE_HELD);
     EXPECT_EQ(job(a).title, "in.txt, side A of 2");
-    EXPECT_EQ(held.title, "in.txt, side B of 2");
+    EXPECT_EQ(held.title, "in.txt, side B of 2, held until the pile is turned");
     EXPECT_EQ(held.format, "text/plain");
 
     // The command it printed prints side B.
@@ -1375,6 +1385,154 @@ TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
   ASSERT_NO_FATAL_FAILURE(enter_prints_side_b(*run, b_bytes, a));
   EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
+}
+
+TEST_F(printing, a_server_that_restarts_at_the_question_is_waited_for_and_side_b_printed) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  fs::remove(device_file("cap"));
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+  stop_server();
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("waiting for the print server at " + socket_.string())) << run->shown();
+  std::this_thread::sleep_for(1500ms);  // asked again meanwhile
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_NE(run->shown().find("answers again"), std::string::npos) << run->shown();
+  EXPECT_NE(run->shown().find("both sides are printed."), std::string::npos) << run->shown();
+  EXPECT_EQ(run->shown().find("no longer on the print server"), std::string::npos);
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+struct lost_terminal_case {
+  const char* name;
+  bool errors_to_file;  // standard error to a file, not the terminal
+  bool hang_up;         // else Ctrl-C
+  int status;
+};
+
+TEST_F(printing, the_words_of_the_turn_reach_the_terminal_and_a_lost_terminal_leaves_a_record) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  const fs::path error_file = dir_ / "log/turn.err";
+  const std::vector<lost_terminal_case> cases = {
+      {"standard error elsewhere, Ctrl-C", true, false, 130},
+      {"standard error elsewhere, the terminal closed", true, true, 129},
+      {"standard error on the terminal, the terminal closed", false, true, 129},
+  };
+  for (const lost_terminal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(error_file);
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"}, false, "",
+                                          c.errors_to_file ? error_file.string() : "");
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    // The job numbers and the advice are on the terminal, wherever
+    // standard error goes.
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    EXPECT_NE(run->shown().find("the notes above, for this printer: "), std::string::npos)
+        << run->shown();
+    const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
+    if (c.hang_up) {
+      run->hang_up();
+    } else {
+      run->type("\x03");
+    }
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    // The held job says what it is, for lpstat and the printer's queue.
+    EXPECT_EQ(job(b).title, "in.txt, side B of 2, held until the pile is turned");
+    if (!c.hang_up) {
+      EXPECT_NE(run->shown().find(resume), std::string::npos) << run->shown();
+    }
+    if (c.errors_to_file) {
+      const std::string said = read_file(error_file);
+      EXPECT_EQ(side_jobs(said), std::make_pair(a, b)) << said;
+      EXPECT_NE(said.find(resume), std::string::npos) << said;
+      EXPECT_NE(said.find("the notes above, for this printer: "), std::string::npos) << said;
+    }
+    admin({"cancel", std::to_string(b)});
+  }
+}
+
+TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one_ahead_of_it) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  put("other.txt", "someone else's page\n");
+  const std::string other = (dir_ / "work/other.txt").string();
+  // A job sent before the run, held: once let go, it comes before side B.
+  admin({"lp", "-d", "cap", "-H", "indefinite", "-t", "other two", other});
+  const int second = newest(jobs("cap")).id;
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+
+  // One sent now prints at once, onto side A's pile.
+  admin({"lp", "-d", "cap", "-t", "other one", other});
+  const int first = newest(jobs("cap")).id;
+  EXPECT_EQ(ended_state(first), IPP_JSTATE_COMPLETED);
+  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(first) +
+                            " (other one), printed on printer cap after side A"))
+      << run->shown();
+
+  // The earlier one, let go on a stopped printer, would print before side
+  // B: Enter does not release side B behind it.
+  admin({"cupsdisable", "cap"});
+  admin({"lp", "-i", std::to_string(second), "-H", "resume"});
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("job " + std::to_string(second) +
+                            " (other two) is waiting on printer cap ahead of side B"))
+      << run->shown();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  admin({"cupsenable", "cap"});
+  EXPECT_EQ(ended_state(second), IPP_JSTATE_COMPLETED);
+  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(second))) << run->shown();
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_nothing) {
+  start_server();
+  add_queue("cap", pass_through);
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"/B"}, std::vector<std::string>{"/B", "/C"}}) {
+    SCOPED_TRACE(switches.back());
+    put("one.txt", "the only page\n");
+    std::vector<std::string> words = {"one.txt", "out"};
+    words.insert(words.end(), switches.begin(), switches.end());
+    const outcome files = quireset(words);
+    ASSERT_EQ(files.status, 0);
+    const std::string b_bytes = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+
+    words[1] = "PRN:";
+    const size_t before = jobs("cap").size();
+    const auto run = quireset_on_terminal(words, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    EXPECT_EQ(run->finish(), 0) << run->shown();
+    EXPECT_EQ(run->out(), files.out);
+    EXPECT_EQ(run->shown().find("press Enter"), std::string::npos) << run->shown();
+    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
+        << run->shown();
+    const std::vector<job_info> all = jobs("cap");
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(newest(all).title, "one.txt");
+    EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
 }
 
 // The words on each page of a PDF the text filter made: its font numbers

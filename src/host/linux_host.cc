@@ -120,6 +120,16 @@ const char* device_path(device_kind kind) {
   return nullptr;
 }
 
+void linux_host::claim_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is the one just found closed.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null != fd && null >= 0) ::close(null);
+    if (fd == STDOUT_FILENO) stdout_closed_ = true;
+  }
+}
+
 int linux_host::open_telling_waits(const char* name, int flags, const char* waiting_for) {
   struct stat st {};
   if (::stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return ::open(name, flags, 0666);
@@ -318,6 +328,10 @@ host::cut_result linux_host::sys_cut(int fd) {
 }
 
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
+  if (stdout_closed_) {
+    errno = EBADF;  // what a write to the closed descriptor would have met
+    return -1;
+  }
   for (;;) {
     const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
     if (w > 0) return w;

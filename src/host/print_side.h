@@ -65,6 +65,11 @@ class print_side {
   // prints no part of a job.
   virtual void cancel_jobs() = 0;
 
+  // The sheets of each side as the run counts its pages, for the turn to
+  // tell a side printed twice by; a side that does not follow the jobs
+  // needs them not.
+  virtual void count_sheets(int /*sheets_a*/, int /*sheets_b*/) {}
+
   // The two-sided print after both documents are in: follows side A, gives
   // the advice (lines of text, each ending in a line feed) on what to do
   // with its pile, asks on the terminal, and releases or cancels side B.

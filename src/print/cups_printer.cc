@@ -30,6 +30,7 @@ struct print_job {
 print_job jobs[2] = {};
 const char* job_title = nullptr;
 bool both_sides_reported = false;
+int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
 char error[512];
 
@@ -164,9 +165,12 @@ bool reports_both_sides(print_job& job) {
 }
 
 bool create(print_job& job, print_job_kind kind) {
-  const char* suffix = kind == print_job_kind::side_a   ? ", side A of 2"
-                       : kind == print_job_kind::side_b ? ", side B of 2"
-                                                        : "";
+  // Side B's title says what it waits for: after a lost terminal, the
+  // queue is where the held job is found.
+  const char* suffix = kind == print_job_kind::side_a ? ", side A of 2"
+                       : kind == print_job_kind::side_b
+                           ? ", side B of 2, held until the pile is turned"
+                           : "";
   char title[256];
   const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
   if (name != nullptr) clean_title(name, suffix, title, sizeof title);
@@ -301,6 +305,10 @@ class cups_side final : public print_side {
     }
   }
 
+  void count_sheets(int sheets_a, int sheets_b) override {
+    side_sheets[0] = sheets_a;
+    side_sheets[1] = sheets_b;
+  }
   turn_result turn_pile(const char* advice) override;
 
   bool find_paper_path(bool use_stored, paper_path& path) override {
@@ -528,7 +536,7 @@ print_side& cups_printer() {
 turn_result cups_side::turn_pile(const char* advice) {
   cups_turn_server server;
   turn::terminal_console console;
-  const turn::turn_plan plan{advice, 0, 0};
+  const turn::turn_plan plan{advice, side_sheets[0], side_sheets[1]};
   const turn_result result = turn::run_turn(server, console, plan);
   // The jobs are handed to the user: a later failure of the run cancels
   // neither of them.
