@@ -42,6 +42,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.older_end = 0;
     f.left = false;
     f.limit = write_buffer_size;
+    f.size = write_buffer_size;
     f.written = 0;
     std::snprintf(f.name, sizeof f.name, "%s", setup.name);
     return i + 1;
@@ -230,7 +231,15 @@ bool host::write_held(open_file& f, uint32_t end) {
 void host::restart_buffer(open_file& f) {
   f.start = f.fill = f.older_end = 0;
   // The next flush ends where a whole buffer's flush would have ended.
-  f.limit = write_buffer_size - static_cast<uint32_t>(f.written % write_buffer_size);
+  f.limit = f.size - static_cast<uint32_t>(f.written % f.size);
+}
+
+void host::use_small_buffer(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->to_console) return;
+  f->size = small_buffer_size;
+  if (f->fill > 0 && !flush(*f)) return;
+  restart_buffer(*f);
 }
 
 bool host::flush(open_file& f) {

@@ -184,6 +184,11 @@ class host {
   // a device reached by its path) are left as they are. False when the
   // flush or the cut fails.
   bool cut(file_handle h);
+  // Flushes this output every small_buffer_size bytes from now on: a writer
+  // that gathers its own pieces (the PDF module) needs no large buffer, and
+  // the pages of one never touched cost no memory.
+  static constexpr size_t small_buffer_size = 64 * 1024;
+  void use_small_buffer(file_handle h);
   // Removes a file by name: true when it is gone, false when it cannot be
   // removed (or was not there).
   bool remove(const char* name) { return sys_remove(name); }
@@ -372,6 +377,7 @@ class host {
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
     uint32_t limit;      // the fill at which the buffer is flushed
+    uint32_t size;       // the part of the buffer in use: write_buffer_size or smaller
     uint64_t written;    // bytes handed to the system
     uint32_t fill;
     uint8_t* buffer;               // write_buffer_size bytes of the buffer space

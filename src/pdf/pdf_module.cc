@@ -87,7 +87,7 @@ class source_input final : public InputSource {
   }
 
  private:
-  static constexpr qpdf_offset_t block_size = 64 * 1024;
+  static constexpr qpdf_offset_t block_size = 16 * 1024;
 
   char byte_at(qpdf_offset_t offset) {
     load(offset);
@@ -140,7 +140,7 @@ class sink_pipeline final : public Pipeline {
   void finish() override { send(); }
 
  private:
-  static constexpr size_t held_size = 64 * 1024;
+  static constexpr size_t held_size = 16 * 1024;
   void send() {
     if (held_.empty()) return;
     put(held_.data(), held_.size());

@@ -137,6 +137,7 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 
 // Writes the pages as one PDF to the open output, and ends it.
 void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
+  s.sys->use_small_buffer(h);
   sink_target target{&s, h};
   const quireset_pdf_sink sink{&target, write_to_host};
   quireset_pdf_report r{};
@@ -215,20 +216,28 @@ void write_two_sided(run_state& s) {
   form_pdf_pair_names(s);
   if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
   const bool with_a = !work.side_a.empty();
-  if (with_a) {
-    s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
-    lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
-  }
-  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
-  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
+  // Both sides in one file would lose the pages of one of them.
   file_identity a{};
   file_identity b{};
-  if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
+  if (with_a && s.sys->identify_name(s.name_a, a) && s.sys->identify_name(s.name_b, b) && a == b) {
     let_go();
     fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
   }
   print_two_sided_notes(s, sheets);
-  if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
+  // One side after the other: the second takes the first one's buffer.
+  bool a_known = false;
+  if (with_a) {
+    s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+    lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
+    a_known = s.sys->identify(s.file_a, a);
+    write_pdf(s, s.file_a, work.side_a, s.name_a);
+  }
+  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
+  if (a_known && s.sys->identify(s.file_b, b) && a == b) {
+    let_go();
+    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
+  }
   write_pdf(s, s.file_b, work.side_b, s.name_b);
   if (!with_a) {
     no_side_a(s);
