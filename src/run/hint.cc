@@ -47,16 +47,6 @@ void hint_at_failure(run_state& s, const char* format, ...) {
   keep_line(s, line);
 }
 
-void explain_failure(run_state& s, const char* format, ...) {
-  hint_line line;
-  va_list arguments;
-  va_start(arguments, format);
-  format_line(line, format, arguments);
-  va_end(arguments);
-  keep_line(s, line);
-  s.failure_explained = 1;
-}
-
 void give_failure_notes(run_state& s) {
   if (s.failure_notes[0] != '\0') s.sys->notice(s.failure_notes);
   s.failure_notes[0] = '\0';

@@ -105,10 +105,8 @@ struct run_state {
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
 
-  // Lines for standard error that a failure gives after its message, and
-  // whether one of them says why, so that the system's reason is not added.
+  // Lines for standard error that a failure gives after its message.
   char failure_notes[1024];
-  uint8_t failure_explained;
 
   // Progress line.
   uint8_t progress_on;  // this pass may show it
