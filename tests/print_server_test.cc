@@ -517,10 +517,10 @@ class printing : public ::testing::Test {
   fs::path device_file(const std::string& queue) { return dir_ / (queue + ".out"); }
 
   // Runs quireset in the work folder with the words, pointed at the server.
-  outcome quireset(const std::vector<std::string>& words,
-                   const std::vector<std::string>& env = {}) {
+  outcome quireset(const std::vector<std::string>& words, const std::vector<std::string>& env = {},
+                   const char* binary = QUIRESET_BINARY) {
     fs::remove(dir_ / "log/quireset.err");
-    std::vector<std::string> argv = {QUIRESET_BINARY};
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), words.begin(), words.end());
     return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
   }
@@ -900,6 +900,75 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
   EXPECT_TRUE(jobs("raw").empty());
   EXPECT_TRUE(jobs("closed").empty());
   EXPECT_FALSE(fs::exists(device_file("raw")));
+}
+
+// A print server that takes connections and never says a word.
+class silent_server {
+ public:
+  explicit silent_server(const fs::path& path) : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+          if (stop_) return;
+          continue;
+        }
+        const int c = ::accept(listener_, nullptr, nullptr);
+        if (c >= 0) held_.push_back(c);
+      }
+    });
+  }
+  ~silent_server() {
+    stop_ = true;
+    thread_.join();
+    for (const int c : held_)
+      ::close(c);
+    ::close(listener_);
+  }
+
+ private:
+  int listener_;
+  std::vector<int> held_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(printing, a_server_that_never_answers_is_given_up_and_said_so) {
+  // The program built with short bounds: a notice after 0.2 s, given up
+  // after 1.5 s, where the real ones are 1 s and 30 s.
+  const fs::path sock = dir_ / "silent.sock";
+  silent_server silent(sock);
+  put("notes.txt", "P1\fP2");
+  const std::string said = "quireset: waiting for the print server at " + sock.string() +
+                           "\nquireset: the print server does not answer\n";
+  struct silent_case {
+    std::vector<std::string> words;
+    std::string tail;  // after the page count
+  };
+  const std::vector<silent_case> cases = {
+      // No type named: the printer's paper path is asked for first.
+      {{"notes.txt", "PRN:"}, not_created + "PRN:\n"},
+      {{"notes.txt", "LPT1:", "/C"}, not_created + "LPT1:\n"},
+      {{"notes.txt", "lpt:", "/B", "/N"}, "> - User output file.a not created -\nlpt:\n"},
+  };
+  for (const silent_case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    const auto started = std::chrono::steady_clock::now();
+    const outcome r =
+        quireset(c.words, {"CUPS_SERVER=" + sock.string()}, QUIRESET_SHORT_WAITS_BINARY);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, page_count_line(2) + c.tail);
+    EXPECT_EQ(errors(), said);
+    // One bound for the whole run: a server given up is not asked again.
+    EXPECT_GE(took, 1400ms);
+    EXPECT_LT(took, 4000ms);
+  }
 }
 
 // Passes one connection at a time between a socket of its own and the

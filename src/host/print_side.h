@@ -88,6 +88,10 @@ class print_side {
   // What the print system said about the latest failure, for the user, or
   // null when it said nothing worth showing.
   virtual const char* failure_detail() = 0;
+  // The run's own words for the cause of the latest failure, where it knows
+  // it ("the print server does not answer"), for a line of standard error
+  // after the message; null when it knows none.
+  virtual const char* failure_cause() { return nullptr; }
 };
 
 }  // namespace quireset

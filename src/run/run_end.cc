@@ -59,18 +59,25 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
-  // that no printer is set up, say), on a line after.
-  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
+  // that no printer is set up, say), on a line after; a cause the print
+  // side knows goes to standard error after them.
+  const char* cause = nullptr;
+  if (detail == nullptr && s.sys->printer() != nullptr) {
+    cause = s.sys->printer()->failure_cause();
+    detail = s.sys->printer()->failure_detail();
+  }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
   }
+  if (cause != nullptr) s.sys->say("%s", cause);
   // The system's reason, on standard error, naming the file it is about,
   // where nothing said so far tells why.
   const char* failed_name = nullptr;
   const char* reason = nullptr;
-  if (detail == nullptr && about_a_file(message) && s.sys->last_failure(failed_name, reason)) {
+  if (detail == nullptr && cause == nullptr && about_a_file(message) &&
+      s.sys->last_failure(failed_name, reason)) {
     // A device's reserved name ends in its own colon.
     const size_t length = std::strlen(failed_name);
     const bool colon = length > 0 && failed_name[length - 1] == ':';
