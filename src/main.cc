@@ -5,6 +5,7 @@
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
+#include "host/standard_error.h"
 #ifdef QUIRESET_CUPS
 #include "print/cups_printer.h"
 #endif
@@ -29,13 +30,14 @@ int main(int argc, char** argv) {
       return 0;
     }
     const int reason = real_host.standard_output_closed() ? EBADF : errno;
-    std::fprintf(stderr, "quireset: cannot write to standard output: %s\n", std::strerror(reason));
+    quireset::standard_error::say(quireset::standard_error::process(),
+                                  "cannot write to standard output: %s", std::strerror(reason));
     return 1;
   }
 #ifdef QUIRESET_CUPS
   // The printer names print through the print server; without it they
   // open the printer port.
-  real_host.attach_printer(&quireset::cups_printer());
+  state.printer = &quireset::cups_printer();
 #endif
   state.sys = &real_host;
   state.screen = &real_screen;

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -36,7 +37,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.failed = false;
     f.device = setup.device || setup.to_console;
     f.no_copy = false;
-    f.print_job = false;
+    f.sink = nullptr;
     f.fill = 0;
     f.start = 0;
     f.older_end = 0;
@@ -66,8 +67,8 @@ bool host::last_failure(const char*& name, const char*& reason) const {
 
 void host::note_spool_failure() {
   const char* reason = sys_reason();  // first, before anything else can fail
-  std::snprintf(note_, sizeof note_, "quireset: cannot keep a copy of the input in %s: %s\n",
-                sys_spool_folder(), reason);
+  standard_error::format(note_, sizeof note_, true, "cannot keep a copy of the input in %s: %s",
+                         sys_spool_folder(), reason);
 }
 
 file_handle host::record(int fd, int& spool_fd, const char* name) {
@@ -129,16 +130,9 @@ file_handle host::open_write(const char* name) {
   return h;
 }
 
-file_handle host::open_print_job(print_job_kind kind) {
-  if (printer_ == nullptr) return 0;
-  const int job = printer_->start_job(kind);
-  if (job < 0) return 0;
-  const file_handle h = take_slot({.fd = job, .writing = true, .device = true});
-  if (h == 0) {
-    printer_->end_job(job);
-    return 0;
-  }
-  files_[h - 1].print_job = true;
+file_handle host::open_sink(byte_sink& sink, int place) {
+  const file_handle h = take_slot({.fd = place, .writing = true, .device = true});
+  if (h != 0) files_[h - 1].sink = &sink;
   return h;
 }
 
@@ -152,9 +146,6 @@ file_handle host::open_device(device_kind kind, bool for_writing, const char* na
     name = "the device";
   }
   if (for_writing) {
-    if (kind == device_kind::printer && printer_ != nullptr) {
-      return open_print_job(print_job_kind::single);
-    }
     if (kind == device_kind::console) {
       return take_slot({.name = name, .writing = true, .to_console = true});
     }
@@ -213,13 +204,13 @@ bool host::write_held(open_file& f, uint32_t end) {
   if (f.failed) return false;
   if (end <= f.start) return true;
   const uint32_t n = end - f.start;
-  const bool ok = f.print_job ? printer_->write_job(f.fd, f.buffer + f.start, n) == n
-                              : write_all(f.fd, f.buffer + f.start, n);
+  const bool ok = f.sink != nullptr ? f.sink->sink_write(f.fd, f.buffer + f.start, n) == n
+                                    : write_all(f.fd, f.buffer + f.start, n);
   f.written += n;
   f.start = end;
   if (f.start == f.fill) restart_buffer(f);
   if (!ok) {
-    if (!f.print_job) note_failure(f.name);
+    if (f.sink == nullptr) note_failure(f.name);
     // Bytes held for the other files may come after the ones that failed.
     for (open_file& other : files_) {
       if (other.in_use && other.writing) other.failed = true;
@@ -385,8 +376,8 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
-  if (f->print_job) {
-    if (!printer_->end_job(f->fd)) ok = false;
+  if (f->sink != nullptr) {
+    if (!f->sink->sink_end(f->fd)) ok = false;
   } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
     // A failed close of an output can be its last bytes lost; of an input it
     // loses nothing.
@@ -418,7 +409,7 @@ version_result host::version(file_handle h, file_version& v) {
 
 lock_result host::lock_output(file_handle h) {
   open_file* f = file_of(h);
-  if (f == nullptr || !f->writing || f->device || f->to_console || f->print_job) {
+  if (f == nullptr || !f->writing || f->device || f->to_console || f->sink != nullptr) {
     return lock_result::none;
   }
   switch (sys_lock(f->fd)) {
@@ -458,20 +449,20 @@ void host::console_bytes(const char* bytes, size_t n) {
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
   if (console_failed_ || console_to_error_ || console_text_to_error_ || !put_console(bytes, n)) {
-    sys_error_write(bytes, n);
+    notice_bytes(bytes, n);
   }
 }
 
 void host::console_text_to_error() {
   // What is held is console text: nothing has gone to the device yet.
-  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
   console_fill_ = 0;
   console_text_to_error_ = true;
 }
 
 void host::console_to_error() {
   console_to_error_ = true;
-  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
   console_fill_ = 0;
 }
 
@@ -499,7 +490,8 @@ bool host::flush_console() {
     } else if (w != sys_console_again || !sys_console_wait()) {
       // No progress is a failure too, not a reason to spin.
       const char* reason = sys_reason();
-      std::snprintf(note_, sizeof note_, "quireset: cannot write to standard output: %s\n", reason);
+      standard_error::format(note_, sizeof note_, true, "cannot write to standard output: %s",
+                             reason);
       console_failed_ = true;
     }
   }
@@ -543,9 +535,6 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
-  // A failed run prints no part of a job: the jobs go before the files
-  // that feed them are closed.
-  if (status != 0 && printer_ != nullptr) printer_->cancel_jobs();
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }
@@ -557,7 +546,7 @@ void host::terminate(int status) {
   stream_spool_fd_ = -1;
   const bool delivered = flush_console();
   clear_status();
-  if (note_[0] != '\0') sys_error_write(note_, std::strlen(note_));
+  if (note_[0] != '\0') notice_bytes(note_, std::strlen(note_));
   sys_exit(delivered ? status : 1);
   __builtin_unreachable();  // sys_exit does not come back
 }
@@ -581,13 +570,26 @@ bool host::console_from_terminal() {
 }
 
 void host::notice_bytes(const char* bytes, size_t n) {
-  sys_error_write(bytes, n);  // a hint that cannot be shown changes nothing
+  standard_error::put(errors_, bytes, n);  // a hint that cannot be shown changes nothing
 }
 
-void host::notice(const char* line) {
+void host::notice(const char* lines) {
   clear_status();
   flush_console();
-  notice_bytes(line, std::strlen(line));
+  notice_bytes(lines, std::strlen(lines));
+}
+
+void host::vsay(const char* format, va_list arguments) {
+  clear_status();
+  flush_console();
+  standard_error::vsay(errors_, format, arguments);
+}
+
+void host::say(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsay(format, arguments);
+  va_end(arguments);
 }
 
 void host::show_status(const char* line) {

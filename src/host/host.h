@@ -26,10 +26,12 @@
 // goes to standard error instead and the process ends with status 1.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
-#include "host/print_side.h"
+#include "host/byte_sink.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -229,8 +231,8 @@ class host {
   // and the system's words for the failure, taken at the failure itself.
   // False when none has failed since forget_failure, and when the host gives
   // a line of its own about the failure at the end (the spool folder,
-  // standard output), which says why already. Print jobs are not files:
-  // their failures are the print side's to tell.
+  // standard output), which says why already. A sink's places (print
+  // jobs) are not files: their failures are the sink's to tell.
   bool last_failure(const char*& name, const char*& reason) const;
   void forget_failure() { failure_known_ = false; }
 
@@ -241,20 +243,20 @@ class host {
   // 1 when standard output failed.
   [[noreturn]] void terminate(int status);
 
-  // The print side that the printer names write to, or null: then they
-  // open the printer device. Set before the run; it outlives the host.
-  void attach_printer(print_side* printer) { printer_ = printer; }
-  print_side* printer() const { return printer_; }
-  // Opens a job on the print side for writing; 0 when there is no print
-  // side or the job cannot start. Ending it is the handle's close.
-  file_handle open_print_job(print_job_kind kind);
+  // A handle whose bytes go to a sink (a print job) as the place numbered
+  // there: buffered like a device's, handed on by sink_write, ended by the
+  // handle's close. 0 when no handle is free. The sink outlives the handle.
+  file_handle open_sink(byte_sink& sink, int place);
 
   // Standard error, for words to the user that are no part of any output:
-  // hints and the progress line. A notice is a whole line, line end
-  // included; the console text held so far goes out first and the status
-  // line is cleared, so that on a shared screen both stand in the order the
-  // run gave them.
-  void notice(const char* line);
+  // hints and the progress line. A notice is one line made by the writer
+  // of standard error (its prefix, the text, a line end); the console text
+  // held so far goes out first and the status line is cleared, so that on
+  // a shared screen both stand in the order the run gave them.
+  void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vsay(const char* format, va_list arguments);
+  // The same for lines the writer has made already (kept for later).
+  void notice(const char* lines);
   // The line updated in place on standard error when it is a terminal:
   // each call draws over the last one. It is cleared before console text
   // reaches a terminal on standard output, before a notice, and at the end;
@@ -372,7 +374,7 @@ class host {
     bool failed;         // a flush failed: nothing more is written
     bool device;         // a character device: never the target of a copy
     bool no_copy;        // the host refused a copy into this file once
-    bool print_job;      // fd is a job of the print side, not a descriptor
+    byte_sink* sink;     // not null: fd is the sink's place, not a descriptor
     bool left;           // the writes have moved on from this file to another once
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
@@ -423,7 +425,6 @@ class host {
   open_file* last_written_ = nullptr;
   // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
-  print_side* printer_ = nullptr;
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -436,6 +437,16 @@ class host {
   // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
   uint8_t terminal_[3] = {};
   bool is_terminal(stream which);
+  // Standard error as this side has it, for the writer of standard error.
+  class error_route final : public error_sink {
+   public:
+    explicit error_route(host& owner) : owner_(owner) {}
+    void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+
+   private:
+    host& owner_;
+  };
+  error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
@@ -21,18 +22,6 @@ void write_control_byte(run_state& s, file_handle h, uint8_t b) {
 }
 
 }  // namespace
-
-void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
-  switch (s.sys->lock_output(h)) {
-    case lock_result::locked:
-    case lock_result::none:
-      return;
-    case lock_result::taken:
-      fail_run_because(s, failure, name, "another run is writing it");
-    case lock_result::failed:
-      fail_run(s, failure, name);
-  }
-}
 
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
   file_handle h = open_write_or_fail(s, filespec, failure, name);
@@ -54,14 +43,21 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
   return h;
 }
 
+void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
+  switch (s.sys->lock_output(h)) {
+    case lock_result::locked:
+    case lock_result::none:
+      return;
+    case lock_result::taken:
+      fail_run_because(s, failure, name, "another run is writing it");
+    case lock_result::failed:
+      fail_run(s, failure, name);
+  }
+}
+
 void cut_and_close(run_state& s, file_handle& h) {
   if (!s.sys->cut(h)) fail_run(s, msg::write_failed);
   close_or_fail(s, h);
-}
-
-int pages_with_text(const run_state& s) {
-  const bool last_empty = s.page_table[s.page_count] == s.page_table[s.page_count - 1];
-  return s.page_count - (last_empty ? 1 : 0);
 }
 
 void form_two_sided_names(run_state& s) {
@@ -95,7 +91,6 @@ void check_input_unchanged(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   check_input_unchanged(s);
-  if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
@@ -130,18 +125,13 @@ void open_outputs(run_state& s) {
     lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
   }
 
-  // The leading blank sheet goes by the same count as the notes: the empty
-  // page after a final form feed would otherwise take the place of a sheet
-  // that is needed, or add one that is not.
+  // The leading blank sheet and the notes go by the same rule.
   if (blank_sheet_first(s, sheets_of_text)) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
-  print_two_sided_notes(s, sheets_of_text);
-}
 
-bool blank_sheet_first(const run_state& s, int sheets) {
-  return sheets % 2 == 1 && s.collating && !s.sheet_feeder;
+  print_two_sided_notes(s, sheets_of_text);
 }
 
 void print_two_sided_notes(run_state& s, int sheets) {

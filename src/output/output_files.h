@@ -30,19 +30,13 @@ void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* 
 // its old tail, so that no reader finds the old pages behind the new ones.
 void cut_and_close(run_state& s, file_handle& h);
 
-// Two-sided with this many sheets' worth of pages: whether side A begins
-// with a blank sheet (an odd count on a collating printer without a sheet
-// feeder), and the operator notes about the blank and the header sheets.
-bool blank_sheet_first(const run_state& s, int sheets);
+// Two-sided with this many pages of text: the operator notes about the
+// blank and the header sheets, by the rule of blank_sheet_first.
 void print_two_sided_notes(run_state& s, int sheets);
 
 // Turns name_a and name_b into the filespec up to its first full stop (on
 // a typed line also a blank) or its end, searched from after its last "/",
 // followed by ".A" and ".B". Fails when the result does not fit its field.
 void form_two_sided_names(run_state& s);
-
-// The number of pages that hold at least one byte: only the last page can
-// be empty.
-int pages_with_text(const run_state& s);
 
 }  // namespace quireset

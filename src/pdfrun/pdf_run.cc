@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "host/device_names.h"
+#include "output/blank_sheets.h"
 #include "output/output_files.h"
 #include "output/page_order.h"
 #include "pdf/pdf_library.h"
@@ -216,28 +217,20 @@ void write_two_sided(run_state& s) {
   form_pdf_pair_names(s);
   if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
   const bool with_a = !work.side_a.empty();
+  if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
   // Both sides in one file would lose the pages of one of them.
   file_identity a{};
   file_identity b{};
-  if (with_a && s.sys->identify_name(s.name_a, a) && s.sys->identify_name(s.name_b, b) && a == b) {
+  if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
     let_go();
     fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
   }
-  print_two_sided_notes(s, sheets);
-  // One side after the other: the second takes the first one's buffer.
-  bool a_known = false;
-  if (with_a) {
-    s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
-    lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
-    a_known = s.sys->identify(s.file_a, a);
-    write_pdf(s, s.file_a, work.side_a, s.name_a);
-  }
-  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+  // Locked as a pair, before either file takes a byte.
+  if (with_a) lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
   lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
-  if (a_known && s.sys->identify(s.file_b, b) && a == b) {
-    let_go();
-    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
-  }
+  print_two_sided_notes(s, sheets);
+  if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
   write_pdf(s, s.file_b, work.side_b, s.name_b);
   if (!with_a) {
     no_side_a(s);

@@ -1,28 +1,22 @@
 #include "run/hint.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "host/standard_error.h"
 
 namespace quireset {
 
 namespace {
-
-constexpr char prefix[] = "quireset: ";
 
 // Room for two full names and the words around them.
 struct hint_line {
   char text[2 * name_size + 256];
 };
 
-// "quireset: ", the text and a line end, cut to the line's room.
+// The prefix, the text and a line end, cut to the line's room.
 void format_line(hint_line& line, const char* format, va_list arguments) {
-  std::memcpy(line.text, prefix, sizeof prefix);
-  const size_t start = sizeof prefix - 1;
-  std::vsnprintf(line.text + start, sizeof line.text - start - 1, format, arguments);
-  const size_t length = std::strlen(line.text);
-  line.text[length] = '\n';
-  line.text[length + 1] = '\0';
+  standard_error::vformat(line.text, sizeof line.text, true, format, arguments);
 }
 
 void keep_line(run_state& s, const hint_line& line) {
@@ -51,16 +45,6 @@ void hint_at_failure(run_state& s, const char* format, ...) {
   format_line(line, format, arguments);
   va_end(arguments);
   keep_line(s, line);
-}
-
-void explain_failure(run_state& s, const char* format, ...) {
-  hint_line line;
-  va_list arguments;
-  va_start(arguments, format);
-  format_line(line, format, arguments);
-  va_end(arguments);
-  keep_line(s, line);
-  s.failure_explained = 1;
 }
 
 void give_failure_notes(run_state& s) {

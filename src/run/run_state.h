@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "print/print_side.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -23,8 +24,11 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;        // where files, devices and the console are reached
-  video* screen;    // the text display of the entry screen; null when there is none
+  host* sys;      // where files, devices and the console are reached
+  video* screen;  // the text display of the entry screen; null when there is none
+  // Where the printer names print, one job per open; null when they open
+  // the printer port instead.
+  print_side* printer;
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.
@@ -107,10 +111,8 @@ struct run_state {
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
 
-  // Lines for standard error that a failure gives after its message, and
-  // whether one of them says why, so that the system's reason is not added.
+  // Lines for standard error that a failure gives after its message.
   char failure_notes[1024];
-  uint8_t failure_explained;
 
   // Progress line.
   uint8_t progress_on;  // this pass may show it
