@@ -104,7 +104,9 @@ void check_input_unchanged(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   check_input_unchanged(s);
-  if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
+  if (print_side* printer = s.sys->printer()) {
+    printer->set_job_title(s.job_title != nullptr ? s.job_title : s.input_name);
+  }
 
   if (!s.two_sided) {
     if (!s.output_named) {
