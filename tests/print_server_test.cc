@@ -135,6 +135,7 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   if (::pipe(out_pipe) != 0) return {-1, ""};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::setsid();  // no controlling terminal: nothing to ask on
     const int null_in = ::open("/dev/null", O_RDONLY);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(null_in, 0);

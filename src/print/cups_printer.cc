@@ -311,7 +311,11 @@ class cups_side final : public print_side {
 
   void set_destination(const char* name) override { chosen_destination = name; }
   bool side_b_printed() override { return b_printed; }
-  bool can_ask() override { return paper::terminal_to_ask(); }
+  // Where the turn would not ask, the test could not either.
+  bool can_ask() override {
+    turn::terminal_console console;
+    return paper::terminal_to_ask() && console.can_ask();
+  }
   int ask_key(const char* question, const char* keys) override {
     return paper::ask_key(question, keys);
   }
