@@ -1,11 +1,13 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "entry/usage.h"
 #include "host/linux_host.h"
+#include "host/standard_error.h"
 #ifdef QUIRESET_CUPS
 #include "print/cups_printer.h"
 #endif
@@ -40,9 +42,16 @@ const char* test_sheet_input() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  real_host.claim_standard_descriptors();
   if (const char* text = quireset::info_text(argc, argv)) {
-    std::fputs(text, stdout);
-    return std::fflush(stdout) == 0 ? 0 : 1;
+    if (!real_host.standard_output_closed() && std::fputs(text, stdout) >= 0 &&
+        std::fflush(stdout) == 0) {
+      return 0;
+    }
+    const int reason = real_host.standard_output_closed() ? EBADF : errno;
+    quireset::standard_error::say(quireset::standard_error::process(),
+                                  "cannot write to standard output: %s", std::strerror(reason));
+    return 1;
   }
 #ifdef QUIRESET_CUPS
   // The printer names print through the print server; without it they

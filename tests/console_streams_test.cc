@@ -57,6 +57,7 @@ struct launch_setup {
   bool ignore_sigpipe = false;  // as a parent that ignores SIGPIPE leaves it
   std::string tmpdir{};         // TMPDIR, when set
   int pass_fd = -1;             // a descriptor handed on as number 63, for /dev/fd/63
+  std::vector<int> closed{};    // standard descriptors the program starts without
 };
 
 struct launched {
@@ -95,6 +96,8 @@ class console_streams : public testing::program_folder {
       ::dup2(err, STDERR_FILENO);
       if (setup.pass_fd >= 0) ::dup2(setup.pass_fd, 63);
       if (!setup.tmpdir.empty()) ::setenv("TMPDIR", setup.tmpdir.c_str(), 1);
+      for (const int fd : setup.closed)
+        ::close(fd);
       testing::exec_program(dir_, setup.words);
     }
     if (out_pipe[1] >= 0) ::close(out_pipe[1]);
@@ -178,6 +181,12 @@ INSTANTIATE_TEST_SUITE_P(
                                 "quireset: cannot write to standard output: No space left on "
                                 "device\n",
                             {"out.A", "out.B"}},
+        // --help has nowhere else to go: standard error says so.
+        failing_output_case{"help_to_a_full_console",
+                            {"--help"},
+                            false,
+                            "quireset: cannot write to standard output: No space left on "
+                            "device\n"},
         failing_output_case{"pages_to_a_pipe_that_was_closed",
                             {"big.txt", "CON:", "/C"},
                             true,
@@ -186,6 +195,97 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<failing_output_case>& info) {
       return std::string(info.param.label);
     });
+
+// ---- Standard descriptors the program starts without ----
+
+struct closed_case {
+  const char* label;
+  std::vector<std::string> words;
+  std::vector<int> closed;
+  int status;
+  std::string out;                           // standard output, when it is open
+  std::string err;                           // standard error, when it is open
+  std::map<std::string, std::string> files;  // the folder after the run, besides in.txt
+};
+
+void PrintTo(const closed_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class closed_descriptor : public console_streams,
+                          public ::testing::WithParamInterface<closed_case> {};
+
+TEST_P(closed_descriptor, is_taken_by_no_file_of_the_run) {
+  const closed_case& c = GetParam();
+  put("in.txt", "one\ftwo");
+  launch_setup setup{c.words};
+  setup.closed = c.closed;
+  const ended e = run_with(setup);
+  EXPECT_EQ(e.status, c.status);
+  EXPECT_EQ(e.out, c.out);
+  EXPECT_EQ(e.err, c.err);
+  std::map<std::string, std::string> after;
+  for (const auto& entry : fs::directory_iterator(dir_)) {
+    const std::string name = entry.path().filename().string();
+    if (name != "in.txt" && name != "stderr.log") after[name] = get(name);
+  }
+  EXPECT_EQ(after, c.files);
+}
+
+const std::string closed_stdout =
+    "quireset: cannot write to standard output: Bad file descriptor\n";
+
+INSTANTIATE_TEST_SUITE_P(cases, closed_descriptor,
+                         ::testing::Values(
+                             // A closed standard output is a failed one: the run stops at its
+                             // first message, before any output is opened.
+                             closed_case{"standard_output_closed",
+                                         {"in.txt", "out.prn"},
+                                         {STDOUT_FILENO},
+                                         1,
+                                         "",
+                                         page_count_line(2) + closed_stdout,
+                                         {}},
+                             closed_case{"standard_output_closed_for_help",
+                                         {"--help"},
+                                         {STDOUT_FILENO},
+                                         1,
+                                         "",
+                                         closed_stdout,
+                                         {}},
+                             // A closed standard input reads as empty.
+                             closed_case{"standard_input_closed_with_no_words",
+                                         {},
+                                         {STDIN_FILENO},
+                                         0,
+                                         page_count_line(1),
+                                         "",
+                                         {{"temp0.fil", "\x1a"}}},
+                             closed_case{"standard_input_closed_as_the_console",
+                                         {"CON:", "out.prn"},
+                                         {STDIN_FILENO},
+                                         0,
+                                         page_count_line(1),
+                                         "",
+                                         {{"out.prn", "\x1a"}}},
+                             // With no standard error the hints go nowhere, and nowhere else.
+                             closed_case{"standard_error_closed",
+                                         {"in.txt", "out.prn", "/X"},
+                                         {STDERR_FILENO},
+                                         0,
+                                         page_count_line(2),
+                                         "",
+                                         {{"out.prn", "two\f\r\none\f\x1a"}}},
+                             closed_case{"all_three_closed",
+                                         {"in.txt", "out.prn", "/X"},
+                                         {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO},
+                                         1,
+                                         "",
+                                         "",
+                                         {}}),
+                         [](const ::testing::TestParamInfo<closed_case>& info) {
+                           return std::string(info.param.label);
+                         });
 
 TEST_F(console_streams, a_non_blocking_pipe_gets_every_byte) {
   put("big.txt", big_text());

@@ -304,6 +304,16 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
   return {"?"};
 }
 
+// The name the run opened a file of the log by: a device by its reserved
+// name, the console by its stream, the input's spool by the input's name.
+std::string run_name_of(const fault_case& c, const std::string& target) {
+  const bool console_input = c.words[0] == "CON:";
+  if (target == "printer:") return "PRN:";
+  if (target == "console:") return console_input ? "standard input" : "standard output";
+  if (target == "spool:") return console_input ? "standard input" : c.words[0];
+  return target;
+}
+
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -387,6 +397,11 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
     }
     if (!want.errors.empty()) {
       EXPECT_EQ(bad.errors, want.errors);
+    } else {
+      // The system's reason follows, naming the file as the run named it.
+      const std::string name = run_name_of(c, op.target);
+      const std::string colon = name.back() == ':' ? " " : ": ";
+      EXPECT_EQ(bad.errors, "quireset: " + name + colon + "No space left on device\n");
     }
 
     // After the fault nothing is opened, read or positioned, and each output

@@ -2,9 +2,14 @@
 // passes over and each surprising outcome gets its line there, while
 // standard output, the exit status and every file stay what a run of the
 // same job without the hint gives.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +19,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using quireset::testing::program_result;
 
 const std::string EOT(1, '\x1a');
 
@@ -45,6 +51,28 @@ class hints : public quireset::testing::program_folder {
   void clear() {
     for (const auto& entry : fs::directory_iterator(dir_))
       fs::remove_all(entry.path());
+  }
+
+  // Runs the words on a folder that setup has made, once with standard
+  // error kept and once with it thrown away: the second run must end with
+  // the same status, the same standard output and the same files as the
+  // first, which is returned with the files it left.
+  program_result twin_runs(const std::vector<std::string>& words,
+                           const std::function<void()>& setup,
+                           std::map<std::string, std::string>& left,
+                           const std::string& input = "") {
+    clear();
+    setup();
+    const program_result kept = run(words, input);
+    left = files();
+    clear();
+    setup();
+    const program_result discarded = run_discarding_errors(words, input);
+    EXPECT_EQ(discarded.status, kept.status);
+    EXPECT_EQ(discarded.out, kept.out);
+    EXPECT_EQ(discarded.err, "");
+    EXPECT_EQ(files(), left);
+    return kept;
   }
 };
 
@@ -88,7 +116,16 @@ TEST_F(hints, each_hint_changes_nothing_but_standard_error) {
       {"in.txt out.txt -B",
        "in.txt out.txt",
        {},
-       "quireset: -B is not an option: options begin with /\n"},
+       "quireset: -B is not an option: options begin with /: /B for two-sided printing\n"},
+      {"lines.txt out.txt -L=3",
+       "lines.txt out.txt",
+       {},
+       "quireset: -L=3 is not an option: options begin with /: /L=3 for a page length\n"},
+      {"in.txt out.txt -x",
+       "in.txt out.txt",
+       {},
+       "quireset: -x is not an option: options begin with /, and quireset --help alone shows "
+       "them\n"},
       {"in.txt out.txt /X",
        "in.txt out.txt",
        {},
@@ -125,7 +162,26 @@ TEST_F(hints, each_hint_changes_nothing_but_standard_error) {
       {"in.txt -B",
        "in.txt B.txt",
        {{"-B", "B.txt"}},
-       "quireset: -B is taken as the output file: options begin with /\n"},
+       "quireset: -B is taken as the output file: options begin with /: /B for two-sided "
+       "printing\n"},
+      {"in.txt -out",
+       "in.txt out",
+       {{"-out", "out"}},
+       "quireset: -out is taken as the output file: options begin with /\n"},
+      {"lines.txt out.txt /L=-3",
+       "lines.txt out.txt /L=3",
+       {},
+       "quireset: /L=-3 counts as /L=3: what is not a digit before the number is passed over\n"},
+      {"lines.txt out.txt /L=abcdefghijklmnopq5",
+       "lines.txt out.txt /L=5",
+       {},
+       "quireset: /L=abcdefghijklmnopq5 counts as /L=5: what is not a digit before the number is "
+       "passed over\n"},
+      {"lines.txt out.txt /L=+4x",
+       "lines.txt out.txt /L=4",
+       {},
+       "quireset: /L=+4x counts as /L=4: what is not a digit before the number is passed over, "
+       "and the number ends at its first non-digit\n"},
       // Where the pages went.
       {"in.txt /B",
        "in.txt x /B",
@@ -151,6 +207,7 @@ TEST_F(hints, each_hint_changes_nothing_but_standard_error) {
       {"in.txt x/../x/out.txt /B", "in.txt x/../x/out.txt /B", {}, ""},
       {"in.txt ./out /B /C", "in.txt ./out /B /C", {}, ""},
       {"lines.txt out.txt /L=0 /L=05", "lines.txt out.txt /L=0 /L=05", {}, ""},
+      {"lines.txt out.txt /L66 /l:7", "lines.txt out.txt /L66 /l:7", {}, ""},
   };
   const std::string folder = fs::canonical(dir_).string();
   for (const hint_case& c : cases) {
@@ -160,12 +217,16 @@ TEST_F(hints, each_hint_changes_nothing_but_standard_error) {
     fs::create_directory(dir_ / "x");
     const auto twin = run(words_of(c.twin));
     std::map<std::string, std::string> twin_files = files();
-    clear();
-    put_texts();
-    fs::create_directory(dir_ / "x");
-    const auto hinted = run(words_of(c.words));
+    std::map<std::string, std::string> left;
+    const auto hinted = twin_runs(
+        words_of(c.words),
+        [&] {
+          put_texts();
+          fs::create_directory(dir_ / "x");
+        },
+        left);
     std::map<std::string, std::string> hinted_files;
-    for (const auto& [name, bytes] : files()) {
+    for (const auto& [name, bytes] : left) {
       const auto to = c.renamed.find(name);
       hinted_files[to == c.renamed.end() ? name : to->second] = bytes;
     }
@@ -226,6 +287,200 @@ TEST_F(hints, the_file_that_holds_a_single_page) {
     EXPECT_NE(r.out.find("\n\n - warning ...cannot back side print a single page -\n"),
               std::string::npos);
   }
+}
+
+// A text that does not go through whole: ended early by a byte 0 or 26,
+// looking like UTF-16, or of more pages than the program takes. Each gets
+// its lines on standard error and nothing else changes.
+struct text_case {
+  const char* label;
+  std::string text;  // of in.txt, or of standard input for CON:
+  const char* words;
+  int status;
+  const char* out;  // the whole of standard output
+  const char* err;  // the whole of standard error
+};
+
+std::string repeated(const std::string& piece, int n) {
+  std::string all;
+  for (int i = 0; i < n; ++i)
+    all += piece;
+  return all;
+}
+
+const std::string page_count_1 = "\n ... number of pages to process = 1\n";
+const std::string page_count_2 = "\n ... number of pages to process = 2\n";
+const char over_capacity[] = "\n - File exceeds capacity of this program - \n";
+
+TEST_F(hints, a_text_that_does_not_go_through_whole) {
+  // A byte 0 in a full first block: the bytes after it are counted by
+  // reading on to the end of the file.
+  const std::string past_a_block = "ab" + std::string(1, '\0') + std::string(128 * 1024, 'y');
+  const text_case cases[] = {
+      {"utf16_with_mark", std::string("\xff\xfeh\0i\0\n\0", 8), "in.txt out.txt", 0,
+       page_count_1.c_str(),
+       "quireset: in.txt: a byte 0 (NUL) at offset 3 ends the text: the 5 bytes from there to the "
+       "end are not printed\n"
+       "quireset: in.txt looks like UTF-16 text: convert it to UTF-8 first: iconv -f UTF-16 -t "
+       "UTF-8 in.txt > in.txt.utf8\n"},
+      {"utf16_little_endian", std::string("a\0b\0c\0", 6), "in.txt out.txt", 0,
+       page_count_1.c_str(),
+       "quireset: in.txt: a byte 0 (NUL) at offset 1 ends the text: the 5 bytes from there to the "
+       "end are not printed\n"
+       "quireset: in.txt looks like UTF-16 text: convert it to UTF-8 first: iconv -f UTF-16LE -t "
+       "UTF-8 in.txt > in.txt.utf8\n"},
+      {"utf16_big_endian", std::string("\0a\0b", 4), "in.txt out.txt", 0, page_count_1.c_str(),
+       "quireset: in.txt: a byte 0 (NUL) at offset 0 ends the text: the 4 bytes from there to the "
+       "end are not printed\n"
+       "quireset: in.txt looks like UTF-16 text: convert it to UTF-8 first: iconv -f UTF-16BE -t "
+       "UTF-8 in.txt > in.txt.utf8\n"},
+      {"nul_in_the_first_page", std::string("P1\0P1\fP2\fP3", 10), "in.txt out.txt", 0,
+       page_count_1.c_str(),
+       "quireset: in.txt: a byte 0 (NUL) at offset 2 ends the text: the 8 bytes from there to the "
+       "end are not printed\n"},
+      {"nul_in_a_full_block", past_a_block, "in.txt out.txt", 0, page_count_1.c_str(),
+       "quireset: in.txt: a byte 0 (NUL) at offset 2 ends the text: the 131073 bytes from there "
+       "to the end are not printed\n"},
+      {"ctrl_z_before_more_text", "P1\fP2\x1aP3", "in.txt out.txt", 0, page_count_2.c_str(),
+       "quireset: in.txt: a byte 26 (Ctrl-Z) at offset 5 ends the text: the 3 bytes from there to "
+       "the end are not printed\n"},
+      {"nul_on_standard_input", std::string("P1\fP2\0P3", 8), "CON: out.txt", 0,
+       page_count_2.c_str(),
+       "quireset: standard input: a byte 0 (NUL) at offset 5 ends the text: the 3 bytes from "
+       "there to the end are not printed\n"},
+      // The old end-of-file mark, alone or padding a record: nothing cut.
+      {"ctrl_z_at_the_end", "P1\fP2\x1a", "in.txt out.txt", 0, page_count_2.c_str(), ""},
+      {"ctrl_z_padding", "P1\fP2\x1a\x1a\x1a\x1a", "in.txt out.txt", 0, page_count_2.c_str(), ""},
+      // Over the limit: how many pages, and where to split.
+      {"a_final_form_feed_over_the_limit", repeated("\f", 999), "in.txt out.txt", 1, over_capacity,
+       "quireset: in.txt has 999 pages and a form feed at its very end, which opens a page 1000, "
+       "an empty one: the limit is 999 pages\n"
+       "quireset: without that last form feed it fits: head -c 998 in.txt > fits.txt\n"},
+      {"pages_over_the_limit", repeated("p\f", 1500), "in.txt out.txt", 1, over_capacity,
+       "quireset: in.txt has 1501 pages, the last of them the empty page after its final form "
+       "feed: the limit is 999 pages\n"
+       "quireset: split it after page 998, which ends at byte 1996: head -c 1996 in.txt > "
+       "part1.txt; tail -c +1997 in.txt > part2.txt\n"},
+      {"lines_over_the_limit_twice", repeated("l\n", 2500), "in.txt out.txt /L=1", 1, over_capacity,
+       "quireset: in.txt has 2500 pages: the limit is 999 pages\n"
+       "quireset: split it after page 998, which ends at byte 1996: head -c 1996 in.txt > "
+       "part1.txt; tail -c +1997 in.txt > part2.txt\n"
+       "quireset: part2.txt then has 1502 pages: split it again the same way\n"
+       "quireset: or give a longer page length than /L=1: longer pages, fewer of them\n"},
+      {"pages_over_the_limit_on_standard_input", repeated("p\f", 1200) + "end", "CON: out.txt", 1,
+       over_capacity,
+       "quireset: standard input has 1201 pages: the limit is 999 pages\n"
+       "quireset: split it after page 998, which ends at byte 1996\n"},
+  };
+  for (const text_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    const bool from_input = std::string(c.words).rfind("CON:", 0) == 0;
+    std::map<std::string, std::string> left;
+    const auto r = twin_runs(
+        words_of(c.words), [&] { put("in.txt", from_input ? "unused" : c.text); }, left,
+        from_input ? c.text : "");
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// A run that fails gives its message on standard output as ever; after it,
+// on standard error, the system's reason naming the file, and what the
+// failure's words leave out.
+struct failure_case {
+  const char* label;
+  const char* words;
+  std::function<void()> setup;
+  const char* out;  // the whole of standard output, "@" for the folder
+  const char* err;  // the whole of standard error
+};
+
+TEST_F(hints, a_failed_run_says_why) {
+  const auto nothing = [] {};
+  const auto folder = [this](const char* name) {
+    return [this, name] { fs::create_directory(dir_ / name); };
+  };
+  const failure_case cases[] = {
+      {"missing_input", "missing.txt out.txt", nothing,
+       "\n\n - User input file not found - \nmissing.txt\n",
+       "quireset: missing.txt: No such file or directory\n"},
+      {"a_folder_as_input", "d out.txt", folder("d"),
+       "\n\n - User input file cannot be read - \nd\n", "quireset: d: Is a directory\n"},
+      {"a_folder_as_output", "in.txt d", folder("d"),
+       "\n ... number of pages to process = 3\n\n\n - User output file not created -\nd\n",
+       "quireset: d: Is a directory\n"},
+      {"output_in_a_missing_folder", "in.txt no/out.txt", nothing,
+       "\n ... number of pages to process = 3\n\n\n - User output file not created -\nno/out.txt\n",
+       "quireset: no/out.txt: No such file or directory\n"},
+      {"a_folder_as_side_a", "in.txt x /B", folder("x.A"),
+       "\n ... number of pages to process = 3\n> - User output file.a not created -\nx.A\n",
+       "quireset: x.A: Is a directory\n"},
+      {"a_full_device", "in.txt /dev/full", nothing,
+       "\n ... number of pages to process = 3\n\n\n - Error writing to user output file - \n",
+       "quireset: /dev/full: No space left on device\n"},
+      // Where the failure's own lines say why, no reason is added.
+      {"both_sides_one_file", "in.txt x /B",
+       [this] {
+         put("x.B", "");
+         fs::create_symlink("x.B", dir_ / "x.A");
+       },
+       "\n ... number of pages to process = 3\n> - User output file.b not created -\nx.B\nis the "
+       "same file as x.A\n",
+       ""},
+      // Words that failed for what they are.
+      {"an_option_for_the_input", "-h", nothing, "\n\n - User input file not found - \n-h\n",
+       "quireset: -h: No such file or directory\n"
+       "quireset: -h is taken as the input file: options begin with / and follow the input; "
+       "quireset --help shows the usage\n"},
+      {"a_page_length_out_of_range", "in.txt out.txt /L=120", nothing,
+       "\n\n - Page length is invalid value - \n",
+       "quireset: /L=120: the page length is 0 to 99 lines (0: pages end at form feeds only)\n"},
+  };
+  for (const failure_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::map<std::string, std::string> left;
+    const auto r = twin_runs(
+        words_of(c.words),
+        [&] {
+          put("in.txt", "P1\fP2\fP3");
+          c.setup();
+        },
+        left);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+// Permission denied, where this machine has a file that refuses to be
+// written: one made read-only, or one that refuses even root.
+TEST_F(hints, a_refused_output_names_the_reason) {
+  put("in.txt", "P1");
+  std::string refusing = path("ro.txt");
+  put("ro.txt", "old");
+  fs::permissions(refusing, fs::perms::owner_read);
+  const int fd = ::open(refusing.c_str(), O_WRONLY);
+  if (fd >= 0) {
+    ::close(fd);  // root writes it all the same: try a file of the kernel's
+    refusing = "/sys/kernel/notes";
+    const int again = ::open(refusing.c_str(), O_WRONLY);
+    if (again >= 0) ::close(again);
+    if (again >= 0 || errno != EACCES) GTEST_SKIP() << "no file here refuses to be written";
+  }
+  std::map<std::string, std::string> left;
+  const auto r = twin_runs(
+      {"in.txt", refusing},
+      [&] {
+        put("in.txt", "P1");
+        put("ro.txt", "old");
+        fs::permissions(path("ro.txt"), fs::perms::owner_read);
+      },
+      left);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_1 + "\n\n - User output file not created -\n" + refusing + "\n");
+  EXPECT_EQ(r.err, "quireset: " + refusing + ": Permission denied\n");
+  EXPECT_EQ(left.at("ro.txt"), "old");
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include <string>
 
 #include "host/memory_host.h"
+#include "host/standard_error.h"
+#include "run_fixture.h"
 
 namespace quireset {
 namespace {
@@ -99,6 +101,64 @@ TEST(host, terminate_closes_what_is_open_and_keeps_its_bytes) {
   EXPECT_THROW(h.terminate(1), run_ended);
   EXPECT_EQ(h.exit_status, 1);
   EXPECT_EQ(h.get("OUT"), "kept");
+}
+
+// What the writer of standard error makes of a text: the prefix, the text
+// and the line end, cut to the buffer with the line end kept.
+TEST(standard_error, a_line_is_the_prefix_the_text_and_its_end_cut_to_the_buffer) {
+  const std::string long_word(2 * standard_error::line_size, 'w');
+  struct line_case {
+    const char* name;
+    size_t size;
+    bool line_end;
+    std::string text;
+    std::string want;
+  };
+  const line_case cases[] = {
+      {"a line", standard_error::line_size, true, "7 pages", "quireset: 7 pages\n"},
+      {"no line end", standard_error::line_size, false, "7 pages", "quireset: 7 pages"},
+      {"cut, the end kept", 16, true, "seven pages", "quireset: seve\n"},
+      {"cut without an end", 16, false, "seven pages", "quireset: seven"},
+      {"too small for a word", 11, true, "seven", ""},
+      {"the longest line", standard_error::line_size, true, long_word,
+       "quireset: " + long_word.substr(0, standard_error::line_size - 12) + "\n"},
+  };
+  for (const line_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string out(c.size, '\x7f');
+    const size_t n = standard_error::format(out.data(), c.size, c.line_end, "%s", c.text.c_str());
+    EXPECT_EQ(out.substr(0, n), c.want);
+    EXPECT_EQ(out[n], '\0');
+  }
+}
+
+// Hints, the status line and console text that standard output cannot
+// take all pass through the writer: once standard error may not be
+// written, none of them reaches it, and the run is the same otherwise.
+TEST(standard_error, nothing_reaches_it_while_it_may_not_be_written) {
+  std::string outputs[2];
+  for (const bool writable : {true, false}) {
+    SCOPED_TRACE(writable);
+    standard_error::set_writable(writable);
+    memory_host h;
+    h.put("IN", "page\n");
+    const testing::run_result r = testing::run_job(h, {"IN", "OUT", "/Z"});
+    h.show_status("quireset: a status line");
+    h.clear_status();
+    h.console_to_error();
+    h.console("a console text\n");
+    standard_error::set_writable(true);
+    EXPECT_EQ(r.status, 0);
+    outputs[writable] = h.get("OUT") + r.console;
+    if (writable) {
+      EXPECT_EQ(h.error_text,
+                "quireset: /Z is not an option: passed over (options: /B /N /C /F /D /L=n)\n"
+                "\rquireset: a status line\x1b[K\r\x1b[Ka console text\n");
+    } else {
+      EXPECT_EQ(h.error_text, "");
+    }
+  }
+  EXPECT_EQ(outputs[false], outputs[true]);
 }
 
 }  // namespace

@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tmux_pane.h"
+
 extern char** environ;
 
 namespace {
@@ -164,7 +166,7 @@ class terminal_run {
  public:
   terminal_run(const std::vector<std::string>& argv, const fs::path& folder,
                const std::vector<std::string>& extra, bool output_on_terminal = false,
-               const std::string& input_file = "") {
+               const std::string& input_file = "", const std::string& error_file = "") {
     const exec_lists lists(argv, program_env(extra));
 
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -182,7 +184,9 @@ class terminal_run {
       ::ioctl(slave, TIOCSWINSZ, &size);
       ::dup2(input_file.empty() ? slave : ::open(input_file.c_str(), O_RDONLY), 0);
       ::dup2(output_on_terminal ? slave : out_pipe[1], 1);
-      ::dup2(slave, 2);
+      ::dup2(error_file.empty() ? slave
+                                : ::open(error_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644),
+             2);
       if (::chdir(folder.c_str()) != 0) ::_exit(127);
       ::execve(lists.args[0], lists.args.data(), lists.envp.data());
       ::_exit(127);
@@ -219,6 +223,11 @@ class terminal_run {
   void type(const std::string& keys) {
     if (::write(master_, keys.data(), keys.size()) != ssize_t(keys.size())) ADD_FAILURE();
   }
+  // Closes the terminal, as a window that is shut or a link that drops.
+  void hang_up() {
+    ::close(master_);
+    master_ = -1;
+  }
   // Waits for the program to end: its exit status (-1 when a signal ended
   // it), with the rest of what it showed and its standard output.
   int finish() {
@@ -231,7 +240,9 @@ class terminal_run {
     int status = 0;
     while (::waitpid(pid_, &status, WNOHANG) == 0) {
       pollfd p{master_, POLLIN, 0};
-      if (::poll(&p, 1, 20) > 0) {
+      if (master_ < 0) {
+        std::this_thread::sleep_for(20ms);
+      } else if (::poll(&p, 1, 20) > 0) {
         char buffer[4096];
         const ssize_t n = ::read(master_, buffer, sizeof buffer);
         if (n > 0) shown_.append(buffer, size_t(n));
@@ -514,10 +525,10 @@ class printing : public ::testing::Test {
   fs::path device_file(const std::string& queue) { return dir_ / (queue + ".out"); }
 
   // Runs quireset in the work folder with the words, pointed at the server.
-  outcome quireset(const std::vector<std::string>& words,
-                   const std::vector<std::string>& env = {}) {
+  outcome quireset(const std::vector<std::string>& words, const std::vector<std::string>& env = {},
+                   const char* binary = QUIRESET_BINARY) {
     fs::remove(dir_ / "log/quireset.err");
-    std::vector<std::string> argv = {QUIRESET_BINARY};
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), words.begin(), words.end());
     return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
   }
@@ -526,11 +537,12 @@ class printing : public ::testing::Test {
   std::unique_ptr<terminal_run> quireset_on_terminal(const std::vector<std::string>& words,
                                                      const std::vector<std::string>& env = {},
                                                      bool output_on_terminal = false,
-                                                     const std::string& input_file = "") {
+                                                     const std::string& input_file = "",
+                                                     const std::string& error_file = "") {
     std::vector<std::string> argv = {QUIRESET_BINARY};
     argv.insert(argv.end(), words.begin(), words.end());
     return std::make_unique<terminal_run>(argv, dir_ / "work", client_env(env), output_on_terminal,
-                                          input_file);
+                                          input_file, error_file);
   }
 
   void put(const std::string& name, const std::string& bytes) {
@@ -898,6 +910,75 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
   EXPECT_FALSE(fs::exists(device_file("raw")));
 }
 
+// A print server that takes connections and never says a word.
+class silent_server {
+ public:
+  explicit silent_server(const fs::path& path) : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+          if (stop_) return;
+          continue;
+        }
+        const int c = ::accept(listener_, nullptr, nullptr);
+        if (c >= 0) held_.push_back(c);
+      }
+    });
+  }
+  ~silent_server() {
+    stop_ = true;
+    thread_.join();
+    for (const int c : held_)
+      ::close(c);
+    ::close(listener_);
+  }
+
+ private:
+  int listener_;
+  std::vector<int> held_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(printing, a_server_that_never_answers_is_given_up_and_said_so) {
+  // The program built with short bounds: a notice after 0.2 s, given up
+  // after 1.5 s, where the real ones are 1 s and 30 s.
+  const fs::path sock = dir_ / "silent.sock";
+  silent_server silent(sock);
+  put("notes.txt", "P1\fP2");
+  const std::string said = "quireset: waiting for the print server at " + sock.string() +
+                           "\nquireset: the print server does not answer\n";
+  struct silent_case {
+    std::vector<std::string> words;
+    std::string tail;  // after the page count
+  };
+  const std::vector<silent_case> cases = {
+      // No type named: the printer's paper path is asked for first.
+      {{"notes.txt", "PRN:"}, not_created + "PRN:\n"},
+      {{"notes.txt", "LPT1:", "/C"}, not_created + "LPT1:\n"},
+      {{"notes.txt", "lpt:", "/B", "/N"}, "> - User output file.a not created -\nlpt:\n"},
+  };
+  for (const silent_case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    const auto started = std::chrono::steady_clock::now();
+    const outcome r =
+        quireset(c.words, {"CUPS_SERVER=" + sock.string()}, QUIRESET_SHORT_WAITS_BINARY);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, page_count_line(2) + c.tail);
+    EXPECT_EQ(errors(), said);
+    // One bound for the whole run: a server given up is not asked again.
+    EXPECT_GE(took, 1400ms);
+    EXPECT_LT(took, 4000ms);
+  }
+}
+
 // Passes one connection at a time between a socket of its own and the
 // server's, and cuts the connection once the client has sent `limit` bytes
 // on it: a server that goes away while a job streams.
@@ -1088,7 +1169,7 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
     const job_info held = job(b);
     EXPECT_EQ(held.state, IPP_JSTATE_HELD);
     EXPECT_EQ(job(a).title, "in.txt, side A of 2");
-    EXPECT_EQ(held.title, "in.txt, side B of 2");
+    EXPECT_EQ(held.title, "in.txt, side B of 2, held until the pile is turned");
     EXPECT_EQ(held.format, "text/plain");
 
     // The command it printed prints side B.
@@ -1385,6 +1466,155 @@ TEST_F(printing, the_entry_screens_answers_lead_to_the_same_turn) {
   EXPECT_TRUE(no_printer_files(dir_ / "work"));
 }
 
+TEST_F(printing, a_server_that_restarts_at_the_question_is_waited_for_and_side_b_printed) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  fs::remove(device_file("cap"));
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+  stop_server();
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("waiting for the print server at " + socket_.string())) << run->shown();
+  std::this_thread::sleep_for(1500ms);  // asked again meanwhile
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_NE(run->shown().find("answers again"), std::string::npos) << run->shown();
+  EXPECT_NE(run->shown().find("both sides are printed."), std::string::npos) << run->shown();
+  EXPECT_EQ(run->shown().find("no longer on the print server"), std::string::npos);
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+struct lost_terminal_case {
+  const char* name;
+  bool errors_to_file;  // standard error to a file, not the terminal
+  bool hang_up;         // else Ctrl-C
+  int status;
+};
+
+TEST_F(printing, the_words_of_the_turn_reach_the_terminal_and_a_lost_terminal_leaves_a_record) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  const fs::path error_file = dir_ / "log/turn.err";
+  const std::vector<lost_terminal_case> cases = {
+      {"standard error elsewhere, Ctrl-C", true, false, 130},
+      {"standard error elsewhere, the terminal closed", true, true, 129},
+      {"standard error on the terminal, the terminal closed", false, true, 129},
+  };
+  for (const lost_terminal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(error_file);
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"}, false, "",
+                                          c.errors_to_file ? error_file.string() : "");
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    // The job numbers and the advice are on the terminal, wherever
+    // standard error goes.
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    EXPECT_NE(run->shown().find("the notes above, for this printer: "), std::string::npos)
+        << run->shown();
+    const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
+    if (c.hang_up) {
+      run->hang_up();
+    } else {
+      run->type("\x03");
+    }
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+    // The held job says what it is, for lpstat and the printer's queue.
+    EXPECT_EQ(job(b).title, "in.txt, side B of 2, held until the pile is turned");
+    if (!c.hang_up) {
+      EXPECT_NE(run->shown().find(resume), std::string::npos) << run->shown();
+    }
+    if (c.errors_to_file) {
+      const std::string said = read_file(error_file);
+      EXPECT_EQ(side_jobs(said), std::make_pair(a, b)) << said;
+      EXPECT_NE(said.find(resume), std::string::npos) << said;
+      EXPECT_NE(said.find("the notes above, for this printer: "), std::string::npos) << said;
+    }
+    admin({"cancel", std::to_string(b)});
+  }
+}
+
+TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one_ahead_of_it) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  put("other.txt", "someone else's page\n");
+  const std::string other = (dir_ / "work/other.txt").string();
+  // A job sent before the run, held: once let go, it comes before side B.
+  admin({"lp", "-d", "cap", "-H", "indefinite", "-t", "other two", other});
+  const int second = newest(jobs("cap")).id;
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+
+  // One sent now prints at once, onto side A's pile.
+  admin({"lp", "-d", "cap", "-t", "other one", other});
+  const int first = newest(jobs("cap")).id;
+  EXPECT_EQ(ended_state(first), IPP_JSTATE_COMPLETED);
+  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(first) +
+                            " (other one), printed on printer cap after side A"))
+      << run->shown();
+
+  // The earlier one, let go on a stopped printer, would print before side
+  // B: Enter does not release side B behind it.
+  admin({"cupsdisable", "cap"});
+  admin({"lp", "-i", std::to_string(second), "-H", "resume"});
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("job " + std::to_string(second) +
+                            " (other two) is waiting on printer cap ahead of side B"))
+      << run->shown();
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  admin({"cupsenable", "cap"});
+  EXPECT_EQ(ended_state(second), IPP_JSTATE_COMPLETED);
+  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(second))) << run->shown();
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_nothing) {
+  start_server();
+  add_queue("cap", pass_through);
+  // The printer's type named, so that the file run is of the same type.
+  for (const std::vector<std::string>& switches :
+       {std::vector<std::string>{"/B", "/N"}, std::vector<std::string>{"/B", "/C"}}) {
+    SCOPED_TRACE(switches.back());
+    put("one.txt", "the only page\n");
+    std::vector<std::string> words = {"one.txt", "out"};
+    words.insert(words.end(), switches.begin(), switches.end());
+    const outcome files = quireset(words);
+    ASSERT_EQ(files.status, 0);
+    const std::string b_bytes = read_file(dir_ / "work/out.B");
+    fs::remove(dir_ / "work/out.A");
+    fs::remove(dir_ / "work/out.B");
+
+    words[1] = "PRN:";
+    const size_t before = jobs("cap").size();
+    const auto run = quireset_on_terminal(words, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    EXPECT_EQ(run->finish(), 0) << run->shown();
+    EXPECT_EQ(run->out(), files.out);
+    EXPECT_EQ(run->shown().find("press Enter"), std::string::npos) << run->shown();
+    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
+        << run->shown();
+    const std::vector<job_info> all = jobs("cap");
+    ASSERT_EQ(all.size(), before + 1);
+    EXPECT_EQ(newest(all).title, "one.txt");
+    EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    EXPECT_TRUE(no_printer_files(dir_ / "work"));
+  }
+}
+
 // The words on each page of a PDF the text filter made: its font numbers
 // the glyphs 29 below the character codes, so each code is moved back.
 // Blanks and line ends between the words count as one blank.
@@ -1638,6 +1868,82 @@ TEST_F(stacking, a_stored_paper_path_answers_for_the_printer_unless_the_user_nam
   EXPECT_NE(said_.find("its quireset-paper-path=sideways is no paper path: passed over"),
             std::string::npos)
       << said_;
+}
+
+// A pane of a tmux server of the test's own with a shell that has job
+// control, pointed at the private print server.
+class print_pane {
+ public:
+  print_pane(const fs::path& folder, const std::vector<std::string>& env)
+      : socket_("quireset-print-" + std::to_string(::getpid())) {
+    std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
+    for (const std::string& e : env)
+      shell += " " + quireset::testing::quoted(e);
+    shell += " sh";
+    tmux("new-session -d -s q -x 200 -y 50 -c " + quireset::testing::quoted(folder.string()) + " " +
+         quireset::testing::quoted(shell));
+  }
+  ~print_pane() { tmux("kill-server"); }
+  print_pane(const print_pane&) = delete;
+  print_pane& operator=(const print_pane&) = delete;
+
+  void keys(const std::string& literal) {
+    tmux("send-keys -t q -l " + quireset::testing::quoted(literal));
+  }
+  void key(const std::string& name) { tmux("send-keys -t q " + name); }
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+  // Waits until the text stands on the pane at least this often.
+  bool shows(const std::string& text, int times = 1) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string s = screen();
+      int n = 0;
+      for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        ++n;
+      if (n >= times) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+ private:
+  std::string tmux(const std::string& arguments) {
+    return quireset::testing::output_of("tmux -L " + socket_ + " -f /dev/null " + arguments +
+                                        " 2>/dev/null");
+  }
+  std::string socket_;
+};
+
+TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  std::vector<std::string> env = client_env({"LPDEST=cap"});
+  print_pane pane(dir_ / "work", env);
+  ASSERT_TRUE(pane.shows("$")) << pane.screen();
+  const std::string question = "press Enter to print side B, or q to cancel it:";
+  pane.keys(std::string(QUIRESET_BINARY) + " in.txt PRN: /B");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question)) << pane.screen();
+  const auto [a, b] = side_jobs(pane.screen());
+  ASSERT_GT(b, 0) << pane.screen();
+
+  pane.key("C-z");
+  ASSERT_TRUE(pane.shows("Stopped")) << pane.screen();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  // The shell's own line takes its keys as ever.
+  pane.keys("fg");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question, 2)) << pane.screen();
+  // Any other key is told what the two do; q alone answers.
+  pane.keys("x");
+  ASSERT_TRUE(
+      pane.shows("Enter prints side B, once side A's pile is back in the tray; q cancels "
+                 "side B."))
+      << pane.screen();
+  pane.keys("q");
+  ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled.")) << pane.screen();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
 }  // namespace

@@ -222,29 +222,43 @@ struct two_sided_case {
 
 TEST(printer_device, two_sided_to_the_printer_is_two_jobs_with_the_bytes_of_the_two_files) {
   const std::string four_pages = "P1\fP2\fP3\fP4";
-  const std::string add_blank = "if not, add one blank sheet on top of the pile.\n";
-  const std::string take_blank =
-      "if a blank sheet came out after the last page of side A, take it away.\n";
-  const std::string last_first = "so that the sheet printed last is fed first.\n";
+  // The advice says what the notes on standard output say for the run, in
+  // the same words for the same movement of the hand in every mode.
+  const std::string lead = "the notes above, for this printer: ";
+  const std::string keep_or_add =
+      lead +
+      "side B has one page more than side A, so keep the blank sheet on top of side A's pile "
+      "as it came out, if one came out after its last page; if none did, add one blank sheet on "
+      "top of the pile.\n";
+  const std::string take_away = lead +
+                                "take away the blank sheet on top of side A's pile as it came "
+                                "out, if one came out after its last page.\n";
+  const std::string first_stays = "the blank sheet that side A printed first, at the bottom of";
+  const std::string headers =
+      "header sheets at the front of the pile: none were printed, so there are none to take "
+      "away.\n";
+  const std::string same_order =
+      "then pick up the whole pile and put it in the paper tray in the same order, the sheet on "
+      "top still on top, its blank backs to be printed, top edge first: the sheet printed last "
+      "is fed first.\n";
+  const std::string opposite_order =
+      "then pick up the whole pile and put it in the paper tray in the opposite order, the sheet "
+      "on top now at the bottom, its blank backs to be printed, top edge first: the sheet "
+      "printed first is fed first.\n";
   const std::vector<two_sided_case> cases = {
-      {"odd, face up", three_pages, {"/B"}, {add_blank, last_first}},
-      {"even, face up", four_pages, {"/B"}, {take_blank, last_first}},
-      {"odd, collating",
-       three_pages,
-       {"/B", "/C"},
-       {"keep the blank sheet that side A began with", take_blank, last_first}},
-      {"even, collating", four_pages, {"/B", "/C"}, {take_blank, last_first}},
+      {"odd, face up", three_pages, {"/B"}, {keep_or_add + headers + same_order}},
+      {"even, face up", four_pages, {"/B"}, {take_away + headers + same_order}},
+      {"odd, collating", three_pages, {"/B", "/C"}, {take_away + first_stays, same_order}},
+      {"even, collating", four_pages, {"/B", "/C"}, {take_away + headers + same_order}},
       {"odd, collating with a sheet feeder",
        three_pages,
        {"/B", "/C", "/F"},
-       {"add one blank sheet after the last sheet of side A.\n",
-        "so that the sheet printed first is fed first.\n"}},
+       {keep_or_add + headers + opposite_order}},
       {"even, collating with a sheet feeder",
        four_pages,
        {"/B", "/C", "/F"},
-       {take_blank, "so that the sheet printed first is fed first.\n"}},
-      {"a single page", "P1", {"/B"}, {add_blank}},
-      {"a final form feed, double spaced", "P1\nx\fP2\f", {"/B", "/D"}, {take_blank}},
+       {take_away + headers + opposite_order}},
+      {"a final form feed, double spaced", "P1\nx\fP2\f", {"/B", "/D"}, {take_away}},
   };
   for (const char* printer : {"PRN:", "lpt1:"}) {
     for (const two_sided_case& c : cases) {
@@ -274,6 +288,40 @@ TEST(printer_device, two_sided_to_the_printer_is_two_jobs_with_the_bytes_of_the_
             << part << " in\n"
             << h.printer.advice_given[0];
     }
+  }
+}
+
+TEST(printer_device, a_text_of_one_page_two_sided_is_one_job_of_its_page_and_no_turn) {
+  const std::vector<two_sided_case> cases = {
+      {"face up", "P1", {"/B"}, {}},
+      {"collating: no blank sheet goes with it", "P1", {"/B", "/C"}, {}},
+      {"collating with a sheet feeder", "P1", {"/B", "/C", "/F"}, {}},
+      {"a page and a final form feed", "P1\f", {"/B"}, {}},
+  };
+  for (const two_sided_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_host to_files;
+    to_files.put("one.txt", c.text);
+    const run_result files = run_job(to_files, job("one.txt", c.switches, "out"));
+    ASSERT_EQ(files.status, 0);
+
+    printing_host h;
+    h.put("one.txt", c.text);
+    const run_result r = run_job(h, job("one.txt", c.switches, "PRN:"));
+    EXPECT_EQ(r.status, 0);
+    // The warning and the notes, as for files.
+    EXPECT_EQ(r.console, files.console);
+    EXPECT_NE(r.console.find(msg::single_page_warning), std::string::npos);
+    ASSERT_EQ(h.printer.jobs.size(), 1u);
+    EXPECT_EQ(h.printer.jobs[0].kind, print_job_kind::single);
+    EXPECT_EQ(shown(h.printer.jobs[0].bytes), shown(to_files.get("out.B")));
+    EXPECT_TRUE(h.printer.jobs[0].ended && !h.printer.jobs[0].cancelled);
+    EXPECT_TRUE(h.printer.advice_given.empty()) << "nothing to turn, nothing asked";
+    EXPECT_NE(h.error_text.find("quireset: a text of one page has no back to print: its page went "
+                                "to the printer alone, as one job, and there is no pile to turn."),
+              std::string::npos)
+        << h.error_text;
+    EXPECT_EQ(h.names(), std::vector<std::string>{"one.txt"});
   }
 }
 

@@ -103,15 +103,23 @@ class program_folder : public ::testing::Test {
     return run_redirected(words, {}, {}, input);
   }
 
+  // The same run with standard error thrown away (2>/dev/null): what a hint
+  // on standard error may not change, it must leave as this run leaves it.
+  program_result run_discarding_errors(const std::vector<std::string>& words,
+                                       const std::string& input = "") const {
+    return run_redirected(words, {}, {}, input, false);
+  }
+
   // The same with standard input and output set up as asked: a file of the
   // folder opened with its flags, or a pipe (input given to it, output
   // collected from it) where no file is named.
   program_result run_redirected(const std::vector<std::string>& words, const redirect& in,
-                                const redirect& out, const std::string& input = "") const {
+                                const redirect& out, const std::string& input = "",
+                                bool keep_errors = true) const {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
-    const int error_fd = error_file();
+    const int error_fd = keep_errors ? error_file() : ::open("/dev/null", O_RDWR);
     if (error_fd < 0) return {-1, "mkstemp", ""};
     const pid_t child = ::fork();
     if (child == 0) {

@@ -129,7 +129,11 @@ TEST(progress, gone_after_a_failed_run) {
   const auto r = run_job(h, {"IN", "OUT"});
   EXPECT_EQ(r.status, 1);
   ASSERT_NE(h.error_text.find("\rquireset: finding pages: "), std::string::npos);
-  EXPECT_EQ(h.error_text.substr(h.error_text.size() - 4), clear_line);
+  // Cleared before the line that gives the system's reason.
+  const std::string reason = "quireset: OUT: Permission denied\n";
+  const std::string end = clear_line + reason;
+  ASSERT_GE(h.error_text.size(), end.size());
+  EXPECT_EQ(h.error_text.substr(h.error_text.size() - end.size()), end);
   EXPECT_EQ(h.drawn_unguarded, 0);
   EXPECT_FALSE(h.signals_clear_line);
 }

@@ -16,6 +16,40 @@ bool is_option_letter(char c) {
   return c != '\0' && std::strchr("BbNnCcDdFfLl", c) != nullptr;
 }
 
+bool is_digit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// What an option letter asks for, in a few words.
+const char* option_meaning(char letter) {
+  switch (letter) {
+    case 'B':
+    case 'b':
+      return "two-sided printing";
+    case 'N':
+    case 'n':
+      return "a non collating printer";
+    case 'C':
+    case 'c':
+      return "a collating printer";
+    case 'D':
+    case 'd':
+      return "double spacing";
+    case 'F':
+    case 'f':
+      return "a sheet feeder";
+    default:
+      return "a page length";
+  }
+}
+
+// A word that begins with "-" and reads as one of the switches written the
+// way other programs write theirs: "-B", "-c", "-L=66".
+bool dash_for_slash(const char* word) {
+  if (word[0] != '-' || !is_option_letter(word[1])) return false;
+  return word[2] == '\0' || word[1] == 'L' || word[1] == 'l';
+}
+
 // Whether anything but blanks follows.
 bool more_than_blanks(const char* text) {
   for (; *text != '\0'; ++text) {
@@ -28,18 +62,26 @@ bool more_than_blanks(const char* text) {
 // from what was written.
 void hint_page_length(run_state& s, const char* option) {
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
+  while (p < 21 && option[p] != '\0' && !is_digit(option[p]))
     ++p;
-  if (!(option[p] >= '0' && option[p] <= '9')) {
+  if (!is_digit(option[p])) {
     hint(s, "%s: no page length: pages end at form feeds only", option);
     return;
   }
-  while (option[p] >= '0' && option[p] <= '9')
+  // Between the letter and the number: nothing, "=" or ":" read as written;
+  // anything else (a "-" among it) is passed over by the search for a digit.
+  const int first_digit = p;
+  const bool passed_over =
+      first_digit > 3 || (first_digit == 3 && option[2] != '=' && option[2] != ':');
+  while (is_digit(option[p]))
     ++p;
-  if (more_than_blanks(option + p)) {
-    hint(s, "%s counts as /%c=%d: the number ends at its first non-digit", option, option[1],
-         s.page_length);
-  }
+  const bool cut = more_than_blanks(option + p);
+  if (!passed_over && !cut) return;
+  const char* why = !cut          ? "what is not a digit before the number is passed over"
+                    : passed_over ? "what is not a digit before the number is passed over, and "
+                                    "the number ends at its first non-digit"
+                                  : "the number ends at its first non-digit";
+  hint(s, "%s counts as /%c=%d: %s", option, option[1], s.page_length, why);
 }
 
 // An option word as applied: unknown letters are passed over, and only the
@@ -57,8 +99,12 @@ void hint_option(run_state& s, const char* option) {
 // A word from the third on that is no option.
 void hint_other_word(run_state& s, const char* word) {
   if (word[0] == '\0') return;  // an empty word, from a script's empty variable say
-  if (word[0] == '-') {
-    hint(s, "%s is not an option: options begin with /", word);
+  if (dash_for_slash(word)) {
+    hint(s, "%s is not an option: options begin with /: /%s for %s", word, word + 1,
+         option_meaning(word[1]));
+  } else if (word[0] == '-') {
+    hint(s, "%s is not an option: options begin with /, and quireset --help alone shows them",
+         word);
   } else {
     hint(s, "%s is passed over: only the first two words name files, and options begin with /",
          word);
@@ -116,7 +162,11 @@ void read_page_length(run_state& s, const char* option) {
   for (; option[p] >= '0' && option[p] <= '9'; ++p) {
     if (value <= 99) value = value * 10 + (option[p] - '0');
   }
-  if ((negative && value != 0) || value > 99) fail_run(s, msg::page_length_invalid);
+  if ((negative && value != 0) || value > 99) {
+    hint_at_failure(s, "%s: the page length is 0 to 99 lines (0: pages end at form feeds only)",
+                    option);
+    fail_run(s, msg::page_length_invalid);
+  }
   s.page_length = static_cast<uint16_t>(value);
 }
 
@@ -163,7 +213,10 @@ void parse_arguments(run_state& s) {
     hint_option(s, s.second_arg);
   } else if (s.second_arg[0] != '\0') {
     copy_output_names(s);
-    if (s.second_arg[0] == '-') {
+    if (dash_for_slash(s.second_arg)) {
+      hint(s, "%s is taken as the output file: options begin with /: /%s for %s", s.output_name,
+           s.second_arg + 1, option_meaning(s.second_arg[1]));
+    } else if (s.second_arg[0] == '-') {
       hint(s, "%s is taken as the output file: options begin with /", s.output_name);
     }
   }

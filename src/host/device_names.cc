@@ -38,12 +38,14 @@ device_kind device_named(const char* filespec) {
 
 file_handle open_filespec_read(host& sys, const char* filespec) {
   const device_kind kind = device_named(filespec);
-  return kind == device_kind::none ? sys.open_read(filespec) : sys.open_device(kind, false);
+  return kind == device_kind::none ? sys.open_read(filespec)
+                                   : sys.open_device(kind, false, filespec);
 }
 
 file_handle open_filespec_write(host& sys, const char* filespec) {
   const device_kind kind = device_named(filespec);
-  return kind == device_kind::none ? sys.open_write(filespec) : sys.open_device(kind, true);
+  return kind == device_kind::none ? sys.open_write(filespec)
+                                   : sys.open_device(kind, true, filespec);
 }
 
 bool identify_input(host& sys, const char* filespec, file_handle h, file_identity& id) {

@@ -1,5 +1,6 @@
 #include "host/host.h"
 
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
@@ -43,25 +44,41 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.left = false;
     f.limit = write_buffer_size;
     f.written = 0;
+    std::snprintf(f.name, sizeof f.name, "%s", setup.name);
     return i + 1;
   }
   return 0;
 }
 
-void host::note_spool_failure() {
+void host::note_failure(const char* name) {
   const char* reason = sys_reason();  // first, before anything else can fail
-  std::snprintf(note_, sizeof note_, "quireset: cannot keep a copy of the input in %s: %s\n",
-                sys_spool_folder(), reason);
+  std::snprintf(failure_reason_, sizeof failure_reason_, "%s", reason);
+  std::snprintf(failure_name_, sizeof failure_name_, "%s", name);
+  failure_known_ = true;
 }
 
-file_handle host::record(int fd, int& spool_fd) {
+bool host::last_failure(const char*& name, const char*& reason) const {
+  if (!failure_known_ || note_[0] != '\0') return false;
+  name = failure_name_;
+  reason = failure_reason_;
+  return true;
+}
+
+void host::note_spool_failure() {
+  const char* reason = sys_reason();  // first, before anything else can fail
+  standard_error::format(note_, sizeof note_, true, "cannot keep a copy of the input in %s: %s",
+                         sys_spool_folder(), reason);
+}
+
+file_handle host::record(int fd, int& spool_fd, const char* name) {
   const int spool = sys_open_spool();
   if (spool < 0) {
     note_spool_failure();
     sys_close(fd);
     return 0;
   }
-  const file_handle h = take_slot({.fd = fd, .spool = spool_use::recording, .spool_fd = spool});
+  const file_handle h =
+      take_slot({.name = name, .fd = fd, .spool = spool_use::recording, .spool_fd = spool});
   if (h == 0) {
     sys_close(fd);
     sys_close(spool);
@@ -71,12 +88,12 @@ file_handle host::record(int fd, int& spool_fd) {
   return h;
 }
 
-file_handle host::replay(int spool_fd) {
+file_handle host::replay(int spool_fd, const char* name) {
   if (!sys_seek(spool_fd, 0)) {
     note_spool_failure();
     return 0;
   }
-  return take_slot({.fd = spool_fd, .spool = spool_use::replaying});
+  return take_slot({.name = name, .fd = spool_fd, .spool = spool_use::replaying});
 }
 
 file_handle host::open_read(const char* name) {
@@ -84,24 +101,30 @@ file_handle host::open_read(const char* name) {
   // the spool the second time, and is not opened again: a FIFO would wait
   // for a writer that is gone.
   if (stream_spool_fd_ >= 0 && std::strcmp(name, stream_name_) == 0) {
-    return replay(stream_spool_fd_);
+    return replay(stream_spool_fd_, name);
   }
   const int fd = sys_open_read(name);
-  if (fd < 0) return 0;
+  if (fd < 0) {
+    note_failure(name);
+    return 0;
+  }
   if (sys_is_stream(fd) && stream_spool_fd_ < 0 && std::strlen(name) < stream_name_size) {
-    const file_handle h = record(fd, stream_spool_fd_);
+    const file_handle h = record(fd, stream_spool_fd_, name);
     if (h != 0) std::strcpy(stream_name_, name);
     return h;
   }
-  const file_handle h = take_slot({.fd = fd});
+  const file_handle h = take_slot({.name = name, .fd = fd});
   if (h == 0) sys_close(fd);
   return h;
 }
 
 file_handle host::open_write(const char* name) {
   int fd = sys_open_write(name);
-  if (fd < 0) return 0;
-  file_handle h = take_slot({.fd = fd, .writing = true});
+  if (fd < 0) {
+    note_failure(name);
+    return 0;
+  }
+  file_handle h = take_slot({.name = name, .fd = fd, .writing = true});
   if (h == 0) sys_close(fd);
   return h;
 }
@@ -119,26 +142,41 @@ file_handle host::open_print_job(print_job_kind kind) {
   return h;
 }
 
-file_handle host::open_device(device_kind kind, bool for_writing) {
+file_handle host::open_device(device_kind kind, bool for_writing, const char* name) {
   const int k = static_cast<int>(kind);
+  // The console is told by the stream it is; the others by their reserved
+  // name.
+  if (kind == device_kind::console) {
+    name = for_writing ? "standard output" : "standard input";
+  } else if (name == nullptr) {
+    name = "the device";
+  }
   if (for_writing) {
     if (kind == device_kind::printer && printer_ != nullptr) {
       return open_print_job(print_job_kind::single);
     }
-    if (kind == device_kind::console) return take_slot({.writing = true, .to_console = true});
+    if (kind == device_kind::console) {
+      return take_slot({.name = name, .writing = true, .to_console = true});
+    }
     int fd = sys_open_device(kind, true);
-    if (fd < 0) return 0;
-    file_handle h = take_slot({.fd = fd, .writing = true, .device = true});
+    if (fd < 0) {
+      note_failure(name);
+      return 0;
+    }
+    file_handle h = take_slot({.name = name, .fd = fd, .writing = true, .device = true});
     if (h == 0) sys_close(fd);
     return h;
   }
   // A second open replays the spool of the first: the device itself cannot
   // be read twice.
-  if (spool_fd_[k] >= 0) return replay(spool_fd_[k]);
+  if (spool_fd_[k] >= 0) return replay(spool_fd_[k], name);
   if (kind == device_kind::console) flush_console();  // prompts before input
   int fd = sys_open_device(kind, false);
-  if (fd < 0) return 0;
-  return record(fd, spool_fd_[k]);
+  if (fd < 0) {
+    note_failure(name);
+    return 0;
+  }
+  return record(fd, spool_fd_[k], name);
 }
 
 int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
@@ -147,7 +185,10 @@ int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
   size_t got = 0;
   while (got < n) {
     int64_t r = sys_read(f->fd, buffer + got, n - got);
-    if (r < 0) return -1;
+    if (r < 0) {
+      note_failure(f->name);
+      return -1;
+    }
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
@@ -178,6 +219,7 @@ bool host::write_held(open_file& f, uint32_t end) {
   f.start = end;
   if (f.start == f.fill) restart_buffer(f);
   if (!ok) {
+    if (!f.print_job) note_failure(f.name);
     // Bytes held for the other files may come after the ones that failed.
     for (open_file& other : files_) {
       if (other.in_use && other.writing) other.failed = true;
@@ -311,7 +353,10 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
     const uint64_t room = fo->limit - fo->fill;
     const uint64_t left = length - moved;
     const int64_t r = sys_read(fi->fd, fo->buffer + fo->fill, left < room ? left : room);
-    if (r < 0) return copy_result::read_failed;
+    if (r < 0) {
+      note_failure(fi->name);
+      return copy_result::read_failed;
+    }
     if (r == 0) return copy_result::input_short;
     fo->fill += static_cast<uint32_t>(r);
     moved += static_cast<uint64_t>(r);
@@ -322,7 +367,9 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
 bool host::seek(file_handle h, uint64_t offset) {
   open_file* f = file_of(h);
   if (f == nullptr || f->writing) return false;
-  return sys_seek(f->fd, offset);
+  if (sys_seek(f->fd, offset)) return true;
+  note_failure(f->name);
+  return false;
 }
 
 bool host::close(file_handle h) {
@@ -333,6 +380,9 @@ bool host::close(file_handle h) {
   if (f->print_job) {
     if (!printer_->end_job(f->fd)) ok = false;
   } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
+    // A failed close of an output can be its last bytes lost; of an input it
+    // loses nothing.
+    if (f->writing) note_failure(f->name);
     ok = false;
   }
   f->in_use = false;
@@ -353,7 +403,9 @@ version_result host::version(file_handle h, file_version& v) {
   if (f == nullptr || f->writing || f->device || f->to_console || f->spool != spool_use::none) {
     return version_result::none;
   }
-  return sys_version(f->fd, v) ? version_result::known : version_result::failed;
+  if (sys_version(f->fd, v)) return version_result::known;
+  note_failure(f->name);
+  return version_result::failed;
 }
 
 lock_result host::lock_output(file_handle h) {
@@ -371,6 +423,7 @@ lock_result host::lock_output(file_handle h) {
     case sys_lock_result::failed:
       break;
   }
+  note_failure(f->name);
   return lock_result::failed;
 }
 
@@ -383,7 +436,9 @@ bool host::cut(file_handle h) {
   if (f == nullptr || !f->writing || f->failed) return false;
   if (f->device) return true;         // the console among them: no length of its own
   if (!flush_last(*f)) return false;  // what the others hold from before goes first
-  return sys_cut(f->fd) != cut_result::failed;
+  if (sys_cut(f->fd) != cut_result::failed) return true;
+  note_failure(f->name);
+  return false;
 }
 
 void host::console(const char* text) {
@@ -394,12 +449,12 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) sys_error_write(bytes, n);
+  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) notice_bytes(bytes, n);
 }
 
 void host::console_to_error() {
   console_to_error_ = true;
-  if (console_fill_ > 0) sys_error_write(console_buffer_, console_fill_);
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
   console_fill_ = 0;
 }
 
@@ -427,7 +482,8 @@ bool host::flush_console() {
     } else if (w != sys_console_again || !sys_console_wait()) {
       // No progress is a failure too, not a reason to spin.
       const char* reason = sys_reason();
-      std::snprintf(note_, sizeof note_, "quireset: cannot write to standard output: %s\n", reason);
+      standard_error::format(note_, sizeof note_, true, "cannot write to standard output: %s",
+                             reason);
       console_failed_ = true;
     }
   }
@@ -485,7 +541,7 @@ void host::terminate(int status) {
   stream_spool_fd_ = -1;
   const bool delivered = flush_console();
   clear_status();
-  if (note_[0] != '\0') sys_error_write(note_, std::strlen(note_));
+  if (note_[0] != '\0') notice_bytes(note_, std::strlen(note_));
   sys_exit(delivered ? status : 1);
   __builtin_unreachable();  // sys_exit does not come back
 }
@@ -509,13 +565,26 @@ bool host::console_from_terminal() {
 }
 
 void host::notice_bytes(const char* bytes, size_t n) {
-  sys_error_write(bytes, n);  // a hint that cannot be shown changes nothing
+  standard_error::put(errors_, bytes, n);  // a hint that cannot be shown changes nothing
 }
 
-void host::notice(const char* line) {
+void host::notice(const char* lines) {
   clear_status();
   flush_console();
-  notice_bytes(line, std::strlen(line));
+  notice_bytes(lines, std::strlen(lines));
+}
+
+void host::vsay(const char* format, va_list arguments) {
+  clear_status();
+  flush_console();
+  standard_error::vsay(errors_, format, arguments);
+}
+
+void host::say(const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsay(format, arguments);
+  va_end(arguments);
 }
 
 void host::show_status(const char* line) {

@@ -26,10 +26,12 @@
 // goes to standard error instead and the process ends with status 1.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 #include <cstdint>
 
 #include "host/print_side.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -110,6 +112,8 @@ class host {
   // which is what the page cache copies fastest.
   static constexpr size_t write_buffer_size = 512 * 1024;
   static constexpr size_t console_buffer_size = 4096;
+  // Room for the name a failure is told by: a run's names are shorter.
+  static constexpr size_t failure_name_size = 256;
 
   // The output buffers live in buffer_space, buffer_space_size bytes that
   // the side provides and that outlive the host.
@@ -129,7 +133,8 @@ class host {
   // Opens a character device. Input from a device is read once and kept in
   // an unnamed spool file, so that a second open_device for reading of the
   // same kind replays what the first one read.
-  file_handle open_device(device_kind kind, bool for_writing);
+  // The name is the one a failure is told by.
+  file_handle open_device(device_kind kind, bool for_writing, const char* name = nullptr);
 
   // Reads up to n bytes, retrying short reads until n bytes or the end:
   // returns the count read, 0 at the end, -1 on failure.
@@ -208,6 +213,16 @@ class host {
   // and every later one store nothing past what the line held.
   size_t read_console_line(char* buffer, size_t size);
 
+  // The file operation that failed last: the name the file was opened by (a
+  // device by its reserved name, the console as standard input or output)
+  // and the system's words for the failure, taken at the failure itself.
+  // False when none has failed since forget_failure, and when the host gives
+  // a line of its own about the failure at the end (the spool folder,
+  // standard output), which says why already. Print jobs are not files:
+  // their failures are the print side's to tell.
+  bool last_failure(const char*& name, const char*& reason) const;
+  void forget_failure() { failure_known_ = false; }
+
   // Closes every open handle without checking, flushes the console, gives
   // on standard error the line about a failure that the run's own message
   // does not explain (the spool folder and the system's reason, or why
@@ -224,11 +239,14 @@ class host {
   file_handle open_print_job(print_job_kind kind);
 
   // Standard error, for words to the user that are no part of any output:
-  // hints and the progress line. A notice is a whole line, line end
-  // included; the console text held so far goes out first and the status
-  // line is cleared, so that on a shared screen both stand in the order the
-  // run gave them.
-  void notice(const char* line);
+  // hints and the progress line. A notice is one line made by the writer
+  // of standard error (its prefix, the text, a line end); the console text
+  // held so far goes out first and the status line is cleared, so that on
+  // a shared screen both stand in the order the run gave them.
+  void say(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  void vsay(const char* format, va_list arguments);
+  // The same for lines the writer has made already (kept for later).
+  void notice(const char* lines);
   // The line updated in place on standard error when it is a terminal:
   // each call draws over the last one. It is cleared before console text
   // reaches a terminal on standard output, before a notice, and at the end;
@@ -352,11 +370,13 @@ class host {
     uint32_t limit;      // the fill at which the buffer is flushed
     uint64_t written;    // bytes handed to the system
     uint32_t fill;
-    uint8_t* buffer;  // write_buffer_size bytes of the buffer space
+    uint8_t* buffer;               // write_buffer_size bytes of the buffer space
+    char name[failure_name_size];  // as opened, for a failure's line; cut when longer
   };
 
   // What a new handle is: by default a file opened for reading.
   struct slot_setup {
+    const char* name = "";
     int fd = -1;
     bool writing = false;
     bool to_console = false;  // the console device: fd is unused
@@ -365,13 +385,17 @@ class host {
     int spool_fd = -1;  // for recording
   };
 
+  // Keeps the name and the system's reason for the raw operation that has
+  // just failed on it.
+  void note_failure(const char* name);
+
   open_file* file_of(file_handle h);
   file_handle take_slot(const slot_setup& setup);
   // A handle for a stream just opened, recording into a new spool kept in
   // spool_fd; 0 with nothing left open when there is no spool or no slot.
-  file_handle record(int fd, int& spool_fd);
+  file_handle record(int fd, int& spool_fd, const char* name);
   // A handle that reads a spool again from its start.
-  file_handle replay(int spool_fd);
+  file_handle replay(int spool_fd, const char* name);
   // Writes f's held bytes up to end; a failure fails every output.
   bool write_held(open_file& f, uint32_t end);
   void restart_buffer(open_file& f);
@@ -402,10 +426,23 @@ class host {
   // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
   uint8_t terminal_[3] = {};
   bool is_terminal(stream which);
+  // Standard error as this side has it, for the writer of standard error.
+  class error_route final : public error_sink {
+   public:
+    explicit error_route(host& owner) : owner_(owner) {}
+    void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+
+   private:
+    host& owner_;
+  };
+  error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;
   char note_[stream_name_size + 256] = {};
+  bool failure_known_ = false;
+  char failure_name_[failure_name_size] = {};
+  char failure_reason_[128] = {};
 };
 
 }  // namespace quireset

@@ -5,16 +5,17 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "host/signals.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -50,12 +51,6 @@ int64_t retry_write(int fd, const void* bytes, size_t n) {
   }
 }
 
-volatile sig_atomic_t open_timer_rang = 0;
-
-extern "C" void note_open_timer(int) {
-  open_timer_rang = 1;  // and the open it interrupts returns EINTR
-}
-
 // Sets the timer back as it was before a wait of waited_ms, what was left
 // of it shortened by the wait: an alarm the process had set still rings in
 // time.
@@ -72,31 +67,17 @@ void restore_timer(const itimerval& before, uint64_t waited_ms) {
   ::setitimer(ITIMER_REAL, &again, nullptr);
 }
 
-// The signals that end a run with the status line up: while it is, their
-// handler clears it and raises the signal again with the action it had.
-constexpr int line_signals[] = {SIGINT, SIGTERM, SIGHUP};
-constexpr int line_signal_count = sizeof line_signals / sizeof line_signals[0];
-struct sigaction line_saved[line_signal_count];
-volatile sig_atomic_t line_hooked[line_signal_count] = {};
+// Whether the status line is up, for the restore step that clears it when
+// a signal ends the process.
 volatile sig_atomic_t line_up = 0;
 
-extern "C" void clear_line_on_signal(int signal_number) {
-  // Only async-signal-safe calls. The signal raised again is blocked until
-  // the handler returns, and then acts as it would have without it.
-  const int saved_errno = errno;
-  if (line_up != 0) {
-    line_up = 0;
-    [[maybe_unused]] const ssize_t w = ::write(STDERR_FILENO, "\r\x1b[K", 4);
-  }
-  for (int i = 0; i < line_signal_count; ++i) {
-    if (line_signals[i] == signal_number && line_hooked[i] != 0) {
-      ::sigaction(signal_number, &line_saved[i], nullptr);
-      line_hooked[i] = 0;
-    }
-  }
-  ::raise(signal_number);
-  errno = saved_errno;
+void clear_line_on_signal(signals::moment when) {
+  if (when != signals::moment::ending || line_up == 0) return;
+  line_up = 0;
+  standard_error::put(standard_error::process(), "\r\x1b[K", 4);
 }
+
+constexpr signals::restore_step clear_line{clear_line_on_signal, nullptr};
 
 const char* spool_folder() {
   const char* dir = std::getenv("TMPDIR");
@@ -120,44 +101,45 @@ const char* device_path(device_kind kind) {
   return nullptr;
 }
 
+void linux_host::claim_standard_descriptors() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // The lowest free number is the one just found closed.
+    const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
+    if (null != fd && null >= 0) ::close(null);
+    if (fd == STDOUT_FILENO) stdout_closed_ = true;
+  }
+}
+
 int linux_host::open_telling_waits(const char* name, int flags, const char* waiting_for) {
   struct stat st {};
   if (::stat(name, &st) != 0 || !S_ISFIFO(st.st_mode)) return ::open(name, flags, 0666);
   // The open of a FIFO waits for a program at its other end. A timer that
   // rings every second (the first ring may come before the open waits)
-  // interrupts it, its action not restarting calls. At the first ring the
-  // user is told, once, the timer and the alarm action are given back as
-  // they were, and the open waits on.
-  struct sigaction ring {};
-  ring.sa_handler = note_open_timer;
-  sigemptyset(&ring.sa_mask);
-  ring.sa_flags = 0;
-  struct sigaction previous_action {};
-  if (::sigaction(SIGALRM, &ring, &previous_action) != 0) return ::open(name, flags, 0666);
+  // interrupts it. At the first ring the user is told, once, the timer is
+  // given back as it was and the alarm no longer wanted, and the open waits
+  // on.
+  signals::want_alarm(true);
   itimerval previous_timer{};
   const itimerval every_second{{1, 0}, {1, 0}};
   const uint64_t started = sys_clock_ms();
-  open_timer_rang = 0;
   ::setitimer(ITIMER_REAL, &every_second, &previous_timer);
   bool timed = true;
   int fd = -1;
   for (;;) {
     fd = ::open(name, flags, 0666);
     if (fd >= 0 || errno != EINTR) break;
-    if (timed && open_timer_rang != 0) {
+    if (timed && signals::alarm_rang()) {
       timed = false;
       restore_timer(previous_timer, sys_clock_ms() - started);
-      ::sigaction(SIGALRM, &previous_action, nullptr);
-      char line[4200];
-      std::snprintf(line, sizeof line, "quireset: waiting for a program to %s the FIFO %s\n",
-                    waiting_for, name);
-      notice(line);
+      signals::want_alarm(false);
+      say("waiting for a program to %s the FIFO %s", waiting_for, name);
     }
   }
   if (timed) {
     const int open_errno = errno;
     restore_timer(previous_timer, sys_clock_ms() - started);
-    ::sigaction(SIGALRM, &previous_action, nullptr);
+    signals::want_alarm(false);
     errno = open_errno;
   }
   return fd;
@@ -314,6 +296,10 @@ host::cut_result linux_host::sys_cut(int fd) {
 }
 
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
+  if (stdout_closed_) {
+    errno = EBADF;  // what a write to the closed descriptor would have met
+    return -1;
+  }
   for (;;) {
     const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
     if (w > 0) return w;
@@ -331,12 +317,7 @@ bool linux_host::sys_console_wait() {
 }
 
 void linux_host::sys_error_write(const char* bytes, size_t n) {
-  while (n > 0) {
-    const int64_t w = retry_write(STDERR_FILENO, bytes, n);
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
+  standard_error::process().error_bytes(bytes, n);
 }
 
 int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
@@ -344,56 +325,24 @@ int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
 }
 
 void linux_host::sys_exit(int status) {
+  // The one way out of a run: what the parts registered to give back at
+  // the end (the alternate screen) goes back here, then the process exits.
+  signals::exit_steps();
   std::exit(status);
 }
 
 bool linux_host::sys_is_terminal(stream which) {
-  const int fd = which == stream::input    ? STDIN_FILENO
-                 : which == stream::output ? STDOUT_FILENO
-                                           : STDERR_FILENO;
-  return ::isatty(fd) == 1;
+  if (which == stream::error) return standard_error::is_terminal();
+  return ::isatty(which == stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
 }
 
 void linux_host::sys_status_line(bool up) {
-  if (up) {
-    for (int i = 0; i < line_signal_count; ++i) {
-      if (line_hooked[i] != 0) continue;
-      struct sigaction before {};
-      // A signal the user's shell has us ignore stays ignored.
-      if (::sigaction(line_signals[i], nullptr, &before) != 0 || before.sa_handler == SIG_IGN) {
-        continue;
-      }
-      struct sigaction clear {};
-      clear.sa_handler = clear_line_on_signal;
-      sigemptyset(&clear.sa_mask);
-      for (const int other : line_signals)
-        sigaddset(&clear.sa_mask, other);
-      line_saved[i] = before;
-      line_hooked[i] = ::sigaction(line_signals[i], &clear, nullptr) == 0;
-    }
-    line_up = 1;
-    return;
-  }
-  line_up = 0;
-  // The actions go back as they were, unless someone has put his own in
-  // since (the guided print's wait, say): he keeps this handler to give
-  // back, which then only passes the signal on.
-  for (int i = 0; i < line_signal_count; ++i) {
-    if (line_hooked[i] == 0) continue;
-    struct sigaction now {};
-    if (::sigaction(line_signals[i], nullptr, &now) != 0 ||
-        now.sa_handler != clear_line_on_signal) {
-      continue;
-    }
-    ::sigaction(line_signals[i], &line_saved[i], nullptr);
-    line_hooked[i] = 0;
-  }
+  line_up = up ? 1 : 0;
+  signals::set_restore(signals::place::status_line, up ? &clear_line : nullptr);
 }
 
 int linux_host::sys_notice_columns() {
-  struct winsize size {};
-  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
-  return size.ws_col;
+  return standard_error::columns();
 }
 
 uint64_t linux_host::sys_clock_ms() {

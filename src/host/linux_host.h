@@ -9,6 +9,14 @@ class linux_host : public host {
  public:
   linux_host() : host(buffer_space_) {}
 
+  // Opens /dev/null on each of standard input, output and error that the
+  // process was started without, so that no file of the run takes its
+  // number. A closed standard input then reads as empty; a closed standard
+  // output stays a failed one: nothing written to it is delivered. Called
+  // first thing, before anything is opened.
+  void claim_standard_descriptors();
+  bool standard_output_closed() const { return stdout_closed_; }
+
  protected:
   int sys_open_read(const char* name) override;
   int sys_open_write(const char* name) override;
@@ -47,6 +55,7 @@ class linux_host : public host {
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   uint8_t buffer_space_[buffer_space_size];
+  bool stdout_closed_ = false;
 };
 
 // Where each device class lives on this host.

@@ -75,6 +75,7 @@ bool memory_host::next_fails(op_kind kind, const std::string& target, size_t siz
   ++op_count;
   if (before_operation) before_operation(op_count);
   bool fails = op_count == fail_at;
+  reason_ = fault_reason;  // unless the operation finds a reason of its own
   log.push_back({kind, target, size, fails});
   return fails;
 }
@@ -94,17 +95,24 @@ memory_host::descriptor* memory_host::descriptor_of(int fd) {
 int memory_host::sys_open_read(const char* name) {
   if (next_fails(op_kind::open_read, name, 0)) return -1;
   auto it = files_.find(name);
-  if (it == files_.end()) return -1;
+  if (it == files_.end()) {
+    reason_ = "No such file or directory";
+    return -1;
+  }
   return add_descriptor({it->second, device_kind::none, name, 0, false});
 }
 
 int memory_host::sys_open_write(const char* name) {
   if (next_fails(op_kind::open_write, name, 0)) return -1;
-  if (*name == '\0') return -1;
+  if (*name == '\0') {
+    reason_ = "No such file or directory";
+    return -1;
+  }
   auto it = files_.find(name);
   if (it == files_.end()) {
     it = files_.emplace(name, std::make_shared<file>()).first;
   } else if (it->second->read_only) {
+    reason_ = "Permission denied";
     return -1;
   }
   return add_descriptor({it->second, device_kind::none, name, 0, false});

@@ -163,7 +163,7 @@ class memory_host : private memory_host_buffers, public host {
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }
-  const char* sys_reason() override { return fault_reason.c_str(); }
+  const char* sys_reason() override { return reason_.c_str(); }
   int64_t sys_console_read(uint8_t* buffer, size_t n) override;
   [[noreturn]] void sys_exit(int status) override;
   bool sys_is_terminal(stream which) override;
@@ -202,6 +202,7 @@ class memory_host : private memory_host_buffers, public host {
   size_t stdin_position_ = 0;
   size_t take_stdin(uint8_t* buffer, size_t n);
   std::shared_ptr<file> stdin_file_;
+  std::string reason_ = "No space left on device";  // the words for the failure just now
   std::shared_ptr<file> stdout_file_;
   size_t stdout_position_ = 0;
   static file_identity identity_of(const file& f);

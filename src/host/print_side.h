@@ -65,6 +65,11 @@ class print_side {
   // prints no part of a job.
   virtual void cancel_jobs() = 0;
 
+  // The sheets of each side as the run counts its pages, for the turn to
+  // tell a side printed twice by; a side that does not follow the jobs
+  // needs them not.
+  virtual void count_sheets(int /*sheets_a*/, int /*sheets_b*/) {}
+
   // The two-sided print after both documents are in: follows side A, gives
   // the advice (lines of text, each ending in a line feed) on what to do
   // with its pile, asks on the terminal, and releases or cancels side B.
@@ -113,6 +118,10 @@ class print_side {
   // What the print system said about the latest failure, for the user, or
   // null when it said nothing worth showing.
   virtual const char* failure_detail() = 0;
+  // The run's own words for the cause of the latest failure, where it knows
+  // it ("the print server does not answer"), for a line of standard error
+  // after the message; null when it knows none.
+  virtual const char* failure_cause() { return nullptr; }
 };
 
 }  // namespace quireset

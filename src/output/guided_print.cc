@@ -32,6 +32,16 @@ void open_print_sides(run_state& s) {
              "This build prints without a print server: two-sided printing needs the .A and .B "
              "files, so name a file as the output.");
   }
+  if (pages_with_text(s) < 2) {
+    // One page has no back: side B's page goes to the printer alone, and
+    // side A (nothing, or the blank sheet it would begin with) nowhere.
+    s.file_a = s.sys->open_device(device_kind::null, true);
+    if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
+    s.file_b = s.sys->open_print_job(print_job_kind::single);
+    if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
+    s.printing_one_page = 1;
+    return;
+  }
   s.file_a = s.sys->open_print_job(print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
   s.file_b = s.sys->open_print_job(print_job_kind::side_b);
@@ -40,30 +50,43 @@ void open_print_sides(run_state& s) {
 }
 
 void turn_pile(run_state& s) {
-  // The same count as the operator notes: the pages that hold text.
-  const bool odd_text = pages_with_text(s) % 2 == 1;
+  // The same count as the operator notes: the pages that hold text. The
+  // notes speak of side A's pile as it came out: its blank sheet "at end"
+  // lies on top of it, header sheets at its front.
+  const int pages = pages_with_text(s);
+  const bool odd_text = pages % 2 == 1;
   const bool blank_sheet_first = odd_text && s.collating && !s.sheet_feeder;
   const bool first_fed_first = s.collating && s.sheet_feeder;
   s.turn_advice[0] = '\0';
   if (odd_text && !blank_sheet_first) {
     add(s,
-        "side B has one page more than side A, so the pile needs one sheet more: if a blank "
-        "sheet came out after the last page of side A, keep it; if not, add one blank sheet ");
-    add(s, s.sheet_feeder ? "after the last sheet of side A.\n" : "on top of the pile.\n");
+        "the notes above, for this printer: side B has one page more than side A, so keep the "
+        "blank sheet on top of side A's pile as it came out, if one came out after its last "
+        "page; if none did, add one blank sheet on top of the pile.\n");
   } else {
+    add(s,
+        "the notes above, for this printer: take away the blank sheet on top of side A's pile "
+        "as it came out, if one came out after its last page.\n");
     if (blank_sheet_first) {
       add(s,
-          "keep the blank sheet that side A began with: side B's last page goes on its "
-          "back.\n");
+          "the blank sheet that side A printed first, at the bottom of its pile, is not that "
+          "sheet: it stays, and side B's last page goes on its back.\n");
     }
-    add(s, "if a blank sheet came out after the last page of side A, take it away.\n");
   }
-  add(s, "no banner sheets were printed, so there are none to take away.\n");
   add(s,
-      "put the pile back in the paper tray, the blank backs to be printed, top edge first, so "
-      "that the sheet printed ");
-  add(s, first_fed_first ? "first is fed first.\n" : "last is fed first.\n");
+      "header sheets at the front of the pile: none were printed, so there are none to take "
+      "away.\n");
+  add(s, first_fed_first
+             ? "then pick up the whole pile and put it in the paper tray in the opposite order, "
+               "the sheet on top now at the bottom, its blank backs to be printed, top edge "
+               "first: the sheet printed first is fed first.\n"
+             : "then pick up the whole pile and put it in the paper tray in the same order, the "
+               "sheet on top still on top, its blank backs to be printed, top edge first: the "
+               "sheet printed last is fed first.\n");
 
+  // The sheets of each side, as the run counts them: side A holds the
+  // even pages, and the blank sheet it begins with.
+  s.sys->printer()->count_sheets(pages / 2 + (blank_sheet_first ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.
   s.sys->flush_console();
   s.exit_status = static_cast<int>(s.sys->printer()->turn_pile(s.turn_advice));

@@ -56,6 +56,12 @@ bool pair_as_named(const run_state& s) {
 void hint_outputs(run_state& s) {
   // Two jobs on the printer write no files: the turn of the pile says what
   // became of the sides.
+  if (s.printing_one_page) {
+    hint(s,
+         "a text of one page has no back to print: its page went to the printer alone, as one "
+         "job, and there is no pile to turn.");
+    return;
+  }
   if (!s.two_sided || s.printing_sides) return;
   shown_name a;
   shown_name b;

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "pages/text_hints.h"
 #include "run/control_bytes.h"
+#include "run/hint.h"
 #include "run/messages.h"
 #include "run/progress.h"
 #include "run/run_end.h"
@@ -19,16 +21,14 @@ void end_text(run_state& s) {
   s.input_file = 0;
 }
 
-void page_break(run_state& s, uint64_t boundary) {
+// False when the break has filled the page table: the scan stops there,
+// and the run fails over capacity.
+bool page_break(run_state& s, uint64_t boundary) {
   ++s.page_count;
   s.page_table[s.slot_count] = boundary;
   s.lines_in_page = 0;
   ++s.slot_count;
-  if (s.slot_count >= page_table_size) {
-    s.sys->close(s.input_file);
-    s.input_file = 0;
-    fail_run(s, msg::over_capacity);
-  }
+  return s.slot_count < page_table_size;
 }
 
 // Page breaks in the bytes [0, end) of the block that starts at offset base,
@@ -40,7 +40,7 @@ void scan_form_feeds(run_state& s, const uint8_t* block, size_t end, uint64_t ba
     const void* ff = std::memchr(at, form_feed, static_cast<size_t>(stop - at));
     if (ff == nullptr) break;
     at = static_cast<const uint8_t*>(ff) + 1;
-    page_break(s, base + static_cast<uint64_t>(at - block));
+    if (!page_break(s, base + static_cast<uint64_t>(at - block))) return;
   }
 }
 
@@ -54,11 +54,11 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
   while (at < end) {
     if (s.lines_in_page >= s.page_length) {
       if (block[at] == form_feed) {
-        page_break(s, base + at + 1);
+        if (!page_break(s, base + at + 1)) return;
         ++at;
         continue;
       }
-      page_break(s, base + at);  // this byte starts the next page
+      if (!page_break(s, base + at)) return;  // this byte starts the next page
     }
     if (!ff_known || next_ff < at) {
       const void* ff = std::memchr(block + at, form_feed, end - at);
@@ -71,7 +71,7 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
       ++s.lines_in_page;
     } else if (next_ff < end) {
       at = next_ff + 1;
-      page_break(s, base + at);
+      if (!page_break(s, base + at)) return;
     } else {
       at = end;
     }
@@ -111,7 +111,17 @@ void refuse_input_as_standard_output(run_state& s) {
 }  // namespace
 
 void scan_pages(run_state& s) {
-  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
+  s.input_file = open_filespec_read(*s.sys, s.input_name);
+  if (s.input_file == 0) {
+    // "-h", "-B": a word meant as an option, taken for the input's name.
+    if (s.input_name[0] == '-') {
+      hint_at_failure(s,
+                      "%s is taken as the input file: options begin with / and follow the "
+                      "input; quireset --help shows the usage",
+                      s.input_name);
+    }
+    fail_run(s, msg::input_not_found, s.input_name);
+  }
   refuse_input_as_standard_output(s);
   // What the second pass must find again: it opens the text anew by name.
   switch (s.sys->version(s.input_file, s.input_version)) {
@@ -131,9 +141,12 @@ void scan_pages(run_state& s) {
   s.page_table[0] = 0;
   progress_begin(s, progress_pass::finding_pages);
 
+  const char* encoding = nullptr;
+  text_end ended{};
   for (;;) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    if (s.byte_offset == 0) encoding = utf16_encoding(s.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a
     // short block is the last one. Nothing past that end is looked at.
     size_t end = static_cast<size_t>(got);
@@ -149,8 +162,14 @@ void scan_pages(run_state& s) {
     } else {
       scan_lines(s, s.page_buffer, end, base);
     }
+    if (s.slot_count >= page_table_size) {
+      fail_over_capacity(s, base, end, static_cast<size_t>(got));
+    }
     s.byte_offset = base + end;
     progress_block(s);
+    if (end < static_cast<size_t>(got)) {
+      find_text_end(s, s.page_buffer[end], s.byte_offset, end + 1, static_cast<size_t>(got), ended);
+    }
     if (end < sizeof s.page_buffer) {
       end_text(s);
       break;
@@ -160,6 +179,7 @@ void scan_pages(run_state& s) {
   char line[64];
   std::snprintf(line, sizeof line, msg::page_count_format, s.page_count);
   print_message(s, line);
+  hint_text_end(s, ended, encoding);
 }
 
 }  // namespace quireset

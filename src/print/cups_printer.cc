@@ -9,6 +9,7 @@
 #include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
+#include "print/server_wait.h"
 #include "print/terminal_console.h"
 
 namespace quireset {
@@ -32,6 +33,7 @@ const char* job_title = nullptr;
 const char* chosen_destination = nullptr;  // null: the user's settings choose
 bool b_printed = false;
 bool both_sides_reported = false;
+int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
 char error[512];
 
@@ -113,9 +115,9 @@ void clean_title(const char* name, const char* suffix, char* out, size_t size) {
 // destination with no server there, the library blames the destination.
 bool connect(print_job& job) {
   const char* server = lib.cupsServer();
-  job.http = lib.httpConnect2(server, lib.ippPort(), nullptr, AF_UNSPEC, lib.cupsEncryption(), 1,
-                              30000, nullptr);
+  job.http = server_wait::connect();
   if (job.http != nullptr) return true;
+  if (server_wait::gave_up() != nullptr) return false;  // said as the cause
   // The library's reason here is a generic "Host is down" whatever the
   // cause, so it is left out. A local socket is a path; a network server
   // needs its port to be found.
@@ -135,6 +137,7 @@ bool connect(print_job& job) {
 bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, chosen_destination, nullptr);
   if (job.dest != nullptr) return true;
+  if (server_wait::gave_up() != nullptr) return false;  // said as the cause
   note_error();
   // The server's text names the problem but not the cure, which depends on
   // whether there is any printer to choose.
@@ -166,9 +169,12 @@ bool reports_both_sides(print_job& job) {
 }
 
 bool create(print_job& job, print_job_kind kind) {
-  const char* suffix = kind == print_job_kind::side_a   ? ", side A of 2"
-                       : kind == print_job_kind::side_b ? ", side B of 2"
-                                                        : "";
+  // Side B's title says what it waits for: after a lost terminal, the
+  // queue is where the held job is found.
+  const char* suffix = kind == print_job_kind::side_a ? ", side A of 2"
+                       : kind == print_job_kind::side_b
+                           ? ", side B of 2, held until the pile is turned"
+                           : "";
   char title[256];
   const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
   if (name != nullptr) clean_title(name, suffix, title, sizeof title);
@@ -303,6 +309,10 @@ class cups_side final : public print_side {
     }
   }
 
+  void count_sheets(int sheets_a, int sheets_b) override {
+    side_sheets[0] = sheets_a;
+    side_sheets[1] = sheets_b;
+  }
   turn_result turn_pile(const char* advice) override;
 
   bool find_paper_path(bool use_stored, paper_path& path) override {
@@ -323,7 +333,12 @@ class cups_side final : public print_side {
     return paper::store(chosen_destination, value, where, size);
   }
 
-  const char* failure_detail() override { return has_error ? error : nullptr; }
+  // A server that does not answer is said as the cause, on standard error,
+  // and none of the library's words for the failed request go with it.
+  const char* failure_detail() override {
+    return has_error && server_wait::gave_up() == nullptr ? error : nullptr;
+  }
+  const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
 cups_side side;
@@ -542,9 +557,11 @@ print_side& cups_printer() {
 }
 
 turn_result cups_side::turn_pile(const char* advice) {
+  // The turn says itself that it waits for the server, and reconnects.
+  server_wait::tell_waits(false);
   cups_turn_server server;
   turn::terminal_console console;
-  const turn::turn_plan plan{advice, 0, 0};
+  const turn::turn_plan plan{advice, side_sheets[0], side_sheets[1]};
   const turn_result result = turn::run_turn(server, console, plan);
   turn::job_report b{};
   b_printed =

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "print/print_library.h"
+#include "print/server_wait.h"
 
 namespace quireset::paper {
 
@@ -174,8 +175,7 @@ http_t* connect_or_say(char* why, size_t size) {
     std::snprintf(why, size, "the print library (libcups2) cannot be loaded.");
     return nullptr;
   }
-  http_t* http = lib.httpConnect2(lib.cupsServer(), lib.ippPort(), nullptr, AF_UNSPEC,
-                                  lib.cupsEncryption(), 1, 30000, nullptr);
+  http_t* http = server_wait::connect();
   if (http == nullptr)
     std::snprintf(why, size, "cannot reach the print server at %s.", lib.cupsServer());
   return http;

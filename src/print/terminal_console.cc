@@ -13,35 +13,34 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/signals.h"
+#include "host/standard_error.h"
+
 namespace quireset::turn {
 
 namespace {
 
-constexpr char prefix[] = "quireset: ";
-
-volatile sig_atomic_t interrupt_seen = 0;
 bool catching = false;
 
-// Ctrl-C, a hang-up and a request to stop all end a wait the same way:
-// nothing is left printing or held without the words to handle it.
-constexpr int stop_signals[] = {SIGINT, SIGHUP, SIGTERM};
-constexpr int stop_signal_count = sizeof stop_signals / sizeof stop_signals[0];
+// What the signal step of the question needs, for a handler to read: the
+// terminal and its key mode from before the question, while the keys are
+// taken one by one.
+volatile sig_atomic_t question_tty = -1;
+termios keys_before_question;
+volatile sig_atomic_t went_on = 0;  // a SIGCONT came while the question waited
 
-void on_interrupt(int signal) {
-  interrupt_seen = signal;
+// Ctrl-Z gives the terminal its key mode back before the process stops;
+// going on again, the wait is told, and asks again.
+void question_on_signal(signals::moment when) {
+  if (question_tty < 0) return;
+  if (when == signals::moment::continuing) {
+    went_on = 1;
+  } else {
+    ::tcsetattr(question_tty, TCSANOW, &keys_before_question);
+  }
 }
 
-struct sigaction before_catching[stop_signal_count] = {};
-
-void catch_stops(const struct sigaction& action, struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &action, &before[i]);
-}
-
-void restore_stops(const struct sigaction (&before)[stop_signal_count]) {
-  for (int i = 0; i < stop_signal_count; ++i)
-    ::sigaction(stop_signals[i], &before[i], nullptr);
-}
+const signals::restore_step question_step = {question_on_signal, nullptr};
 
 // False once the descriptor takes no more: nowhere left to say it.
 bool put(int fd, const char* text) {
@@ -53,6 +52,13 @@ bool put(int fd, const char* text) {
     text += w;
     left -= static_cast<size_t>(w);
   }
+  return true;
+}
+
+// Standard error goes through its one writer.
+bool put_to(int fd, const char* text) {
+  if (fd != STDERR_FILENO) return put(fd, text);
+  standard_error::put(standard_error::process(), text, std::strlen(text));
   return true;
 }
 
@@ -86,7 +92,6 @@ int open_terminal() {
 }  // namespace
 
 struct terminal_console::saved {
-  struct sigaction stops[stop_signal_count];
   termios keys;
   bool keys_known;
 };
@@ -95,17 +100,10 @@ terminal_console::terminal_console() {
   static saved state;
   saved_ = &state;
   saved_->keys_known = false;
-  // A Ctrl-C that came once both sides were in counts here.
-  struct sigaction on_stop {};
-  on_stop.sa_handler = on_interrupt;
-  sigemptyset(&on_stop.sa_mask);
-  on_stop.sa_flags = 0;  // no restart: a wait ends at once
-  catch_stops(on_stop, saved_->stops);
-  if (catching) {
-    for (int i = 0; i < stop_signal_count; ++i)
-      saved_->stops[i] = before_catching[i];
-  }
-  stderr_is_terminal_ = ::isatty(STDERR_FILENO) == 1;
+  // A Ctrl-C that came once both sides were in counts here. The waits are
+  // polls, which the signal ends at once.
+  signals::set_ending(signals::ending_mode::note);
+  stderr_is_terminal_ = standard_error::is_terminal();
   tty_ = open_terminal();
   tty_is_stderr_ = tty_ >= 0 && is_controlling_terminal(STDERR_FILENO);
 }
@@ -113,7 +111,7 @@ terminal_console::terminal_console() {
 terminal_console::~terminal_console() {
   keys_raw(false);
   if (tty_ >= 0) ::close(tty_);
-  restore_stops(saved_->stops);
+  signals::set_ending(signals::ending_mode::end);
 }
 
 void terminal_console::keys_raw(bool raw) {
@@ -125,9 +123,15 @@ void terminal_console::keys_raw(bool raw) {
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
+    keys_before_question = saved_->keys;
+    went_on = 0;
+    question_tty = tty_;
+    signals::set_restore(signals::place::print_turn, &question_step);
     ::tcsetattr(tty_, TCSANOW, &keys);
-  } else if (saved_->keys_known) {
-    ::tcsetattr(tty_, TCSANOW, &saved_->keys);
+  } else {
+    signals::set_restore(signals::place::print_turn, nullptr);
+    question_tty = -1;
+    if (saved_->keys_known) ::tcsetattr(tty_, TCSANOW, &saved_->keys);
   }
   raw_ = raw;
 }
@@ -137,21 +141,22 @@ void terminal_console::keys_raw(bool raw) {
 void terminal_console::put_line(int fd, const char* text, bool in_place) {
   char line[1200];
   if (!in_place) {
-    std::snprintf(line, sizeof line, "%s%s\n", prefix, text);
-    if (!put(fd, line) && fd == tty_) hung_up_ = true;
+    standard_error::format(line, sizeof line, true, "%s", text);
+    if (!put_to(fd, line) && fd == tty_) hung_up_ = true;
     return;
   }
-  int length = std::snprintf(line, sizeof line, "\r%s%s", prefix, text);
-  if (length >= static_cast<int>(sizeof line)) length = sizeof line - 1;
+  line[0] = '\r';
+  int length =
+      1 + static_cast<int>(standard_error::format(line + 1, sizeof line - 1, false, "%s", text));
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
     length = size.ws_col;  // the carriage return and ws_col - 1 characters
     line[length] = '\0';
   }
-  put(fd, line);
+  put_to(fd, line);
   // Blanks over what the longer line before showed.
   for (int i = length; i < progress_shown_; ++i)
-    put(fd, " ");
+    put_to(fd, " ");
 }
 
 // Lines said while the question waits go under it, and the question is
@@ -169,10 +174,15 @@ void terminal_console::say(const char* line) {
   if (!(hung_up_ && tty_is_stderr_)) put_line(STDERR_FILENO, line, false);
   if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put_line(tty_, line, false);
   if (question_ != nullptr && tty_ >= 0 && !hung_up_) {
-    put(tty_, prefix);
-    put(tty_, question_);
+    put_question();
     question_on_line_ = true;
   }
+}
+
+void terminal_console::put_question() {
+  char line[600];
+  standard_error::format(line, sizeof line, false, "%s", question_);
+  put(tty_, line);
 }
 
 void terminal_console::progress(const char* text) {
@@ -182,8 +192,7 @@ void terminal_console::progress(const char* text) {
   if (!stderr_in_place) put_line(STDERR_FILENO, text, false);
   if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put_line(tty_, text, true);
   if (stderr_in_place) put_line(STDERR_FILENO, text, true);
-  char shown[1200];
-  const int length = std::snprintf(shown, sizeof shown, "\r%s%s", prefix, text);
+  const int length = static_cast<int>(1 + standard_error::prefix_length + std::strlen(text));
   winsize size{};
   const int fd = tty_ >= 0 ? tty_ : STDERR_FILENO;
   progress_shown_ = length;
@@ -193,7 +202,7 @@ void terminal_console::progress(const char* text) {
 
 void terminal_console::end_progress() {
   if (progress_shown_ > 0) {
-    if (stderr_is_terminal_ && !(hung_up_ && tty_is_stderr_)) put(STDERR_FILENO, "\n");
+    if (stderr_is_terminal_ && !(hung_up_ && tty_is_stderr_)) put_to(STDERR_FILENO, "\n");
     if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put(tty_, "\n");
   }
   progress_shown_ = 0;
@@ -208,8 +217,7 @@ void terminal_console::ask(const char* question) {
   // would print side B on the wrong pile.
   ::tcflush(tty_, TCIFLUSH);
   question_ = question;
-  put(tty_, prefix);
-  put(tty_, question);
+  put_question();
   question_on_line_ = true;
   keys_raw(true);
 }
@@ -220,6 +228,14 @@ key terminal_console::wait_key(int ms) {
   for (;;) {
     const key stop = stop_seen();
     if (stop != key::none) return stop;
+    if (went_on != 0) {
+      // Stopped and gone on: the key mode is the shell's again, and the
+      // question is somewhere above. Both are taken again by asking.
+      went_on = 0;
+      keys_raw(false);
+      question_on_line_ = false;
+      return key::resumed;
+    }
     const int64_t left = until - now_ms();
     if (left <= 0) return key::none;
     pollfd p{tty_, POLLIN, 0};
@@ -257,7 +273,7 @@ void terminal_console::sleep_ms(int ms) {
 }
 
 key terminal_console::stop_seen() {
-  switch (interrupt_seen) {
+  switch (signals::noted()) {
     case 0:
       return key::none;
     case SIGHUP:
@@ -273,15 +289,11 @@ key terminal_console::stop_seen() {
 void catch_interrupts() {
   if (catching) return;
   catching = true;
-  struct sigaction note {};
-  note.sa_handler = on_interrupt;
-  sigemptyset(&note.sa_mask);
-  note.sa_flags = SA_RESTART | SA_RESETHAND;  // the print library's calls go on
-  catch_stops(note, before_catching);
+  signals::set_ending(signals::ending_mode::note_once);
 }
 
 bool interrupted() {
-  return interrupt_seen != 0;
+  return signals::noted() != 0;
 }
 
 }  // namespace quireset::turn

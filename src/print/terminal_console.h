@@ -12,8 +12,8 @@ namespace quireset::turn {
 
 class terminal_console final : public turn_console {
  public:
-  // Opens the terminal to ask on, if any, and catches the stop signals so
-  // that a wait ends on them.
+  // Opens the terminal to ask on, if any, and has the owner of the signals
+  // note the ending ones (host/signals.h) so that a wait ends on them.
   terminal_console();
   ~terminal_console() override;
   terminal_console(const terminal_console&) = delete;
@@ -32,6 +32,7 @@ class terminal_console final : public turn_console {
 
  private:
   void put_line(int fd, const char* text, bool in_place);
+  void put_question();
   void end_question_line();
   void keys_raw(bool raw);
 

@@ -1,25 +1,55 @@
 #include "run/hint.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstring>
+
+#include "host/standard_error.h"
 
 namespace quireset {
 
+namespace {
+
+// Room for two full names and the words around them.
+struct hint_line {
+  char text[2 * name_size + 256];
+};
+
+// The prefix, the text and a line end, cut to the line's room.
+void format_line(hint_line& line, const char* format, va_list arguments) {
+  standard_error::vformat(line.text, sizeof line.text, true, format, arguments);
+}
+
+void keep_line(run_state& s, const hint_line& line) {
+  const size_t held = std::strlen(s.failure_notes);
+  const size_t length = std::strlen(line.text);
+  // Only whole lines are kept.
+  if (held + length < sizeof s.failure_notes)
+    std::memcpy(s.failure_notes + held, line.text, length + 1);
+}
+
+}  // namespace
+
 void hint(run_state& s, const char* format, ...) {
-  // Room for two full names and the words around them.
-  char line[2 * name_size + 256];
-  static constexpr char prefix[] = "quireset: ";
-  std::memcpy(line, prefix, sizeof prefix);
-  const size_t start = sizeof prefix - 1;
+  hint_line line;
   va_list arguments;
   va_start(arguments, format);
-  std::vsnprintf(line + start, sizeof line - start - 1, format, arguments);
+  format_line(line, format, arguments);
   va_end(arguments);
-  const size_t length = std::strlen(line);
-  line[length] = '\n';
-  line[length + 1] = '\0';
-  s.sys->notice(line);
+  s.sys->notice(line.text);
+}
+
+void hint_at_failure(run_state& s, const char* format, ...) {
+  hint_line line;
+  va_list arguments;
+  va_start(arguments, format);
+  format_line(line, format, arguments);
+  va_end(arguments);
+  keep_line(s, line);
+}
+
+void give_failure_notes(run_state& s) {
+  if (s.failure_notes[0] != '\0') s.sys->notice(s.failure_notes);
+  s.failure_notes[0] = '\0';
 }
 
 }  // namespace quireset

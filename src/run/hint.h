@@ -7,8 +7,16 @@
 
 namespace quireset {
 
-// Formats one line, "quireset: " and the text, cut to a fixed length, and
-// puts it on standard error.
+// Formats one line, "quireset: " and the text, cut to the fixed length of
+// the writer of standard error, and puts it there.
 void hint(run_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// A hint kept for the failure that comes next: fail_run gives it after the
+// message and the system's reason (the page length's range after a page
+// length refused, say).
+void hint_at_failure(run_state& s, const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+// Gives the kept hints, each on a line of its own.
+void give_failure_notes(run_state& s);
 
 }  // namespace quireset

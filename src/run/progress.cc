@@ -1,8 +1,7 @@
 #include "run/progress.h"
 
-#include <cstdio>
-
 #include "host/device_names.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -54,25 +53,25 @@ void progress_update(run_state& s) {
 
   const uint64_t elapsed = now - s.progress_pass_started;
   char line[160];
-  int length = 0;
+  size_t length = 0;
   if (s.progress_pass == static_cast<uint8_t>(progress_pass::finding_pages)) {
     const uint64_t bytes = s.byte_offset;
     const double rate = elapsed > 0 ? megabytes(bytes) * 1000.0 / static_cast<double>(elapsed) : 0;
-    length =
-        std::snprintf(line, sizeof line, "quireset: finding pages: %d so far, %.1f MB, %.1f MB/s",
-                      s.page_count, megabytes(bytes), rate);
+    length = standard_error::format(line, sizeof line, false,
+                                    "finding pages: %d so far, %.1f MB, %.1f MB/s", s.page_count,
+                                    megabytes(bytes), rate);
   } else {
     const uint64_t bytes = s.progress_bytes;
     const double rate = elapsed > 0 ? megabytes(bytes) * 1000.0 / static_cast<double>(elapsed) : 0;
-    length = std::snprintf(line, sizeof line,
-                           "quireset: writing pages: %d of %d, %.1f of %.1f MB, %.1f MB/s",
-                           s.progress_pages, s.slot_count - s.slots_dropped, megabytes(bytes),
-                           megabytes(s.page_table[s.page_count]), rate);
+    length = standard_error::format(line, sizeof line, false,
+                                    "writing pages: %d of %d, %.1f of %.1f MB, %.1f MB/s",
+                                    s.progress_pages, s.slot_count - s.slots_dropped,
+                                    megabytes(bytes), megabytes(s.page_table[s.page_count]), rate);
   }
   // A line wider than the terminal would wrap, and a carriage return then
   // goes back to the start of its last row only: it is cut short.
   const int columns = s.sys->notice_columns();
-  const int room = columns > 1 ? columns - 1 : 79;
+  const size_t room = columns > 1 ? static_cast<size_t>(columns - 1) : 79;
   if (length > room) line[room] = '\0';
   s.sys->show_status(line);
 }

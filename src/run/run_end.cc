@@ -1,11 +1,30 @@
 #include "run/run_end.h"
 
-#include <cstdio>
+#include <cstring>
 
 #include "host/device_names.h"
+#include "run/hint.h"
 #include "run/messages.h"
 
 namespace quireset {
+
+namespace {
+
+// The failures that are about a file, where the system has words for why.
+constexpr const char* file_messages[] = {msg::input_not_found,       msg::input_unreadable,
+                                         msg::temp_not_opened,       msg::output_not_created,
+                                         msg::output_a_not_created,  msg::output_b_not_created,
+                                         msg::seek_failed,           msg::read_failed_single,
+                                         msg::read_failed_two_sided, msg::write_failed};
+
+bool about_a_file(const char* message) {
+  for (const char* m : file_messages) {
+    if (std::strcmp(message, m) == 0) return true;
+  }
+  return false;
+}
+
+}  // namespace
 
 const char* argument_at(const run_state& s, int i) {
   if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
@@ -40,12 +59,29 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
-  // that no printer is set up, say), on a line after.
-  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
+  // that no printer is set up, say), on a line after; a cause the print
+  // side knows goes to standard error after them.
+  const char* cause = nullptr;
+  if (detail == nullptr && s.sys->printer() != nullptr) {
+    cause = s.sys->printer()->failure_cause();
+    detail = s.sys->printer()->failure_detail();
+  }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
+  }
+  if (cause != nullptr) s.sys->say("%s", cause);
+  // The system's reason, on standard error, naming the file it is about,
+  // where nothing said so far tells why.
+  const char* failed_name = nullptr;
+  const char* reason = nullptr;
+  if (detail == nullptr && cause == nullptr && about_a_file(message) &&
+      s.sys->last_failure(failed_name, reason)) {
+    // A device's reserved name ends in its own colon.
+    const size_t length = std::strlen(failed_name);
+    const bool colon = length > 0 && failed_name[length - 1] == ':';
+    hint(s, colon ? "%s %s" : "%s: %s", failed_name, reason);
   }
   return flushed;
 }
@@ -55,6 +91,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
 void fail_run(run_state& s, const char* message, const char* name, const char* detail,
               const char* detail_name) {
   tell_failure(s, message, name, detail, detail_name);
+  give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
 }
@@ -62,10 +99,9 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
 void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
   // An empty detail: the cause is told here, not by the print side.
   if (tell_failure(s, message, name, "", nullptr)) {
-    char line[256];
-    std::snprintf(line, sizeof line, "quireset: %s\n", why);
-    s.sys->notice(line);
+    s.sys->say("%s", why);
   }
+  give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
 }
@@ -91,7 +127,11 @@ file_handle open_write_or_fail(run_state& s, const char* filespec, const char* m
 }
 
 void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message) {
-  if (s.sys->read(h, buffer, n) != static_cast<int64_t>(n)) fail_run(s, message);
+  const int64_t got = s.sys->read(h, buffer, n);
+  if (got == static_cast<int64_t>(n)) return;
+  // A text that is shorter than before fails for no reason of the system's.
+  if (got >= 0) s.sys->forget_failure();
+  fail_run(s, message);
 }
 
 void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {

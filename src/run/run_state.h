@@ -85,8 +85,9 @@ struct run_state {
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
-  uint8_t printing_sides;  // file_a and file_b are the two jobs of a two-sided print
-  char turn_advice[1024];  // what to do with the pile between the sides
+  uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
+  uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
+  char turn_advice[1024];     // what to do with the pile between the sides
 
   // Order state.
   uint8_t forward_now;
@@ -101,6 +102,9 @@ struct run_state {
   uint32_t page_fill;
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
+
+  // Lines for standard error that a failure gives after its message.
+  char failure_notes[1024];
 
   // Progress line.
   uint8_t progress_on;  // this pass may show it

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "host/signals.h"
 #include "video/cp437.h"
 
 namespace quireset {
@@ -42,29 +43,8 @@ constexpr char give_back_sequence[] = SGR_RESET SHOW_CURSOR LEAVE_ALTERNATE;
 constexpr char enter_sequence[] = ENTER_ALTERNATE;
 constexpr char clear_sequence[] = SGR_RESET CLEAR_SCREEN;
 
-// Signals that end the process: the screen is given back, then the signal
-// is raised again with the action it had.
-constexpr int ending_signals[] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT,
-                                  SIGABRT, SIGSEGV, SIGBUS, SIGFPE};
-constexpr int ending_count = sizeof ending_signals / sizeof ending_signals[0];
-// The stop and the continue after it, handled apart.
-constexpr int stop_slot = ending_count;
-constexpr int continue_slot = ending_count + 1;
-constexpr int hooked_count = ending_count + 2;
-constexpr int hooked_signals[hooked_count] = {SIGINT,  SIGTERM, SIGHUP, SIGQUIT, SIGABRT,
-                                              SIGSEGV, SIGBUS,  SIGFPE, SIGTSTP, SIGCONT};
-
-// The terminal whose alternate screen is up, for the exit hook.
+// The terminal whose alternate screen is up, for the exit path.
 terminal_video* active_terminal = nullptr;
-struct sigaction saved_actions[hooked_count];
-struct sigaction stop_action;
-bool hooked[hooked_count];
-bool exit_hook_set = false;
-sigset_t mask_before_hold;
-// A stack of its own for the handlers, so that a fault from an overflowed
-// stack is still given its restore.
-alignas(16) char signal_stack[64 * 1024];
-bool signal_stack_set = false;
 
 // What the handlers know, kept up to date by the main flow.
 volatile sig_atomic_t screen_shown = 0;       // the alternate screen is on the terminal
@@ -103,98 +83,30 @@ void repaint_now() {
   screen_given_back = 0;
 }
 
-int slot_of(int signal_number) {
-  for (int i = 0; i < hooked_count; ++i) {
-    if (hooked_signals[i] == signal_number) return i;
+// The screen's restore step: only async-signal-safe calls, the fixed
+// sequence and the repaint prepared in advance.
+void screen_on_signal(signals::moment when) {
+  switch (when) {
+    case signals::moment::ending:
+      if (screen_shown && !screen_given_back) give_back_now();
+      break;
+    case signals::moment::stopping:
+      if (screen_shown && !screen_given_back) {
+        give_back_now();
+        screen_given_back = 1;
+      }
+      break;
+    case signals::moment::continuing:
+      repaint_now();
+      break;
   }
-  return -1;
 }
 
-extern "C" void give_back_on_signal(int signal_number) {
-  // Only async-signal-safe calls: the fixed sequence, then the signal again
-  // with its old action back, so that the process ends as it would have. A
-  // fault raised again this way is pending until the handler returns, and
-  // then ends the process.
-  if (screen_shown && !screen_given_back) give_back_now();
-  const int i = slot_of(signal_number);
-  if (i >= 0 && hooked[i]) sigaction(signal_number, &saved_actions[i], nullptr);
-  ::raise(signal_number);
-}
-
-extern "C" void stop_on_signal(int) {
-  const int saved_errno = errno;
-  if (screen_shown && !screen_given_back) {
-    give_back_now();
-    screen_given_back = 1;
-  }
-  // Stop as the default action would, SIGTSTP being blocked in here.
-  struct sigaction stop_default {};
-  stop_default.sa_handler = SIG_DFL;
-  sigemptyset(&stop_default.sa_mask);
-  sigaction(SIGTSTP, &stop_default, nullptr);
-  sigset_t only_stop;
-  sigemptyset(&only_stop);
-  sigaddset(&only_stop, SIGTSTP);
-  sigprocmask(SIG_UNBLOCK, &only_stop, nullptr);
-  ::raise(SIGTSTP);
-  // Continued: the SIGCONT handler has repainted. Without a stop (an
-  // orphaned process group is not stopped) the screen comes back here.
-  sigaction(SIGTSTP, &stop_action, nullptr);
-  if (screen_given_back) repaint_now();
-  errno = saved_errno;
-}
-
-extern "C" void repaint_on_continue(int) {
-  const int saved_errno = errno;
-  repaint_now();
-  errno = saved_errno;
-}
-
-extern "C" void give_back_on_exit() {
+void screen_at_exit() {
   if (active_terminal != nullptr) active_terminal->give_back_at_exit();
 }
 
-void set_hooks() {
-  if (!exit_hook_set) {
-    std::atexit(give_back_on_exit);
-    exit_hook_set = true;
-  }
-  if (!signal_stack_set) {
-    stack_t stack{};
-    stack.ss_sp = signal_stack;
-    stack.ss_size = sizeof signal_stack;
-    signal_stack_set = sigaltstack(&stack, nullptr) == 0;
-  }
-  for (int i = 0; i < hooked_count; ++i) {
-    struct sigaction old {};
-    if (sigaction(hooked_signals[i], nullptr, &old) != 0 || old.sa_handler == SIG_IGN) {
-      hooked[i] = false;  // a signal the user's shell has us ignore stays ignored
-      continue;
-    }
-    struct sigaction ours {};
-    sigemptyset(&ours.sa_mask);
-    if (i == stop_slot) {
-      ours.sa_handler = stop_on_signal;
-      ours.sa_flags = SA_RESTART;
-    } else if (i == continue_slot) {
-      ours.sa_handler = repaint_on_continue;
-      ours.sa_flags = SA_RESTART;
-      sigaddset(&ours.sa_mask, SIGTSTP);
-    } else {
-      ours.sa_handler = give_back_on_signal;
-      ours.sa_flags = SA_ONSTACK;
-    }
-    if (i == stop_slot) stop_action = ours;
-    hooked[i] = sigaction(hooked_signals[i], &ours, &saved_actions[i]) == 0;
-  }
-}
-
-void clear_hooks() {
-  for (int i = 0; i < hooked_count; ++i) {
-    if (hooked[i]) sigaction(hooked_signals[i], &saved_actions[i], nullptr);
-    hooked[i] = false;
-  }
-}
+constexpr signals::restore_step screen_step{screen_on_signal, screen_at_exit};
 
 bool names_utf8(const char* locale) {
   // "en_US.UTF-8", "C.utf8" and the like, in any case.
@@ -390,7 +302,7 @@ terminal_video::~terminal_video() {
   if (alternate_) console_.watch_console(nullptr);
   let_stops_in();
   if (active_terminal == this) {
-    clear_hooks();
+    signals::set_restore(signals::place::screen, nullptr);
     active_terminal = nullptr;
     screen_shown = 0;
   }
@@ -410,16 +322,12 @@ void terminal_video::hold_stops() {
   // While our bytes wait in the console buffer the terminal is not yet what
   // the published repaint says: a stop now waits for the flush.
   if (!hooks_ || stops_held_) return;
-  sigset_t stops;
-  sigemptyset(&stops);
-  sigaddset(&stops, SIGTSTP);
-  sigaddset(&stops, SIGCONT);
-  stops_held_ = sigprocmask(SIG_BLOCK, &stops, &mask_before_hold) == 0;
+  stops_held_ = signals::hold_stops();
 }
 
 void terminal_video::let_stops_in() {
   if (!stops_held_) return;
-  sigprocmask(SIG_SETMASK, &mask_before_hold, nullptr);
+  signals::let_stops_in();
   stops_held_ = false;
 }
 
@@ -433,7 +341,7 @@ void terminal_video::emit(const char* text) {
 void terminal_video::enter_alternate_screen() {
   if (hooks_) {
     active_terminal = this;
-    set_hooks();
+    signals::set_restore(signals::place::screen, &screen_step);
   }
   console_.watch_console(this);
   alternate_ = true;
@@ -749,11 +657,11 @@ void terminal_video::give_back() {
 }
 
 void terminal_video::given_back() {
-  // The signal hooks stay until the bytes that give the screen back are out.
+  // The restore step stays until the bytes that give the screen back are out.
   console_.flush_console();
   console_.watch_console(nullptr);
   if (active_terminal == this) {
-    clear_hooks();
+    signals::set_restore(signals::place::screen, nullptr);
     active_terminal = nullptr;
   }
 }

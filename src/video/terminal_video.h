@@ -21,7 +21,8 @@
 //   showed: the panel, the prompts and the answers echoed so far. What was
 //   typed of an unfinished answer is the terminal driver's: Ctrl-Z discards
 //   it, and the answer is typed again.
-// The signal side writes only bytes prepared in advance in static buffers.
+// The signal side writes only bytes prepared in advance in static buffers;
+// the exit path (host::terminate) gives the screen back with the last words.
 #pragma once
 
 #include <cstddef>
@@ -61,9 +62,9 @@ class terminal_video : public screen_model, private console_watch {
  public:
   // Cell output goes through the host's console so that it stays in order
   // with the prompts. Without facts the terminal is probed on the first
-  // video_get_mode and the process-wide exit and signal hooks are set while
-  // the alternate screen is up; with facts (tests) nothing outside the host
-  // is touched.
+  // video_get_mode and the screen's restore step is registered with the
+  // owner of the signals (host/signals.h) while the alternate screen is up;
+  // with facts (tests) nothing outside the host is touched.
   explicit terminal_video(host& console, const terminal_facts* facts = nullptr);
   ~terminal_video() override;
 
@@ -132,7 +133,7 @@ class terminal_video : public screen_model, private console_watch {
   host& console_;
   terminal_facts facts_{};
   bool probed_ = false;
-  bool hooks_ = false;  // process-wide hooks wanted (real terminal)
+  bool hooks_ = false;  // the process-wide restore step wanted (real terminal)
   bool alternate_ = false;
   bool monochrome_ = false;
   bool emitting_ = false;       // our own bytes are going to the console

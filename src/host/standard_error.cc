@@ -1,0 +1,109 @@
+#include "host/standard_error.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace quireset::standard_error {
+
+namespace {
+
+volatile sig_atomic_t may_write = 1;
+
+// Descriptor 2 itself. Short writes are carried on; a standard error that
+// another program made non-blocking is waited for.
+class process_error final : public error_sink {
+ public:
+  void error_bytes(const char* bytes, size_t n) override {
+    while (n > 0) {
+      const ssize_t w = ::write(STDERR_FILENO, bytes, n);
+      if (w > 0) {
+        bytes += w;
+        n -= static_cast<size_t>(w);
+        continue;
+      }
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+        pollfd p{STDERR_FILENO, POLLOUT, 0};
+        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
+      }
+      return;
+    }
+  }
+};
+
+process_error process_sink;
+
+}  // namespace
+
+error_sink& process() {
+  return process_sink;
+}
+
+void set_writable(bool writable) {
+  may_write = writable ? 1 : 0;
+}
+
+bool writable() {
+  return may_write != 0;
+}
+
+bool is_terminal() {
+  return ::isatty(STDERR_FILENO) == 1;
+}
+
+int columns() {
+  struct winsize size {};
+  if (::ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
+
+size_t vformat(char* out, size_t size, bool line_end, const char* format, va_list arguments) {
+  if (size == 0) return 0;
+  const size_t keep = line_end ? 2 : 1;  // the line feed and the terminator
+  if (size <= prefix_length + keep) {
+    out[0] = '\0';
+    return 0;
+  }
+  std::memcpy(out, prefix, prefix_length);
+  std::vsnprintf(out + prefix_length, size - prefix_length - keep + 1, format, arguments);
+  size_t length = std::strlen(out);
+  if (line_end) {
+    out[length++] = '\n';
+    out[length] = '\0';
+  }
+  return length;
+}
+
+size_t format(char* out, size_t size, bool line_end, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  const size_t length = vformat(out, size, line_end, format, arguments);
+  va_end(arguments);
+  return length;
+}
+
+void vsay(error_sink& to, const char* format, va_list arguments) {
+  if (!writable()) return;
+  char line[line_size];
+  const size_t length = vformat(line, sizeof line, true, format, arguments);
+  to.error_bytes(line, length);
+}
+
+void say(error_sink& to, const char* format, ...) {
+  va_list arguments;
+  va_start(arguments, format);
+  vsay(to, format, arguments);
+  va_end(arguments);
+}
+
+void put(error_sink& to, const char* bytes, size_t n) {
+  if (writable() && n > 0) to.error_bytes(bytes, n);
+}
+
+}  // namespace quireset::standard_error

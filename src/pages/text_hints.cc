@@ -1,0 +1,261 @@
+#include "pages/text_hints.h"
+
+#include <cstring>
+
+#include "host/device_names.h"
+#include "run/control_bytes.h"
+#include "run/hint.h"
+#include "run/messages.h"
+#include "run/run_end.h"
+
+namespace quireset {
+
+namespace {
+
+// The input as the user knows it.
+const char* shown_input(const run_state& s) {
+  return device_named(s.input_name) == device_kind::console ? "standard input" : s.input_name;
+}
+
+// The input has a name that other programs can open: a file, not a device.
+bool input_is_named(const run_state& s) {
+  return device_named(s.input_name) == device_kind::none;
+}
+
+// Reading on past the end of the text costs nothing but the reads, except
+// where it would wait for someone at a keyboard or a line.
+bool can_read_on(run_state& s) {
+  const device_kind kind = device_named(s.input_name);
+  if (kind == device_kind::none || kind == device_kind::null) return true;
+  return kind == device_kind::console && !s.sys->console_from_terminal();
+}
+
+// A word as a shell reads it back: quoted where it holds more than letters,
+// digits and a few marks, and never taken for an option.
+struct shell_word {
+  char text[4 * name_size + 16];
+};
+
+void quote(const char* word, shell_word& out) {
+  bool plain = word[0] != '\0';
+  for (const char* p = word; *p != '\0'; ++p) {
+    const char c = *p;
+    const bool safe = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      std::strchr("._/+-,:@%=", c) != nullptr;
+    if (!safe) plain = false;
+  }
+  size_t n = 0;
+  auto put = [&](const char* text) {
+    for (; *text != '\0' && n + 1 < sizeof out.text; ++text)
+      out.text[n++] = *text;
+  };
+  if (word[0] == '-') put("./");
+  if (!plain) put("'");
+  for (const char* p = word; *p != '\0'; ++p) {
+    const char one[2] = {*p, '\0'};
+    put(*p == '\'' ? "'\\''" : one);
+  }
+  if (!plain) put("'");
+  out.text[n] = '\0';
+}
+
+bool all_end_marks(const uint8_t* bytes, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    if (bytes[i] != end_of_text) return false;
+  }
+  return true;
+}
+
+// Where the text of a block ends: the first byte 0 or 26, or n.
+size_t text_length(const uint8_t* block, size_t n) {
+  size_t end = n;
+  if (const void* at = std::memchr(block, nul, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(at) - block);
+  }
+  if (const void* at = std::memchr(block, end_of_text, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(at) - block);
+  }
+  return end;
+}
+
+// The pages of the text after the limit, by the scan's own rules: a form
+// feed ends its page; with a page length, so does the first byte after the
+// page's last line.
+struct page_count_on {
+  uint64_t pages;
+  uint64_t in_page;  // bytes of the page last begun
+  uint16_t lines;
+};
+
+void count_pages(const run_state& s, const uint8_t* block, size_t from, size_t to,
+                 page_count_on& c) {
+  for (size_t i = from; i < to; ++i) {
+    const uint8_t b = block[i];
+    if (b == form_feed) {
+      ++c.pages;
+      c.in_page = 0;
+      c.lines = 0;
+      continue;
+    }
+    if (s.page_length != 0 && c.lines >= s.page_length) {
+      ++c.pages;
+      c.in_page = 0;
+      c.lines = 0;
+    }
+    ++c.in_page;
+    if (b == line_feed) ++c.lines;
+  }
+}
+
+}  // namespace
+
+const char* utf16_encoding(const uint8_t* first, size_t n) {
+  if (n >= 2 &&
+      ((first[0] == 0xFF && first[1] == 0xFE) || (first[0] == 0xFE && first[1] == 0xFF))) {
+    return "UTF-16";
+  }
+  // Letters of the first line or so, each followed (little-endian) or led
+  // (big-endian) by a zero.
+  const size_t pairs = (n < 64 ? n : 64) / 2;
+  if (pairs < 2) return nullptr;
+  bool little = true;
+  bool big = true;
+  for (size_t i = 0; i < pairs; ++i) {
+    const uint8_t even = first[2 * i];
+    const uint8_t odd = first[2 * i + 1];
+    little = little && even != 0 && odd == 0;
+    big = big && even == 0 && odd != 0;
+  }
+  return little ? "UTF-16LE" : big ? "UTF-16BE" : nullptr;
+}
+
+void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from, size_t got,
+                   text_end& out) {
+  out = {false, ended_by, offset, false, 0};
+  uint64_t following = got - from;
+  bool only_marks = ended_by == end_of_text && all_end_marks(s.page_buffer + from, got - from);
+  bool more = got == sizeof s.page_buffer;  // a full block: the file may go on
+  out.counted = !more;
+  if (more && can_read_on(s)) {
+    for (;;) {
+      const int64_t r = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
+      if (r < 0) break;  // the rest is not known: it is no failure of the text
+      const size_t n = static_cast<size_t>(r);
+      following += n;
+      only_marks = only_marks && all_end_marks(s.page_buffer, n);
+      if (n < sizeof s.page_buffer) {
+        out.counted = true;
+        more = false;
+        break;
+      }
+    }
+  }
+  out.cut = following > 0 && !only_marks;
+  if (!out.counted && !only_marks) out.cut = true;
+  out.bytes_not_read = following + 1;  // the byte that ended it included
+}
+
+void hint_text_end(run_state& s, const text_end& end, const char* encoding) {
+  const char* name = shown_input(s);
+  if (end.cut) {
+    const char* byte = end.ended_by == nul ? "a byte 0 (NUL)" : "a byte 26 (Ctrl-Z)";
+    const auto offset = static_cast<unsigned long long>(end.offset);
+    if (end.counted) {
+      hint(s,
+           "%s: %s at offset %llu ends the text: the %llu bytes from there to the end are not "
+           "printed",
+           name, byte, offset, static_cast<unsigned long long>(end.bytes_not_read));
+    } else {
+      hint(s, "%s: %s at offset %llu ends the text: what follows it is not printed", name, byte,
+           offset);
+    }
+  }
+  if (encoding == nullptr) return;
+  if (!input_is_named(s)) {
+    hint(s, "the text looks like UTF-16: convert it to UTF-8 first: iconv -f %s -t UTF-8",
+         encoding);
+    return;
+  }
+  shell_word from;
+  quote(s.input_name, from);
+  char converted_name[name_size + 8];
+  std::memcpy(converted_name, s.input_name, std::strlen(s.input_name));
+  std::memcpy(converted_name + std::strlen(s.input_name), ".utf8", 6);
+  shell_word to;
+  quote(converted_name, to);
+  hint(s, "%s looks like UTF-16 text: convert it to UTF-8 first: iconv -f %s -t UTF-8 %s > %s",
+       name, encoding, from.text, to.text);
+}
+
+void fail_over_capacity(run_state& s, uint64_t base, size_t end, size_t got) {
+  // The page that the break hitting the limit begins is page 1000.
+  const uint64_t boundary = s.page_table[page_table_size - 1];
+  page_count_on c{max_pages + 1, 0, 0};
+  count_pages(s, s.page_buffer, static_cast<size_t>(boundary - base), end, c);
+  bool counted = true;
+  if (end == got && got == sizeof s.page_buffer) {
+    counted = false;
+    while (can_read_on(s)) {
+      const int64_t r = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
+      if (r < 0) break;
+      const size_t n = static_cast<size_t>(r);
+      const size_t text = text_length(s.page_buffer, n);
+      count_pages(s, s.page_buffer, 0, text, c);
+      if (text < sizeof s.page_buffer) {
+        counted = true;
+        break;
+      }
+    }
+  }
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+
+  const char* name = shown_input(s);
+  shell_word input;
+  quote(s.input_name, input);
+  const auto cut_at = static_cast<unsigned long long>(boundary);
+  if (counted && c.pages == max_pages + 1 && c.in_page == 0) {
+    // Nothing after the break: the form feed that ends page 999 is the
+    // text's last byte.
+    hint_at_failure(s,
+                    "%s has 999 pages and a form feed at its very end, which opens a page "
+                    "1000, an empty one: the limit is 999 pages",
+                    name);
+    if (input_is_named(s)) {
+      hint_at_failure(s, "without that last form feed it fits: head -c %llu %s > fits.txt",
+                      cut_at - 1, input.text);
+    }
+  } else {
+    const char* last_empty = c.in_page == 0 ? ", the last of them the empty page after its final "
+                                              "form feed"
+                                            : "";
+    if (counted) {
+      hint_at_failure(s, "%s has %llu pages%s: the limit is 999 pages", name,
+                      static_cast<unsigned long long>(c.pages), last_empty);
+    } else {
+      hint_at_failure(s, "%s has more than 999 pages: the limit is 999 pages", name);
+    }
+    // After page 998: the first part then ends with the break after that
+    // page, and its empty page after a final form feed is its 999th.
+    const auto split_at = static_cast<unsigned long long>(s.page_table[max_pages - 1]);
+    if (input_is_named(s)) {
+      hint_at_failure(s,
+                      "split it after page 998, which ends at byte %llu: head -c %llu %s > "
+                      "part1.txt; tail -c +%llu %s > part2.txt",
+                      split_at, split_at, input.text, split_at + 1, input.text);
+    } else {
+      hint_at_failure(s, "split it after page 998, which ends at byte %llu", split_at);
+    }
+    if (counted && c.pages - (max_pages - 1) > max_pages) {
+      hint_at_failure(s, "part2.txt then has %llu pages: split it again the same way",
+                      static_cast<unsigned long long>(c.pages - (max_pages - 1)));
+    }
+    if (s.page_length != 0) {
+      hint_at_failure(s, "or give a longer page length than /L=%d: longer pages, fewer of them",
+                      s.page_length);
+    }
+  }
+  fail_run(s, msg::over_capacity);
+}
+
+}  // namespace quireset
