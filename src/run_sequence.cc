@@ -1,5 +1,7 @@
 #include "run_sequence.h"
 
+#include <csignal>
+
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
@@ -15,6 +17,27 @@
 #include "run/run_end.h"
 
 namespace quireset {
+
+namespace {
+
+int exit_status_of(turn_result turn) {
+  // A signal that ended the wait: 128 and the signal, as a shell gives it.
+  switch (turn) {
+    case turn_result::done:
+      return 0;
+    case turn_result::failed:
+      break;
+    case turn_result::hung_up:
+      return 128 + SIGHUP;
+    case turn_result::interrupted:
+      return 128 + SIGINT;
+    case turn_result::terminated:
+      return 128 + SIGTERM;
+  }
+  return 1;
+}
+
+}  // namespace
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
   // Words past the 31st are not taken.
@@ -51,12 +74,12 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
-  if (s.printing_sides) turn_pile(s);
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
   end_run(s);
 }
 
 void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
-  print_side* printer = s.sys->printer();
+  print_side* printer = s.printer;
   if (printer == nullptr || text_name == nullptr) {
     hint(s, printer == nullptr
                 ? "the test sheets need the print server, and this build prints without one."
@@ -102,10 +125,11 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   scan_pages(s);
   open_outputs(s);
   output_pages(s);
+  check_input_unchanged(s);
   finish_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
-  turn_pile(s);
+  s.exit_status = exit_status_of(turn_pile(s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;

@@ -1187,6 +1187,7 @@ struct title_case {
   std::string input;
   bool two_sided;
   std::string title;
+  bool side_b = false;  // the title of side B, else of side A or the one job
 };
 
 TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
@@ -1200,6 +1201,9 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
       {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
       {"a side of a long name, cut before a character", long_name, true,
        std::string(241, 'n') + ", side A of 2"},
+      // Side B's title is longer: the name is cut further.
+      {"side B of a long name", long_name, true,
+       std::string(211, 'n') + ", side B of 2, held until the pile is turned", true},
   };
   for (const title_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1211,7 +1215,9 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
     const std::vector<job_info> all = jobs("cap");
     ASSERT_GT(all.size(), before);
     // The run's one job, or its side A.
-    const int id = c.two_sided ? side_jobs(errors()).first : newest(all).id;
+    const int id = !c.two_sided ? newest(all).id
+                   : c.side_b   ? side_jobs(errors()).second
+                                : side_jobs(errors()).first;
     EXPECT_EQ(job(id).title, c.title);
     EXPECT_LE(job(id).title.size(), 255u);
   }

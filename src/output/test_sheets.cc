@@ -71,7 +71,7 @@ size_t test_sheet_text(char* out, size_t size) {
 }
 
 void ask_what_landed(run_state& s) {
-  print_side& printer = *s.sys->printer();
+  print_side& printer = *s.printer;
   s.sys->flush_console();
   const bool printed_collating = s.collating != 0;
   const bool printed_feeder = s.sheet_feeder != 0;

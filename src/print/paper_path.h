@@ -10,8 +10,8 @@
 
 #include <cstddef>
 
-#include "host/print_side.h"
 #include "print/paper_fit.h"
+#include "print/print_side.h"
 
 namespace quireset::paper {
 
