@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
 #ifdef QUIRESET_CUPS
   // The printer names print through the print server; without it they
   // open the printer port.
-  real_host.attach_printer(&quireset::cups_printer());
+  state.printer = &quireset::cups_printer();
 #endif
   state.sys = &real_host;
   state.screen = &real_screen;

@@ -1,5 +1,7 @@
 #include "run_sequence.h"
 
+#include <csignal>
+
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
@@ -14,6 +16,27 @@
 #include "run/run_end.h"
 
 namespace quireset {
+
+namespace {
+
+int exit_status_of(turn_result turn) {
+  // A signal that ended the wait: 128 and the signal, as a shell gives it.
+  switch (turn) {
+    case turn_result::done:
+      return 0;
+    case turn_result::failed:
+      break;
+    case turn_result::hung_up:
+      return 128 + SIGHUP;
+    case turn_result::interrupted:
+      return 128 + SIGINT;
+    case turn_result::terminated:
+      return 128 + SIGTERM;
+  }
+  return 1;
+}
+
+}  // namespace
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
   // Words past the 31st are not taken.
@@ -50,7 +73,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
-  if (s.printing_sides) turn_pile(s);
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
   end_run(s);
 }
 

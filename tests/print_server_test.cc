@@ -32,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "tmux_pane.h"
+
 extern char** environ;
 
 namespace {
@@ -515,10 +517,10 @@ class printing : public ::testing::Test {
   fs::path device_file(const std::string& queue) { return dir_ / (queue + ".out"); }
 
   // Runs quireset in the work folder with the words, pointed at the server.
-  outcome quireset(const std::vector<std::string>& words,
-                   const std::vector<std::string>& env = {}) {
+  outcome quireset(const std::vector<std::string>& words, const std::vector<std::string>& env = {},
+                   const char* binary = QUIRESET_BINARY) {
     fs::remove(dir_ / "log/quireset.err");
-    std::vector<std::string> argv = {QUIRESET_BINARY};
+    std::vector<std::string> argv = {binary};
     argv.insert(argv.end(), words.begin(), words.end());
     return run_program(argv, dir_ / "work", client_env(env), dir_ / "log/quireset.err");
   }
@@ -900,6 +902,75 @@ TEST_F(printing, a_job_that_cannot_start_says_why_and_ends_the_run) {
   EXPECT_FALSE(fs::exists(device_file("raw")));
 }
 
+// A print server that takes connections and never says a word.
+class silent_server {
+ public:
+  explicit silent_server(const fs::path& path) : listener_(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::snprintf(a.sun_path, sizeof a.sun_path, "%s", path.c_str());
+    ::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    ::listen(listener_, 8);
+    thread_ = std::thread([this] {
+      for (;;) {
+        pollfd p{listener_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) {
+          if (stop_) return;
+          continue;
+        }
+        const int c = ::accept(listener_, nullptr, nullptr);
+        if (c >= 0) held_.push_back(c);
+      }
+    });
+  }
+  ~silent_server() {
+    stop_ = true;
+    thread_.join();
+    for (const int c : held_)
+      ::close(c);
+    ::close(listener_);
+  }
+
+ private:
+  int listener_;
+  std::vector<int> held_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST_F(printing, a_server_that_never_answers_is_given_up_and_said_so) {
+  // The program built with short bounds: a notice after 0.2 s, given up
+  // after 1.5 s, where the real ones are 1 s and 30 s.
+  const fs::path sock = dir_ / "silent.sock";
+  silent_server silent(sock);
+  put("notes.txt", "P1\fP2");
+  const std::string said = "quireset: waiting for the print server at " + sock.string() +
+                           "\nquireset: the print server does not answer\n";
+  struct silent_case {
+    std::vector<std::string> words;
+    std::string tail;  // after the page count
+  };
+  const std::vector<silent_case> cases = {
+      // No type named: the printer's paper path is asked for first.
+      {{"notes.txt", "PRN:"}, not_created + "PRN:\n"},
+      {{"notes.txt", "LPT1:", "/C"}, not_created + "LPT1:\n"},
+      {{"notes.txt", "lpt:", "/B", "/N"}, "> - User output file.a not created -\nlpt:\n"},
+  };
+  for (const silent_case& c : cases) {
+    SCOPED_TRACE(c.words[1]);
+    const auto started = std::chrono::steady_clock::now();
+    const outcome r =
+        quireset(c.words, {"CUPS_SERVER=" + sock.string()}, QUIRESET_SHORT_WAITS_BINARY);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, page_count_line(2) + c.tail);
+    EXPECT_EQ(errors(), said);
+    // One bound for the whole run: a server given up is not asked again.
+    EXPECT_GE(took, 1400ms);
+    EXPECT_LT(took, 4000ms);
+  }
+}
+
 // Passes one connection at a time between a socket of its own and the
 // server's, and cuts the connection once the client has sent `limit` bytes
 // on it: a server that goes away while a job streams.
@@ -1108,6 +1179,7 @@ struct title_case {
   std::string input;
   bool two_sided;
   std::string title;
+  bool side_b = false;  // the title of side B, else of side A or the one job
 };
 
 TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
@@ -1121,6 +1193,9 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
       {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
       {"a side of a long name, cut before a character", long_name, true,
        std::string(241, 'n') + ", side A of 2"},
+      // Side B's title is longer: the name is cut further.
+      {"side B of a long name", long_name, true,
+       std::string(211, 'n') + ", side B of 2, held until the pile is turned", true},
   };
   for (const title_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1132,7 +1207,9 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
     const std::vector<job_info> all = jobs("cap");
     ASSERT_GT(all.size(), before);
     // The run's one job, or its side A.
-    const int id = c.two_sided ? side_jobs(errors()).first : newest(all).id;
+    const int id = !c.two_sided ? newest(all).id
+                   : c.side_b   ? side_jobs(errors()).second
+                                : side_jobs(errors()).first;
     EXPECT_EQ(job(id).title, c.title);
     EXPECT_LE(job(id).title.size(), 255u);
   }
@@ -1789,6 +1866,82 @@ TEST_F(stacking, a_stored_paper_path_answers_for_the_printer_unless_the_user_nam
   EXPECT_NE(said_.find("its quireset-paper-path=sideways is no paper path: passed over"),
             std::string::npos)
       << said_;
+}
+
+// A pane of a tmux server of the test's own with a shell that has job
+// control, pointed at the private print server.
+class print_pane {
+ public:
+  print_pane(const fs::path& folder, const std::vector<std::string>& env)
+      : socket_("quireset-print-" + std::to_string(::getpid())) {
+    std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
+    for (const std::string& e : env)
+      shell += " " + quireset::testing::quoted(e);
+    shell += " sh";
+    tmux("new-session -d -s q -x 200 -y 50 -c " + quireset::testing::quoted(folder.string()) + " " +
+         quireset::testing::quoted(shell));
+  }
+  ~print_pane() { tmux("kill-server"); }
+  print_pane(const print_pane&) = delete;
+  print_pane& operator=(const print_pane&) = delete;
+
+  void keys(const std::string& literal) {
+    tmux("send-keys -t q -l " + quireset::testing::quoted(literal));
+  }
+  void key(const std::string& name) { tmux("send-keys -t q " + name); }
+  std::string screen() { return tmux("capture-pane -p -t q"); }
+  // Waits until the text stands on the pane at least this often.
+  bool shows(const std::string& text, int times = 1) {
+    const auto give_up = std::chrono::steady_clock::now() + 30s;
+    for (;;) {
+      const std::string s = screen();
+      int n = 0;
+      for (size_t at = s.find(text); at != std::string::npos; at = s.find(text, at + 1))
+        ++n;
+      if (n >= times) return true;
+      if (std::chrono::steady_clock::now() > give_up) return false;
+      std::this_thread::sleep_for(50ms);
+    }
+  }
+
+ private:
+  std::string tmux(const std::string& arguments) {
+    return quireset::testing::output_of("tmux -L " + socket_ + " -f /dev/null " + arguments +
+                                        " 2>/dev/null");
+  }
+  std::string socket_;
+};
+
+TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  std::vector<std::string> env = client_env({"LPDEST=cap"});
+  print_pane pane(dir_ / "work", env);
+  ASSERT_TRUE(pane.shows("$")) << pane.screen();
+  const std::string question = "press Enter to print side B, or q to cancel it:";
+  pane.keys(std::string(QUIRESET_BINARY) + " in.txt PRN: /B");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question)) << pane.screen();
+  const auto [a, b] = side_jobs(pane.screen());
+  ASSERT_GT(b, 0) << pane.screen();
+
+  pane.key("C-z");
+  ASSERT_TRUE(pane.shows("Stopped")) << pane.screen();
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  // The shell's own line takes its keys as ever.
+  pane.keys("fg");
+  pane.key("Enter");
+  ASSERT_TRUE(pane.shows(question, 2)) << pane.screen();
+  // Any other key is told what the two do; q alone answers.
+  pane.keys("x");
+  ASSERT_TRUE(
+      pane.shows("Enter prints side B, once side A's pile is back in the tray; q cancels "
+                 "side B."))
+      << pane.screen();
+  pane.keys("q");
+  ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled.")) << pane.screen();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
 }  // namespace

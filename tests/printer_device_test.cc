@@ -84,11 +84,15 @@ class fake_print_side : public print_side {
   const char* failure_detail() override { return detail; }
 };
 
-// A memory host with the fake attached.
+// A memory host and the fake the run prints on.
 struct printing_host : memory_host {
   fake_print_side printer;
-  printing_host() { attach_printer(&printer); }
 };
+
+using testing::run_job;
+run_result run_job(printing_host& h, const std::vector<std::string>& words) {
+  return testing::run_job(h, words, nullptr, &h.printer);
+}
 
 const std::string three_pages = "P1\fP2\fP3";
 

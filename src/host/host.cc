@@ -37,7 +37,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.failed = false;
     f.device = setup.device || setup.to_console;
     f.no_copy = false;
-    f.print_job = false;
+    f.sink = nullptr;
     f.fill = 0;
     f.start = 0;
     f.older_end = 0;
@@ -129,16 +129,9 @@ file_handle host::open_write(const char* name) {
   return h;
 }
 
-file_handle host::open_print_job(print_job_kind kind) {
-  if (printer_ == nullptr) return 0;
-  const int job = printer_->start_job(kind);
-  if (job < 0) return 0;
-  const file_handle h = take_slot({.fd = job, .writing = true, .device = true});
-  if (h == 0) {
-    printer_->end_job(job);
-    return 0;
-  }
-  files_[h - 1].print_job = true;
+file_handle host::open_sink(byte_sink& sink, int place) {
+  const file_handle h = take_slot({.fd = place, .writing = true, .device = true});
+  if (h != 0) files_[h - 1].sink = &sink;
   return h;
 }
 
@@ -152,9 +145,6 @@ file_handle host::open_device(device_kind kind, bool for_writing, const char* na
     name = "the device";
   }
   if (for_writing) {
-    if (kind == device_kind::printer && printer_ != nullptr) {
-      return open_print_job(print_job_kind::single);
-    }
     if (kind == device_kind::console) {
       return take_slot({.name = name, .writing = true, .to_console = true});
     }
@@ -213,13 +203,13 @@ bool host::write_held(open_file& f, uint32_t end) {
   if (f.failed) return false;
   if (end <= f.start) return true;
   const uint32_t n = end - f.start;
-  const bool ok = f.print_job ? printer_->write_job(f.fd, f.buffer + f.start, n) == n
-                              : write_all(f.fd, f.buffer + f.start, n);
+  const bool ok = f.sink != nullptr ? f.sink->sink_write(f.fd, f.buffer + f.start, n) == n
+                                    : write_all(f.fd, f.buffer + f.start, n);
   f.written += n;
   f.start = end;
   if (f.start == f.fill) restart_buffer(f);
   if (!ok) {
-    if (!f.print_job) note_failure(f.name);
+    if (f.sink == nullptr) note_failure(f.name);
     // Bytes held for the other files may come after the ones that failed.
     for (open_file& other : files_) {
       if (other.in_use && other.writing) other.failed = true;
@@ -377,8 +367,8 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
-  if (f->print_job) {
-    if (!printer_->end_job(f->fd)) ok = false;
+  if (f->sink != nullptr) {
+    if (!f->sink->sink_end(f->fd)) ok = false;
   } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
     // A failed close of an output can be its last bytes lost; of an input it
     // loses nothing.
@@ -410,7 +400,7 @@ version_result host::version(file_handle h, file_version& v) {
 
 lock_result host::lock_output(file_handle h) {
   open_file* f = file_of(h);
-  if (f == nullptr || !f->writing || f->device || f->to_console || f->print_job) {
+  if (f == nullptr || !f->writing || f->device || f->to_console || f->sink != nullptr) {
     return lock_result::none;
   }
   switch (sys_lock(f->fd)) {
@@ -527,9 +517,6 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
-  // A failed run prints no part of a job: the jobs go before the files
-  // that feed them are closed.
-  if (status != 0 && printer_ != nullptr) printer_->cancel_jobs();
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/print_side.h"
+#include "host/byte_sink.h"
 #include "host/standard_error.h"
 
 namespace quireset {
@@ -218,8 +218,8 @@ class host {
   // and the system's words for the failure, taken at the failure itself.
   // False when none has failed since forget_failure, and when the host gives
   // a line of its own about the failure at the end (the spool folder,
-  // standard output), which says why already. Print jobs are not files:
-  // their failures are the print side's to tell.
+  // standard output), which says why already. A sink's places (print
+  // jobs) are not files: their failures are the sink's to tell.
   bool last_failure(const char*& name, const char*& reason) const;
   void forget_failure() { failure_known_ = false; }
 
@@ -230,13 +230,10 @@ class host {
   // 1 when standard output failed.
   [[noreturn]] void terminate(int status);
 
-  // The print side that the printer names write to, or null: then they
-  // open the printer device. Set before the run; it outlives the host.
-  void attach_printer(print_side* printer) { printer_ = printer; }
-  print_side* printer() const { return printer_; }
-  // Opens a job on the print side for writing; 0 when there is no print
-  // side or the job cannot start. Ending it is the handle's close.
-  file_handle open_print_job(print_job_kind kind);
+  // A handle whose bytes go to a sink (a print job) as the place numbered
+  // there: buffered like a device's, handed on by sink_write, ended by the
+  // handle's close. 0 when no handle is free. The sink outlives the handle.
+  file_handle open_sink(byte_sink& sink, int place);
 
   // Standard error, for words to the user that are no part of any output:
   // hints and the progress line. A notice is one line made by the writer
@@ -363,7 +360,7 @@ class host {
     bool failed;         // a flush failed: nothing more is written
     bool device;         // a character device: never the target of a copy
     bool no_copy;        // the host refused a copy into this file once
-    bool print_job;      // fd is a job of the print side, not a descriptor
+    byte_sink* sink;     // not null: fd is the sink's place, not a descriptor
     bool left;           // the writes have moved on from this file to another once
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
@@ -413,7 +410,6 @@ class host {
   open_file* last_written_ = nullptr;
   // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
-  print_side* printer_ = nullptr;
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
@@ -68,11 +69,6 @@ void cut_and_close(run_state& s, file_handle& h) {
 
 }  // namespace
 
-int pages_with_text(const run_state& s) {
-  const bool last_empty = s.page_table[s.page_count] == s.page_table[s.page_count - 1];
-  return s.page_count - (last_empty ? 1 : 0);
-}
-
 void form_two_sided_names(run_state& s) {
   // The search starts after the last "/", so that a directory's full stop
   // or a leading "./" does not move the files out of the folder asked for.
@@ -104,7 +100,6 @@ void check_input_unchanged(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   check_input_unchanged(s);
-  if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
@@ -139,16 +134,14 @@ void open_outputs(run_state& s) {
     lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
   }
 
-  // The leading blank sheet goes by the same count as the notes: the empty
-  // page after a final form feed would otherwise take the place of a sheet
-  // that is needed, or add one that is not.
-  const bool odd_text = sheets_of_text % 2 == 1;
-  if (odd_text && s.collating && !s.sheet_feeder) {
+  // The leading blank sheet and the notes go by the same rule.
+  const bool sheet_first = blank_sheet_first(s, sheets_of_text);
+  if (sheet_first) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  if (odd_text && !(s.collating && !s.sheet_feeder)) {
+  if (sheets_of_text % 2 == 1 && !sheet_first) {
     print_message(s, msg::note_keep_blank);
     print_message(s, msg::note_add_blank);
   } else {

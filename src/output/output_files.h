@@ -20,8 +20,4 @@ void check_input_unchanged(run_state& s);
 // followed by ".A" and ".B". Fails when the result does not fit its field.
 void form_two_sided_names(run_state& s);
 
-// The number of pages that hold at least one byte: only the last page can
-// be empty.
-int pages_with_text(const run_state& s);
-
 }  // namespace quireset

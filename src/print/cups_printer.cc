@@ -9,6 +9,7 @@
 #include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
+#include "print/server_wait.h"
 #include "print/terminal_console.h"
 
 namespace quireset {
@@ -112,9 +113,9 @@ void clean_title(const char* name, const char* suffix, char* out, size_t size) {
 // destination with no server there, the library blames the destination.
 bool connect(print_job& job) {
   const char* server = lib.cupsServer();
-  job.http = lib.httpConnect2(server, lib.ippPort(), nullptr, AF_UNSPEC, lib.cupsEncryption(), 1,
-                              30000, nullptr);
+  job.http = server_wait::connect();
   if (job.http != nullptr) return true;
+  if (server_wait::gave_up() != nullptr) return false;  // said as the cause
   // The library's reason here is a generic "Host is down" whatever the
   // cause, so it is left out. A local socket is a path; a network server
   // needs its port to be found.
@@ -134,6 +135,7 @@ bool connect(print_job& job) {
 bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, nullptr, nullptr);
   if (job.dest != nullptr) return true;
+  if (server_wait::gave_up() != nullptr) return false;  // said as the cause
   note_error();
   // The server's text names the problem but not the cure, which depends on
   // whether there is any printer to choose.
@@ -315,7 +317,12 @@ class cups_side final : public print_side {
     return paper::find(nullptr, use_stored, path);
   }
 
-  const char* failure_detail() override { return has_error ? error : nullptr; }
+  // A server that does not answer is said as the cause, on standard error,
+  // and none of the library's words for the failed request go with it.
+  const char* failure_detail() override {
+    return has_error && server_wait::gave_up() == nullptr ? error : nullptr;
+  }
+  const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
 cups_side side;
@@ -534,6 +541,8 @@ print_side& cups_printer() {
 }
 
 turn_result cups_side::turn_pile(const char* advice) {
+  // The turn says itself that it waits for the server, and reconnects.
+  server_wait::tell_waits(false);
   cups_turn_server server;
   turn::terminal_console console;
   const turn::turn_plan plan{advice, side_sheets[0], side_sheets[1]};

@@ -10,6 +10,7 @@
 #include <initializer_list>
 
 #include "print/print_library.h"
+#include "print/server_wait.h"
 
 namespace quireset::paper {
 
@@ -187,8 +188,7 @@ bool read_option_value(const char* value, bool& collating, bool& sheet_feeder) {
 bool find(const char* destination, bool use_stored, paper_path& path) {
   path = {};
   if (!load_print_library()) return false;
-  http_t* http = lib.httpConnect2(lib.cupsServer(), lib.ippPort(), nullptr, AF_UNSPEC,
-                                  lib.cupsEncryption(), 1, 30000, nullptr);
+  http_t* http = server_wait::connect();
   if (http == nullptr) return false;
   cups_dest_t* dest = lib.cupsGetNamedDest(http, destination, nullptr);
   if (dest == nullptr) {

@@ -10,7 +10,7 @@
 
 #include <cstddef>
 
-#include "host/print_side.h"
+#include "print/print_side.h"
 
 namespace quireset::paper {
 

@@ -36,6 +36,7 @@ struct print_library {
   decltype(&::cupsWriteRequestData) cupsWriteRequestData;
   decltype(&::httpClose) httpClose;
   decltype(&::httpConnect2) httpConnect2;
+  decltype(&::httpSetTimeout) httpSetTimeout;
   decltype(&::httpStatus) httpStatus;
   decltype(&::ippAddString) ippAddString;
   decltype(&::ippAddStrings) ippAddStrings;

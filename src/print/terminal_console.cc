@@ -22,6 +22,26 @@ namespace {
 
 bool catching = false;
 
+// What the signal step of the question needs, for a handler to read: the
+// terminal and its key mode from before the question, while the keys are
+// taken one by one.
+volatile sig_atomic_t question_tty = -1;
+termios keys_before_question;
+volatile sig_atomic_t went_on = 0;  // a SIGCONT came while the question waited
+
+// Ctrl-Z gives the terminal its key mode back before the process stops;
+// going on again, the wait is told, and asks again.
+void question_on_signal(signals::moment when) {
+  if (question_tty < 0) return;
+  if (when == signals::moment::continuing) {
+    went_on = 1;
+  } else {
+    ::tcsetattr(question_tty, TCSANOW, &keys_before_question);
+  }
+}
+
+const signals::restore_step question_step = {question_on_signal, nullptr};
+
 // False once the descriptor takes no more: nowhere left to say it.
 bool put(int fd, const char* text) {
   size_t left = std::strlen(text);
@@ -103,9 +123,15 @@ void terminal_console::keys_raw(bool raw) {
     keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
     keys.c_cc[VMIN] = 1;
     keys.c_cc[VTIME] = 0;
+    keys_before_question = saved_->keys;
+    went_on = 0;
+    question_tty = tty_;
+    signals::set_restore(signals::place::print_turn, &question_step);
     ::tcsetattr(tty_, TCSANOW, &keys);
-  } else if (saved_->keys_known) {
-    ::tcsetattr(tty_, TCSANOW, &saved_->keys);
+  } else {
+    signals::set_restore(signals::place::print_turn, nullptr);
+    question_tty = -1;
+    if (saved_->keys_known) ::tcsetattr(tty_, TCSANOW, &saved_->keys);
   }
   raw_ = raw;
 }
@@ -202,6 +228,14 @@ key terminal_console::wait_key(int ms) {
   for (;;) {
     const key stop = stop_seen();
     if (stop != key::none) return stop;
+    if (went_on != 0) {
+      // Stopped and gone on: the key mode is the shell's again, and the
+      // question is somewhere above. Both are taken again by asking.
+      went_on = 0;
+      keys_raw(false);
+      question_on_line_ = false;
+      return key::resumed;
+    }
     const int64_t left = until - now_ms();
     if (left <= 0) return key::none;
     pollfd p{tty_, POLLIN, 0};

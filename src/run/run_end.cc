@@ -35,6 +35,9 @@ void end_run(run_state& s) {
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
+  // A failed run prints no part of a job: the jobs go before the files
+  // that feed them are closed.
+  if (s.exit_status != 0 && s.printer != nullptr) s.printer->cancel_jobs();
   s.sys->terminate(s.exit_status);
 }
 
@@ -59,18 +62,25 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
-  // that no printer is set up, say), on a line after.
-  if (detail == nullptr && s.sys->printer() != nullptr) detail = s.sys->printer()->failure_detail();
+  // that no printer is set up, say), on a line after; a cause the print
+  // side knows goes to standard error after them.
+  const char* cause = nullptr;
+  if (detail == nullptr && s.printer != nullptr) {
+    cause = s.printer->failure_cause();
+    detail = s.printer->failure_detail();
+  }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
     if (detail_name != nullptr) s.sys->console(detail_name);
     s.sys->console("\n");
   }
+  if (cause != nullptr) s.sys->say("%s", cause);
   // The system's reason, on standard error, naming the file it is about,
   // where nothing said so far tells why.
   const char* failed_name = nullptr;
   const char* reason = nullptr;
-  if (detail == nullptr && about_a_file(message) && s.sys->last_failure(failed_name, reason)) {
+  if (detail == nullptr && cause == nullptr && about_a_file(message) &&
+      s.sys->last_failure(failed_name, reason)) {
     // A device's reserved name ends in its own colon.
     const size_t length = std::strlen(failed_name);
     const bool colon = length > 0 && failed_name[length - 1] == ':';
@@ -112,9 +122,22 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
   return h;
 }
 
+file_handle open_print_job(run_state& s, print_job_kind kind) {
+  if (s.printer == nullptr) return 0;
+  s.printer->set_job_title(s.input_name);
+  const int job = s.printer->start_job(kind);
+  if (job < 0) return 0;
+  const file_handle h = s.sys->open_sink(*s.printer, job);
+  if (h == 0) s.printer->end_job(job);
+  return h;
+}
+
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name) {
-  const file_handle h = open_filespec_write(*s.sys, filespec);
+  // With a print side the printer names are print jobs, not the port.
+  const bool job = s.printer != nullptr && device_named(filespec) == device_kind::printer;
+  const file_handle h =
+      job ? open_print_job(s, print_job_kind::single) : open_filespec_write(*s.sys, filespec);
   if (h == 0) fail_run(s, message, name);
   return h;
 }

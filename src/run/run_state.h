@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "print/print_side.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -23,8 +24,11 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;        // where files, devices and the console are reached
-  video* screen;    // the text display of the entry screen; null when there is none
+  host* sys;      // where files, devices and the console are reached
+  video* screen;  // the text display of the entry screen; null when there is none
+  // Where the printer names print, one job per open; null when they open
+  // the printer port instead.
+  print_side* printer;
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.
