@@ -48,7 +48,9 @@ struct run_state {
   const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
   uint8_t type_named;       // /C or /N was given
   uint8_t feeder_named;     // /F was given
-  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
+  paper_path printer_path;
+  const char* job_title;  // what print jobs are called: the input filespec when null  // the
+                          // printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
