@@ -45,9 +45,11 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
-  uint8_t type_named;       // /C or /N was given
-  uint8_t feeder_named;     // /F was given
-  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
+  uint8_t type_named;    // /C or /N was given
+  uint8_t feeder_named;  // /F was given
+  paper_path printer_path;
+  const char* job_title;  // what print jobs are called: the input filespec when null  // the
+                          // printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
