@@ -348,6 +348,10 @@ TEST_F(hints, a_text_that_does_not_go_through_whole) {
        page_count_2.c_str(),
        "quireset: standard input: a byte 0 (NUL) at offset 5 ends the text: the 3 bytes from "
        "there to the end are not printed\n"},
+      // A device that never ends is not read on: what follows is not counted.
+      {"zeros_from_a_device", "", "/dev/zero out.txt", 0, page_count_1.c_str(),
+       "quireset: /dev/zero: a byte 0 (NUL) at offset 0 ends the text: what follows it is not "
+       "printed\n"},
       // The old end-of-file mark, alone or padding a record: nothing cut.
       {"ctrl_z_at_the_end", "P1\fP2\x1a", "in.txt out.txt", 0, page_count_2.c_str(), ""},
       {"ctrl_z_padding", "P1\fP2\x1a\x1a\x1a\x1a", "in.txt out.txt", 0, page_count_2.c_str(), ""},

@@ -225,6 +225,18 @@ const std::vector<turn_story> stories = {
       "cancelled too."},
      {"processing-to-stop-point"},
      job_state::cancelled},
+    {"side A aborted and side B's cancel unanswered: it may still be held, its commands said",
+     [](memory_print_server& s, memory_console&) {
+       s.at(2'500, [](memory_print_server& s) {
+         s.reports[side_a].state = job_state::aborted;
+         std::snprintf(s.reports[side_a].message, sizeof s.reports[side_a].message, "Stopped");
+       });
+       s.cancel_unanswered = true;
+     },
+     turn_result::failed,
+     {"side A (job 11) ended aborted (Stopped): side B (job 12) is not printed.", commands},
+     {"cancelled too"},
+     job_state::held},
     {"side A aborted without a message: the keyword",
      [](memory_print_server& s, memory_console&) {
        s.at(2'500, [](memory_print_server& s) {

@@ -5,6 +5,7 @@
 
 #include "host/device_names.h"
 #include "host/standard_error.h"
+#include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "run/control_bytes.h"
 #include "run/messages.h"
@@ -17,11 +18,13 @@ namespace {
 constexpr char temp_name[] = "temp0.fil";
 constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
-// Opens an output for writing, refusing the input file itself, by whatever
-// name and on whichever side of the console: writing over the text while
-// reading it back would destroy it. A file that is standard output, whatever
-// its name (/dev/stdout among them), is written through the console, so that
-// the pages follow the messages instead of overwriting them.
+void write_control_byte(run_state& s, file_handle h, uint8_t b) {
+  s.control_byte = b;
+  write_or_fail(s, h, &s.control_byte, 1);
+}
+
+}  // namespace
+
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
   file_handle h = open_write_or_fail(s, filespec, failure, name);
   file_identity output{};
@@ -42,8 +45,6 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
   return h;
 }
 
-// Takes the output's lock before a byte goes into it: two runs writing one
-// file at once would leave a mix of both texts in it.
 void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
   switch (s.sys->lock_output(h)) {
     case lock_result::locked:
@@ -56,23 +57,9 @@ void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* 
   }
 }
 
-void write_control_byte(run_state& s, file_handle h, uint8_t b) {
-  s.control_byte = b;
-  write_or_fail(s, h, &s.control_byte, 1);
-}
-
-// Ends an output after its byte 26: an existing file that was longer loses
-// its old tail, so that no reader finds the old pages behind the new ones.
 void cut_and_close(run_state& s, file_handle& h) {
   if (!s.sys->cut(h)) fail_run(s, msg::write_failed);
   close_or_fail(s, h);
-}
-
-}  // namespace
-
-int pages_with_text(const run_state& s) {
-  const bool last_empty = s.page_table[s.page_count] == s.page_table[s.page_count - 1];
-  return s.page_count - (last_empty ? 1 : 0);
 }
 
 namespace {
@@ -157,7 +144,6 @@ void check_input_unchanged(run_state& s) {
 void open_outputs(run_state& s) {
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
   check_input_unchanged(s);
-  if (print_side* printer = s.sys->printer()) printer->set_job_title(s.input_name);
 
   if (!s.two_sided) {
     if (!s.output_named) {
@@ -192,16 +178,17 @@ void open_outputs(run_state& s) {
     lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
   }
 
-  // The leading blank sheet goes by the same count as the notes: the empty
-  // page after a final form feed would otherwise take the place of a sheet
-  // that is needed, or add one that is not.
-  const bool odd_text = sheets_of_text % 2 == 1;
-  if (odd_text && s.collating && !s.sheet_feeder) {
+  // The leading blank sheet and the notes go by the same rule.
+  if (blank_sheet_first(s, sheets_of_text)) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  if (odd_text && !(s.collating && !s.sheet_feeder)) {
+  print_two_sided_notes(s, sheets_of_text);
+}
+
+void print_two_sided_notes(run_state& s, int sheets) {
+  if (sheets % 2 == 1 && !blank_sheet_first(s, sheets)) {
     print_message(s, msg::note_keep_blank);
     print_message(s, msg::note_add_blank);
   } else {

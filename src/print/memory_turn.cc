@@ -144,7 +144,7 @@ reply memory_print_server::release_b(char* why, size_t size) {
 }
 
 reply memory_print_server::cancel(int side) {
-  if (!answers()) return reply::unreachable;
+  if (!answers() || cancel_unanswered) return reply::unreachable;
   if (lost[side]) return reply::not_found;
   ++cancels[side];
   reports[side].state = job_state::cancelled;

@@ -49,7 +49,8 @@ class memory_print_server final : public print_server {
   std::vector<queue_job> others;
   // What side B does when released: its state afterwards, or a refusal.
   job_state b_after_release = job_state::completed;
-  std::string release_refused;  // the server's words; "" to release
+  std::string release_refused;     // the server's words; "" to release
+  bool cancel_unanswered = false;  // a cancel gets no answer (the link drops)
 
   // What the turn did.
   int releases = 0;

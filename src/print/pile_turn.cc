@@ -74,7 +74,7 @@ class turn {
   // Other jobs: those that printed onto the pile since side A ended, and
   // those that would print before side B.
   void name_jobs_printed_since_a();
-  int first_job_ahead(queue_job& ahead);
+  reply job_ahead(queue_job& ahead);
   turn_result ask_and_act();
   turn_result release_and_follow();
   turn_result cancel_b();
@@ -323,15 +323,16 @@ turn_result turn::leave_held(turn_result result) {
 }
 
 turn_result turn::side_a_failed(const job_report& a) {
-  server_.cancel(side_b);
+  const bool cancelled = server_.cancel(side_b) == reply::answered;
   // The server's words, and its keyword only when it has none.
   const char* why = a.message[0] != '\0' ? a.message : a.reason;
   char text[700];
-  std::snprintf(text, sizeof text,
-                "side A (job %d) ended %s%s%s%s: side B (job %d) is cancelled too.",
+  std::snprintf(text, sizeof text, "side A (job %d) ended %s%s%s%s: side B (job %d) is %s.",
                 server_.job_id(side_a), state_word(a.state), why[0] ? " (" : "", why,
-                why[0] ? ")" : "", server_.job_id(side_b));
+                why[0] ? ")" : "", server_.job_id(side_b),
+                cancelled ? "cancelled too" : "not printed");
   say(text);
+  if (!cancelled) say_commands();  // it may still be held
   return turn_result::failed;
 }
 
@@ -374,21 +375,31 @@ void turn::name_jobs_printed_since_a() {
 }
 
 // The first other job that would print before side B once it is
-// released: one printing, or waiting in the queue created before it.
-int turn::first_job_ahead(queue_job& ahead) {
+// released: one printing, or waiting in the queue created before it. The
+// server out of reach is waited for.
+reply turn::job_ahead(queue_job& ahead) {
+  ahead = {};
   queue_job jobs[queue_room];
   int count = 0;
-  if (server_.queue(jobs, queue_room, count) != reply::answered) return 0;
+  int64_t since = -1;
+  bool said = false;
+  reply r = reply::unreachable;
+  for (;;) {
+    r = server_.queue(jobs, queue_room, count);
+    if (r != reply::unreachable || !server_back(since, said)) break;
+  }
+  server_answers(said);
+  if (r != reply::answered) return r;
   for (int i = 0; i < count; ++i) {
     const queue_job& j = jobs[i];
     const bool printing = j.state == job_state::printing || j.state == job_state::stopped;
     const bool waiting = j.state == job_state::pending && j.id < server_.job_id(side_b);
     if (printing || waiting) {
       ahead = j;
-      return j.id;
+      break;
     }
   }
-  return 0;
+  return r;
 }
 
 turn_result turn::cancel_b() {
@@ -503,10 +514,17 @@ turn_result turn::ask_and_act() {
       case key::enter:
         break;
     }
-    name_jobs_printed_since_a();
+    console_.answer_shown(k);
     queue_job ahead{};
-    if (first_job_ahead(ahead) != 0) {
-      console_.answer_shown(k);
+    const reply r = job_ahead(ahead);
+    if (r == reply::unreachable) {
+      if (stop_ != key::none) return leave_held(stopped_result());
+      say_out_of_reach("the release of side B");
+      say_commands();
+      return turn_result::failed;
+    }
+    name_jobs_printed_since_a();
+    if (ahead.id != 0) {
       char text[700];
       std::snprintf(text, sizeof text,
                     "job %d%s%s%s is %s on printer %s ahead of side B: it would take its paper "
@@ -519,7 +537,6 @@ turn_result turn::ask_and_act() {
       console_.ask(question);
       continue;
     }
-    console_.answer_shown(k);
     return release_and_follow();
   }
 }
@@ -549,8 +566,7 @@ turn_result turn::run() {
     job_report b{};
     const reply r = server_.job(side_b, b);
     if (r != reply::unreachable && !judge_b(r, b)) {
-      server_.cancel(side_a);
-      say("side A is cancelled too.");
+      if (server_.cancel(side_a) == reply::answered) say("side A is cancelled too.");
       return turn_result::failed;
     }
     say_lines(plan_.advice, "once side A is printed: ");
