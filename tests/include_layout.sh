@@ -1,9 +1,10 @@
 #!/bin/sh
 # Includes point only down: the run sequence on top (only main.cc includes
-# it), entry/, pages/ and output/ below it, run/ the ground they share, and
-# host/, video/ and print/ at the bottom. Folders of one level do not
-# include each other, except where the layout says so below (video/ and
-# print/ draw on host/). No two files include each other, counting a
+# it), pdfrun/ (the run of a PDF) below it, entry/, pages/ and output/ below
+# that, run/ the ground they share, and host/, video/, print/ and pdf/ (the
+# PDF module and its loader) at the bottom. Folders of one level do not
+# include each other, except where the layout says so below (video/, print/
+# and pdf/ draw on host/). No two files include each other, counting a
 # header and its .cc as one: the pair guided_print.cc -> output_files.h
 # and output_files.cc -> guided_print.h is such a circle.
 #
@@ -19,10 +20,12 @@ cd "${1:-.}/src"
 rules='host
 video host
 print host
+pdf host
 run host video print
-entry run host video print
+entry run host video print pdf
 pages run host video print
-output run host video print'
+output run host video print pdf
+pdfrun output pages run host video print pdf'
 
 # Every quoted include of every file, as "file line path" rows.
 includes=$(find . \( -name '*.h' -o -name '*.cc' \) | sed 's|^\./||' | sort |

@@ -21,8 +21,11 @@ void choose_printer_type(run_state& s) {
          type, path.sheet_feeder ? " /F" : "", path.reason, path.destination);
     return;
   }
-  hint(s, "printing for %s, the %s page first: %s; if it stacks the other way, name %s", type,
-       path.collating ? "first" : "last", path.reason, path.collating ? "/N" : "/C");
+  hint(s,
+       "printing for %s, the %s page first: %s; if it stacks the other way, name %s, or learn its "
+       "paper path once: quireset --calibrate %s",
+       type, path.collating ? "first" : "last", path.reason, path.collating ? "/N" : "/C",
+       path.destination);
 }
 
 }  // namespace quireset

@@ -91,6 +91,36 @@ class print_side : public byte_sink {
     return false;
   }
 
+  // The printer the jobs and the questions below are about, from now on:
+  // null for the one the user's settings choose.
+  virtual void set_destination(const char* name) { (void)name; }
+
+  // Whether side B of the last two-sided print was printed to its end.
+  virtual bool side_b_printed() { return false; }
+
+  // Whether there is a terminal to ask the user on.
+  virtual bool can_ask() { return false; }
+  // Asks on the terminal and waits for one of the keys (letters in either
+  // case): the key as listed, or a stop (key_interrupted for Ctrl-C, key_hung_up when the terminal
+  // is gone); the terminal is put back as it was.
+  static constexpr int key_interrupted = -130;
+  static constexpr int key_hung_up = -129;
+  virtual int ask_key(const char* question, const char* keys) {
+    (void)question;
+    (void)keys;
+    return key_hung_up;
+  }
+
+  // Saves the paper path for the destination as the user's saved option
+  // (root's: the system's); where names the file written. False when it
+  // cannot, with the reason in where.
+  virtual bool store_paper_path(const char* value, char* where, size_t size) {
+    (void)value;
+    (void)where;
+    (void)size;
+    return false;
+  }
+
   // What the print system said about the latest failure, for the user, or
   // null when it said nothing worth showing.
   virtual const char* failure_detail() = 0;

@@ -124,7 +124,7 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
 
 file_handle open_print_job(run_state& s, print_job_kind kind) {
   if (s.printer == nullptr) return 0;
-  s.printer->set_job_title(s.input_name);
+  s.printer->set_job_title(s.job_title != nullptr ? s.job_title : s.input_name);
   const int job = s.printer->start_job(kind);
   if (job < 0) return 0;
   const file_handle h = s.sys->open_sink(*s.printer, job);
