@@ -12,6 +12,7 @@
 #include "output/printer_type.h"
 #include "output/test_sheets.h"
 #include "pages/page_scanner.h"
+#include "pdfrun/pdf_run.h"
 #include "run/hint.h"
 #include "run/progress.h"
 #include "run/run_end.h"
@@ -66,6 +67,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   parse_arguments(s);
   scan_pages(s);
   choose_printer_type(s);
+  if (s.input_is_pdf) run_pdf(s);
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Includes point only down: the run sequence on top (only main.cc includes
-# it), entry/, pages/ and output/ below it, run/ the ground they share, and
-# host/, video/ and print/ at the bottom. Prints every include line that
+# it), pdfrun/ (the run of a PDF) below it, entry/, pages/ and output/ below
+# that, run/ the ground they share, and host/, video/, print/ and pdf/ (the
+# PDF module and its loader) at the bottom. Prints every include line that
 # points the wrong way and fails when there is one.
 #
 #   include_layout.sh SOURCE_DIR    (the folder that holds src/)
@@ -10,13 +11,15 @@ cd "${1:-.}/src"
 
 # Each rule: a folder of src/ (or "*" for all of it), then the folders and
 # headers that its files must not include.
-rules='host run entry pages output run_sequence.h
-video run entry pages output run_sequence.h
-print run entry pages output run_sequence.h
-run entry pages output run_sequence.h
-pages entry output run_sequence.h
-entry run_sequence.h
-output run_sequence.h'
+rules='host run entry pages output pdfrun pdf run_sequence.h
+video run entry pages output pdfrun pdf run_sequence.h
+print run entry pages output pdfrun pdf run_sequence.h
+pdf run entry pages output pdfrun video print run_sequence.h
+run entry pages output pdfrun pdf run_sequence.h
+pages entry output pdfrun pdf run_sequence.h
+entry pdfrun run_sequence.h
+output pdfrun run_sequence.h
+pdfrun entry run_sequence.h'
 
 status=0
 for file in $(find . -name '*.h' -o -name '*.cc' | sed 's|^\./||' | sort); do

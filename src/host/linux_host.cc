@@ -259,6 +259,10 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
   return true;
 }
 
+bool linux_host::sys_remove(const char* name) {
+  return ::unlink(name) == 0;
+}
+
 bool linux_host::sys_version(int fd, file_version& v) {
   struct stat st {};
   if (::fstat(fd, &st) != 0) return false;

@@ -267,6 +267,11 @@ bool memory_host::sys_name_identity(const char* name, file_identity& id) {
   return true;
 }
 
+bool memory_host::sys_remove(const char* name) {
+  if (next_fails(op_kind::remove, name, 0)) return false;
+  return files_.erase(name) > 0;
+}
+
 host::cut_result memory_host::sys_cut(int fd) {
   descriptor* d = descriptor_of(fd);
   if (next_fails(op_kind::cut, d ? d->name : "?", d ? d->position : 0) || d == nullptr) {

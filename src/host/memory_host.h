@@ -34,7 +34,8 @@ enum class op_kind {
   cut,
   console_write,
   version,  // the version of an open file (its size and modification time)
-  lock      // the exclusive lock of an output
+  lock,     // the exclusive lock of an output
+  remove
 };
 
 struct op_record {
@@ -160,6 +161,7 @@ class memory_host : private memory_host_buffers, public host {
   bool sys_version(int fd, file_version& v) override;
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
+  bool sys_remove(const char* name) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }

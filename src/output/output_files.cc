@@ -16,11 +16,13 @@ namespace {
 constexpr char temp_name[] = "temp0.fil";
 constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
-// Opens an output for writing, refusing the input file itself, by whatever
-// name and on whichever side of the console: writing over the text while
-// reading it back would destroy it. A file that is standard output, whatever
-// its name (/dev/stdout among them), is written through the console, so that
-// the pages follow the messages instead of overwriting them.
+void write_control_byte(run_state& s, file_handle h, uint8_t b) {
+  s.control_byte = b;
+  write_or_fail(s, h, &s.control_byte, 1);
+}
+
+}  // namespace
+
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
   file_handle h = open_write_or_fail(s, filespec, failure, name);
   file_identity output{};
@@ -41,8 +43,6 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
   return h;
 }
 
-// Takes the output's lock before a byte goes into it: two runs writing one
-// file at once would leave a mix of both texts in it.
 void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
   switch (s.sys->lock_output(h)) {
     case lock_result::locked:
@@ -55,19 +55,10 @@ void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* 
   }
 }
 
-void write_control_byte(run_state& s, file_handle h, uint8_t b) {
-  s.control_byte = b;
-  write_or_fail(s, h, &s.control_byte, 1);
-}
-
-// Ends an output after its byte 26: an existing file that was longer loses
-// its old tail, so that no reader finds the old pages behind the new ones.
 void cut_and_close(run_state& s, file_handle& h) {
   if (!s.sys->cut(h)) fail_run(s, msg::write_failed);
   close_or_fail(s, h);
 }
-
-}  // namespace
 
 void form_two_sided_names(run_state& s) {
   // The search starts after the last "/", so that a directory's full stop
@@ -135,13 +126,16 @@ void open_outputs(run_state& s) {
   }
 
   // The leading blank sheet and the notes go by the same rule.
-  const bool sheet_first = blank_sheet_first(s, sheets_of_text);
-  if (sheet_first) {
+  if (blank_sheet_first(s, sheets_of_text)) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  if (sheets_of_text % 2 == 1 && !sheet_first) {
+  print_two_sided_notes(s, sheets_of_text);
+}
+
+void print_two_sided_notes(run_state& s, int sheets) {
+  if (sheets % 2 == 1 && !blank_sheet_first(s, sheets)) {
     print_message(s, msg::note_keep_blank);
     print_message(s, msg::note_add_blank);
   } else {
