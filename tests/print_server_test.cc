@@ -1190,7 +1190,7 @@ struct title_case {
   bool side_b = false;  // the title of side B, else of side A or the one job
 };
 
-TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
+TEST_F(printing, job_titles_are_valid_utf8_with_control_characters_escaped_and_at_most_255_bytes) {
   start_server();
   add_queue("cap", pass_through);
   // 241 bytes, then a character of two: with ", side A of 2" the title
@@ -1198,7 +1198,11 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
   const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
   const std::vector<title_case> cases = {
       {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
-      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
+      // Bytes that are no UTF-8 become "?", control characters are shown
+      // escaped, as on a terminal.
+      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf?\\007.txt"},
+      {"escape sequences and C1 controls", "\x1b]2;T\x07\xc2\x9b\x9bx.txt", false,
+       "\\033]2;T\\007\\302\\233\\233x.txt"},
       {"a side of a long name, cut before a character", long_name, true,
        std::string(241, 'n') + ", side A of 2"},
       // Side B's title is longer: the name is cut further.
