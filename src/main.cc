@@ -1,4 +1,6 @@
 // quireset: puts the pages of a text file in the order the sheets are wanted.
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -9,6 +11,7 @@
 #ifdef QUIRESET_CUPS
 #include "print/cups_printer.h"
 #endif
+#include "output/test_sheets.h"
 #include "run_sequence.h"
 #include "video/terminal_video.h"
 
@@ -19,6 +22,22 @@ namespace {
 quireset::run_state state;
 quireset::linux_host real_host;
 quireset::terminal_video real_screen{real_host};
+
+// The test sheets' text, as a pipe that the run reads by name: no file is
+// left behind. The name, or null when there is no pipe.
+char test_text[32 * 1024];
+char test_text_name[32];
+
+const char* test_sheet_input() {
+  const size_t length = quireset::test_sheet_text(test_text, sizeof test_text);
+  int ends[2];
+  if (length >= sizeof test_text || ::pipe(ends) != 0) return nullptr;
+  const bool written = ::write(ends[1], test_text, length) == static_cast<ssize_t>(length);
+  ::close(ends[1]);
+  if (!written) return nullptr;
+  std::snprintf(test_text_name, sizeof test_text_name, "/dev/fd/%d", ends[0]);
+  return test_text_name;
+}
 
 }  // namespace
 
@@ -37,9 +56,13 @@ int main(int argc, char** argv) {
 #ifdef QUIRESET_CUPS
   // The printer names print through the print server; without it they
   // open the printer port.
-  real_host.attach_printer(&quireset::cups_printer());
+  state.printer = &quireset::cups_printer();
 #endif
   state.sys = &real_host;
   state.screen = &real_screen;
+  // The test sheets; a text named so is ./--calibrate.
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--calibrate") == 0) {
+    quireset::run_test_sheets(state, argc == 3 ? argv[2] : nullptr, test_sheet_input());
+  }
   quireset::run(state, argc, argv);
 }

@@ -1,19 +1,45 @@
 #include "run_sequence.h"
 
+#include <csignal>
+
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
+#include "host/standard_error.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_hints.h"
 #include "output/page_order.h"
 #include "output/printer_type.h"
+#include "output/test_sheets.h"
 #include "pages/page_scanner.h"
+#include "pdfrun/pdf_run.h"
 #include "run/hint.h"
 #include "run/progress.h"
 #include "run/run_end.h"
 
 namespace quireset {
+
+namespace {
+
+int exit_status_of(turn_result turn) {
+  // A signal that ended the wait: 128 and the signal, as a shell gives it.
+  switch (turn) {
+    case turn_result::done:
+      return 0;
+    case turn_result::failed:
+      break;
+    case turn_result::hung_up:
+      return 128 + SIGHUP;
+    case turn_result::interrupted:
+      return 128 + SIGINT;
+    case turn_result::terminated:
+      return 128 + SIGTERM;
+  }
+  return 1;
+}
+
+}  // namespace
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
   // Words past the 31st are not taken.
@@ -23,6 +49,11 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   s.argument_count = argument_count;
   for (int i = 0; i < argument_count; ++i)
     s.argument_list[i] = argument_list[i];
+
+  // Nothing goes to standard error before it is known not to be the input
+  // or an output: the names decide it.
+  s.guard_errors = guard_standard_error;
+  standard_error::hold();
 
   // Pick-up.
   s.input_arg = argument_at(s, 1);
@@ -36,12 +67,17 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   }
 
   if (s.argument_count == 1) {
+    // The entry screen's words are for the user at the terminal, now.
+    standard_error::let_go(true);
     entry_screen(s);
+    standard_error::hold();
     s.argument_count += s.entered_count;
   }
   parse_arguments(s);
+  guard_standard_error(s);
   scan_pages(s);
   choose_printer_type(s);
+  if (s.input_is_pdf) run_pdf(s);
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);
@@ -50,7 +86,68 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
-  if (s.printing_sides) turn_pile(s);
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+  end_run(s);
+}
+
+void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
+  print_side* printer = s.printer;
+  if (printer == nullptr || text_name == nullptr) {
+    hint(s, printer == nullptr
+                ? "the test sheets need the print server, and this build prints without one."
+                : "the test sheets' text cannot be made.");
+    s.exit_status = 1;
+    end_run(s);
+  }
+  printer->set_destination(printer_name);
+  paper_path& path = s.printer_path;
+  if (!printer->find_paper_path(false, path)) {
+    hint(s, "no test sheets: %s%s", path.reason,
+         printer_name == nullptr
+             ? " Name the printer: quireset --calibrate NAME (lpstat -p lists them)."
+             : "");
+    s.exit_status = 1;
+    end_run(s);
+  }
+  if (!printer->can_ask()) {
+    hint(s,
+         "the test sheets ask, at a terminal, what came out of the printer, and there is no "
+         "terminal here: run quireset --calibrate %s in one.",
+         path.destination);
+    s.exit_status = 1;
+    end_run(s);
+  }
+  const char* type = path.collating ? "/C" : "/N";
+  hint(s, "test sheets for printer %s: two sheets of paper, printed on both sides for %s (%s).",
+       path.destination, type, path.reason);
+  hint(s,
+       "follow the words as for any two-sided print; once side B is out, two questions on what "
+       "came out find the paper path of this printer.");
+
+  // The guided two-sided print of the test text, as quireset TEXT PRN: /B
+  // with the type would make it.
+  const char* words[] = {"quireset", text_name, "PRN:", "/B", type};
+  s.argument_count = 5;
+  for (int i = 0; i < s.argument_count; ++i)
+    s.argument_list[i] = words[i];
+  s.input_arg = argument_at(s, 1);
+  s.second_arg = argument_at(s, 2);
+  s.job_title = test_sheet_title;
+  parse_arguments(s);
+  scan_pages(s);
+  open_outputs(s);
+  output_pages(s);
+  check_input_unchanged(s);
+  finish_outputs(s);
+  if (s.input_file != 0) s.sys->close(s.input_file);
+  s.input_file = 0;
+  s.exit_status = exit_status_of(turn_pile(s));
+  if (s.exit_status != 0 || !printer->side_b_printed()) {
+    hint(s, "the test sheets ended before side B was printed: nothing is stored.");
+    if (s.exit_status == 0) s.exit_status = 1;
+    end_run(s);
+  }
+  ask_what_landed(s);
   end_run(s);
 }
 

@@ -9,4 +9,9 @@ namespace quireset {
 // The entry point: runs the phases in order; never returns.
 [[noreturn]] void run(run_state& s, int argument_count, const char* const* argument_list);
 
+// quireset --calibrate [NAME]: the test sheets for the printer NAME (null:
+// the one the printer names print to), the text of text_name printed
+// two-sided through the guided flow; never returns.
+[[noreturn]] void run_test_sheets(run_state& s, const char* printer_name, const char* text_name);
+
 }  // namespace quireset

@@ -137,6 +137,7 @@ outcome run_program(const std::vector<std::string>& argv, const fs::path& folder
   if (::pipe(out_pipe) != 0) return {-1, ""};
   const pid_t pid = ::fork();
   if (pid == 0) {
+    ::setsid();  // no controlling terminal: nothing to ask on
     const int null_in = ::open("/dev/null", O_RDONLY);
     const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     ::dup2(null_in, 0);
@@ -251,6 +252,13 @@ class terminal_run {
         ::waitpid(pid_, &status, 0);
         break;
       }
+    }
+    // What it wrote just before it ended.
+    for (pollfd p{master_, POLLIN, 0}; ::poll(&p, 1, 50) > 0;) {
+      char buffer[4096];
+      const ssize_t n = ::read(master_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      shown_.append(buffer, size_t(n));
     }
     drain.join();
     status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -1942,6 +1950,169 @@ TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
   pane.keys("q");
   ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled.")) << pane.screen();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
+}
+
+}  // namespace
+
+namespace {
+
+struct calibrate_case {
+  const char* name;
+  const char* queue;
+  std::string at_turn;  // typed at the turn's question
+  std::string answers;  // typed at the test's own questions, one key each
+  int status;
+  const char* stored;  // the value stored, or null
+  const char* said;    // in what the terminal showed
+};
+
+// The saved options libcups wrote for the tests' user: its own file in
+// HOME, or root's system file under CUPS_SERVERROOT, whichever it chose.
+fs::path options_file(const fs::path& dir) {
+  const fs::path own = dir / "home/.cups/lpoptions";
+  return fs::exists(own) || ::getuid() != 0 ? own : dir / "conf/lpoptions";
+}
+
+TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_it) {
+  start_server();
+  add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
+  add_queue("up", pass_through, "*DefaultOutputOrder: Reverse\n");
+  const std::vector<calibrate_case> cases = {
+      {"face down, the sheet meant fed first", "down", "\r", "dr", 0, "collating",
+       "with /C (collating)"},
+      {"face down, the other sheet fed first", "down", "\r", "Dw", 0, "collating,sheet-feeder",
+       "with /C /F (collating,sheet-feeder)"},
+      {"face up, the sheet meant fed first", "up", "\r", "ur", 0, "non-collating",
+       "with /N (non-collating)"},
+      {"face up, the server's word wrong", "down", "\r", "ur", 0, "non-collating", "with /N"},
+      {"face up, the other sheet fed first: nothing fits", "up", "\r", "uw", 1, nullptr,
+       "took the sheet printed first first"},
+      {"upside down: nothing fits", "down", "\r", "dt", 1, nullptr, "upside down on the backs"},
+      {"not on the backs: nothing fits", "up", "\r", "us", 1, nullptr,
+       "did not land on the blank backs"},
+      {"a key that answers nothing is passed over", "down", "\r", "xd?r", 0, "collating",
+       "with /C"},
+      {"q at a question", "down", "\r", "q", 1, nullptr, "left unanswered: nothing is stored"},
+      {"Ctrl-C at a question", "down", "\r", "d\x03", 130, nullptr, "interrupted"},
+      {"side B cancelled at the turn", "down", "q", "", 1, nullptr,
+       "ended before side B was printed: nothing is stored"},
+  };
+  for (const calibrate_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "home/.cups/lpoptions");
+    fs::remove(dir_ / "conf/lpoptions");
+    const auto run = quireset_on_terminal({"--calibrate", c.queue});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    EXPECT_EQ(job(a).title, "quireset test sheets, side A of 2");
+    run->type(c.at_turn);
+    for (const char key : c.answers) {
+      const bool first = key == c.answers[0];
+      if (first) {
+        ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
+      } else if (key == 'r' || key == 'w' || key == 't' || key == 's') {
+        ASSERT_TRUE(run->wait_for("r, w, t, s, or q to stop: ")) << run->shown();
+      }
+      run->type(std::string(1, key));
+      std::this_thread::sleep_for(100ms);
+    }
+    EXPECT_EQ(run->finish(), c.status) << run->shown();
+    EXPECT_NE(run->shown().find(c.said), std::string::npos) << run->shown();
+    const std::string saved = read_file(options_file(dir_));
+    if (c.stored != nullptr) {
+      EXPECT_NE(saved.find(std::string("quireset-paper-path=") + c.stored), std::string::npos)
+          << saved;
+      EXPECT_NE(run->shown().find("in " + options_file(dir_).string() + ":"), std::string::npos)
+          << run->shown();
+      EXPECT_NE(
+          run->shown().find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
+          std::string::npos)
+          << run->shown();
+    } else {
+      EXPECT_EQ(saved.find("quireset-paper-path"), std::string::npos) << saved;
+    }
+    // Both sides printed, but for a side B cancelled.
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(ended_state(b), c.at_turn == "q" ? IPP_JSTATE_CANCELED : IPP_JSTATE_COMPLETED);
+  }
+}
+
+TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_sided_run_uses) {
+  start_server();
+  add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
+  put("five.txt", five_pages);
+  const auto run = quireset_on_terminal({"--calibrate"}, {"LPDEST=down"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  run->type("\r");
+  ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
+  run->type("d");
+  ASSERT_TRUE(run->wait_for("r, w, t, s, or q to stop: ")) << run->shown();
+  run->type("w");
+  ASSERT_EQ(run->finish(), 0) << run->shown();
+
+  // The printer's own word says /C; the stored path says /C /F.
+  const outcome reference = quireset({"five.txt", "out", "/B", "/C", "/F"});
+  ASSERT_EQ(reference.status, 0);
+  const std::string a_bytes = read_file(dir_ / "work/out.A");
+  const std::string b_bytes = read_file(dir_ / "work/out.B");
+  const outcome r = quireset({"five.txt", "PRN:", "/B"}, {"LPDEST=down"});
+  const std::string said = errors();
+  EXPECT_EQ(r.status, 0) << said;
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_NE(said.find("printing for /C /F: the paper path stored for printer down "
+                      "(quireset-paper-path=collating,sheet-feeder)"),
+            std::string::npos)
+      << said;
+  const auto [a, b] = side_jobs(said);
+  ASSERT_GT(b, 0) << said;
+  EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("down")), a_bytes);
+  admin({"lp", "-i", std::to_string(b), "-H", "resume"});
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("down")), b_bytes);
+}
+
+struct refusal_case {
+  const char* name;
+  std::vector<std::string> words;
+  std::vector<std::string> env;
+  const char* said;
+};
+
+TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_they_cannot_work) {
+  start_server();
+  add_queue("down", pass_through);
+  const std::vector<refusal_case> cases = {
+      {"no terminal to answer on",
+       {"--calibrate", "down"},
+       {},
+       "quireset: the test sheets ask, at a terminal, what came out of the printer, and there "
+       "is no terminal here: run quireset --calibrate down in one.\n"},
+      {"a printer the server does not know",
+       {"--calibrate", "nosuch"},
+       {},
+       "quireset: no test sheets: the print server knows no printer nosuch.\n"},
+      {"no printer chosen",
+       {"--calibrate"},
+       {},
+       "quireset: no test sheets: No default destination. Name the printer: quireset --calibrate "
+       "NAME (lpstat -p lists them).\n"},
+      {"no print server",
+       {"--calibrate", "down"},
+       {"CUPS_SERVER=" + (dir_ / "absent.sock").string()},
+       "quireset: no test sheets: cannot reach the print server at "},
+  };
+  for (const refusal_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const outcome r = quireset(c.words, c.env);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
+  }
+  EXPECT_TRUE(jobs("down").empty());
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "print/paper_fit.h"
 #include "run/messages.h"
 #include "run_fixture.h"
 
@@ -84,11 +85,15 @@ class fake_print_side : public print_side {
   const char* failure_detail() override { return detail; }
 };
 
-// A memory host with the fake attached.
+// A memory host and the fake the run prints on.
 struct printing_host : memory_host {
   fake_print_side printer;
-  printing_host() { attach_printer(&printer); }
 };
+
+using testing::run_job;
+run_result run_job(printing_host& h, const std::vector<std::string>& words) {
+  return testing::run_job(h, words, nullptr, &h.printer);
+}
 
 const std::string three_pages = "P1\fP2\fP3";
 
@@ -384,7 +389,7 @@ TEST(printer_device, a_print_job_that_names_no_type_takes_the_printers_own) {
        {"/N"},
        true,
        "quireset: printing for /N, the last page first: printer office says so; if it stacks "
-       "the other way, name /C\n"},
+       "the other way, name /C, or learn its paper path once: quireset --calibrate office\n"},
       {"face down: /C", {}, true, path_of(true), {}, {"/C"}, true, face_down},
       {"the stored path, sheet feeder and all",
        {},
@@ -457,6 +462,54 @@ TEST(printer_device, output_to_files_and_devices_keeps_the_default_type_and_asks
     EXPECT_EQ(h.console_text, plain.console_text);
     EXPECT_EQ(h.get("out"), plain.get("out"));
     EXPECT_TRUE(h.printer.jobs.empty());
+  }
+}
+
+struct fit_case {
+  bool printed_collating, printed_feeder, face_up;
+  paper::landing seen;
+  bool fits, collating, sheet_feeder;
+};
+
+TEST(test_sheets, the_setting_that_fits_follows_from_the_stacking_and_the_sheet_fed_first) {
+  using paper::landing;
+  const std::vector<fit_case> cases = {
+      // Printed for /N or /C, the advice feeds the sheet printed last first.
+      {false, false, true, landing::right, true, false, false},
+      {true, false, true, landing::right, true, false, false},
+      {true, false, false, landing::right, true, true, false},
+      {false, false, false, landing::right, true, true, false},
+      {true, false, false, landing::other_sheets, true, true, true},
+      {false, false, true, landing::other_sheets, false, false, false},
+      // Printed for /C /F, it feeds the sheet printed first first.
+      {true, true, false, landing::right, true, true, true},
+      {true, true, false, landing::other_sheets, true, true, false},
+      {true, true, true, landing::other_sheets, true, false, false},
+      {true, true, true, landing::right, false, false, false},
+      // A page turned round, or side B not on the backs, no setting mends.
+      {true, false, false, landing::upside_down, false, false, false},
+      {false, false, true, landing::not_on_backs, false, false, false},
+  };
+  for (const fit_case& c : cases) {
+    SCOPED_TRACE(::testing::Message()
+                 << "printed " << (c.printed_collating ? "/C" : "/N")
+                 << (c.printed_feeder ? " /F" : "") << ", face " << (c.face_up ? "up" : "down")
+                 << ", seen " << static_cast<char>(c.seen));
+    const paper::fitting f = paper::fit(c.printed_collating, c.printed_feeder, c.face_up, c.seen);
+    EXPECT_EQ(f.fits, c.fits);
+    if (c.fits) {
+      EXPECT_EQ(f.collating, c.collating);
+      EXPECT_EQ(f.sheet_feeder, c.sheet_feeder);
+      // What the next run reads back is what was stored.
+      bool collating = !f.collating;
+      bool feeder = !f.sheet_feeder;
+      EXPECT_TRUE(paper::read_option_value(paper::option_value(f.collating, f.sheet_feeder),
+                                           collating, feeder));
+      EXPECT_EQ(collating, f.collating);
+      EXPECT_EQ(feeder, f.sheet_feeder);
+    } else {
+      EXPECT_NE(f.advice, nullptr);
+    }
   }
 }
 

@@ -34,13 +34,15 @@ int status_of(part&& run_part) {
 }
 
 // Runs the program on any host as the command line with these words (the
-// program's own name added) would, with this screen for the entry screen,
-// and returns how it ended. The state is left for inspection in *keep.
+// program's own name added) would, with this screen for the entry screen
+// and this print side for the printer names, and returns how it ended. The
+// state is left for inspection in *keep.
 inline int run_words(host& h, const std::vector<std::string>& words, video* screen = nullptr,
-                     std::unique_ptr<run_state>* keep = nullptr) {
+                     std::unique_ptr<run_state>* keep = nullptr, print_side* printer = nullptr) {
   auto s = std::make_unique<run_state>();
   s->sys = &h;
   s->screen = screen;
+  s->printer = printer;
   std::vector<const char*> argv{"quireset"};
   for (const std::string& w : words)
     argv.push_back(w.c_str());
@@ -52,8 +54,9 @@ inline int run_words(host& h, const std::vector<std::string>& words, video* scre
 // Runs the job with these command-line words on the in-memory host and
 // returns how it ended. The state is left for inspection.
 inline run_result run_job(memory_host& h, const std::vector<std::string>& words,
-                          std::unique_ptr<run_state>* keep = nullptr) {
-  const int status = run_words(h, words, nullptr, keep);
+                          std::unique_ptr<run_state>* keep = nullptr,
+                          print_side* printer = nullptr) {
+  const int status = run_words(h, words, nullptr, keep, printer);
   return {status, h.console_text};
 }
 

@@ -9,6 +9,7 @@ const char version_text[] = "quireset 1.0\n";
 const char usage_text[] =
     "Usage: quireset INPUT [OUTPUT] [SWITCH...]\n"
     "       quireset              (in a terminal: a panel asks for each item)\n"
+    "       quireset --calibrate [PRINTER]   (test sheets: the printer's paper path)\n"
     "       quireset --help | --version\n"
     "\n"
     "Puts the pages of a plain-text file in printing order, so that the sheets\n"
@@ -46,7 +47,7 @@ const char usage_text[] =
     "  the printer, the serial port, the console    man quireset, DEVICES\n"
     "  the .A and .B files, temp0.fil               man quireset, FILES\n"
     "  two-sided printing, the operator notes       man quireset, NOTES\n"
-    "  the order on paper, a printer's own type     man quireset, NOTES\n"
+    "  the order on paper, the test sheets          man quireset, NOTES\n"
     "  printing with lp, examples                   man quireset, EXAMPLES\n"
     "  hints and the progress line                  man quireset, DIAGNOSTICS\n";
 

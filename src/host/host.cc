@@ -37,12 +37,13 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.failed = false;
     f.device = setup.device || setup.to_console;
     f.no_copy = false;
-    f.print_job = false;
+    f.sink = nullptr;
     f.fill = 0;
     f.start = 0;
     f.older_end = 0;
     f.left = false;
     f.limit = write_buffer_size;
+    f.size = write_buffer_size;
     f.written = 0;
     std::snprintf(f.name, sizeof f.name, "%s", setup.name);
     return i + 1;
@@ -129,16 +130,9 @@ file_handle host::open_write(const char* name) {
   return h;
 }
 
-file_handle host::open_print_job(print_job_kind kind) {
-  if (printer_ == nullptr) return 0;
-  const int job = printer_->start_job(kind);
-  if (job < 0) return 0;
-  const file_handle h = take_slot({.fd = job, .writing = true, .device = true});
-  if (h == 0) {
-    printer_->end_job(job);
-    return 0;
-  }
-  files_[h - 1].print_job = true;
+file_handle host::open_sink(byte_sink& sink, int place) {
+  const file_handle h = take_slot({.fd = place, .writing = true, .device = true});
+  if (h != 0) files_[h - 1].sink = &sink;
   return h;
 }
 
@@ -152,9 +146,6 @@ file_handle host::open_device(device_kind kind, bool for_writing, const char* na
     name = "the device";
   }
   if (for_writing) {
-    if (kind == device_kind::printer && printer_ != nullptr) {
-      return open_print_job(print_job_kind::single);
-    }
     if (kind == device_kind::console) {
       return take_slot({.name = name, .writing = true, .to_console = true});
     }
@@ -213,13 +204,13 @@ bool host::write_held(open_file& f, uint32_t end) {
   if (f.failed) return false;
   if (end <= f.start) return true;
   const uint32_t n = end - f.start;
-  const bool ok = f.print_job ? printer_->write_job(f.fd, f.buffer + f.start, n) == n
-                              : write_all(f.fd, f.buffer + f.start, n);
+  const bool ok = f.sink != nullptr ? f.sink->sink_write(f.fd, f.buffer + f.start, n) == n
+                                    : write_all(f.fd, f.buffer + f.start, n);
   f.written += n;
   f.start = end;
   if (f.start == f.fill) restart_buffer(f);
   if (!ok) {
-    if (!f.print_job) note_failure(f.name);
+    if (f.sink == nullptr) note_failure(f.name);
     // Bytes held for the other files may come after the ones that failed.
     for (open_file& other : files_) {
       if (other.in_use && other.writing) other.failed = true;
@@ -231,7 +222,15 @@ bool host::write_held(open_file& f, uint32_t end) {
 void host::restart_buffer(open_file& f) {
   f.start = f.fill = f.older_end = 0;
   // The next flush ends where a whole buffer's flush would have ended.
-  f.limit = write_buffer_size - static_cast<uint32_t>(f.written % write_buffer_size);
+  f.limit = f.size - static_cast<uint32_t>(f.written % f.size);
+}
+
+void host::use_small_buffer(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->to_console) return;
+  f->size = small_buffer_size;
+  if (f->fill > 0 && !flush(*f)) return;
+  restart_buffer(*f);
 }
 
 bool host::flush(open_file& f) {
@@ -377,8 +376,8 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
-  if (f->print_job) {
-    if (!printer_->end_job(f->fd)) ok = false;
+  if (f->sink != nullptr) {
+    if (!f->sink->sink_end(f->fd)) ok = false;
   } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
     // A failed close of an output can be its last bytes lost; of an input it
     // loses nothing.
@@ -410,7 +409,7 @@ version_result host::version(file_handle h, file_version& v) {
 
 lock_result host::lock_output(file_handle h) {
   open_file* f = file_of(h);
-  if (f == nullptr || !f->writing || f->device || f->to_console || f->print_job) {
+  if (f == nullptr || !f->writing || f->device || f->to_console || f->sink != nullptr) {
     return lock_result::none;
   }
   switch (sys_lock(f->fd)) {
@@ -449,7 +448,16 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) notice_bytes(bytes, n);
+  if (console_failed_ || console_to_error_ || console_text_to_error_ || !put_console(bytes, n)) {
+    notice_bytes(bytes, n);
+  }
+}
+
+void host::console_text_to_error() {
+  // What is held is console text: nothing has gone to the device yet.
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
+  console_fill_ = 0;
+  console_text_to_error_ = true;
 }
 
 void host::console_to_error() {
@@ -527,9 +535,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
-  // A failed run prints no part of a job: the jobs go before the files
-  // that feed them are closed.
-  if (status != 0 && printer_ != nullptr) printer_->cancel_jobs();
+  // A run that ends before it could decide about standard error (every
+  // failure decides first) gives what it held.
+  if (standard_error::held()) standard_error::let_go(true);
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

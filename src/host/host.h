@@ -30,7 +30,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "host/print_side.h"
+#include "host/byte_sink.h"
 #include "host/standard_error.h"
 
 namespace quireset {
@@ -85,7 +85,7 @@ enum class lock_result : uint8_t {
 };
 
 // The two streams a process starts with.
-enum class standard_stream : uint8_t { input, output };
+enum class standard_stream : uint8_t { input, output, error };
 
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
@@ -186,6 +186,14 @@ class host {
   // a device reached by its path) are left as they are. False when the
   // flush or the cut fails.
   bool cut(file_handle h);
+  // Flushes this output every small_buffer_size bytes from now on: a writer
+  // that gathers its own pieces (the PDF module) needs no large buffer, and
+  // the pages of one never touched cost no memory.
+  static constexpr size_t small_buffer_size = 64 * 1024;
+  void use_small_buffer(file_handle h);
+  // Removes a file by name: true when it is gone, false when it cannot be
+  // removed (or was not there).
+  bool remove(const char* name) { return sys_remove(name); }
 
   // Console text to standard output, held until flush_console (or the
   // buffer fills). Once standard output has failed it goes to standard error.
@@ -198,6 +206,11 @@ class host {
   // and writes to the console device fail: for a standard output that must
   // not take a byte (the very file the text is read from).
   void console_to_error();
+  // From now on console text goes to standard error, what is held of it
+  // first, while what is written to the console device still goes to
+  // standard output: for an output on standard output that must hold its
+  // own bytes alone (a PDF).
+  void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -218,8 +231,8 @@ class host {
   // and the system's words for the failure, taken at the failure itself.
   // False when none has failed since forget_failure, and when the host gives
   // a line of its own about the failure at the end (the spool folder,
-  // standard output), which says why already. Print jobs are not files:
-  // their failures are the print side's to tell.
+  // standard output), which says why already. A sink's places (print
+  // jobs) are not files: their failures are the sink's to tell.
   bool last_failure(const char*& name, const char*& reason) const;
   void forget_failure() { failure_known_ = false; }
 
@@ -230,13 +243,10 @@ class host {
   // 1 when standard output failed.
   [[noreturn]] void terminate(int status);
 
-  // The print side that the printer names write to, or null: then they
-  // open the printer device. Set before the run; it outlives the host.
-  void attach_printer(print_side* printer) { printer_ = printer; }
-  print_side* printer() const { return printer_; }
-  // Opens a job on the print side for writing; 0 when there is no print
-  // side or the job cannot start. Ending it is the handle's close.
-  file_handle open_print_job(print_job_kind kind);
+  // A handle whose bytes go to a sink (a print job) as the place numbered
+  // there: buffered like a device's, handed on by sink_write, ended by the
+  // handle's close. 0 when no handle is free. The sink outlives the handle.
+  file_handle open_sink(byte_sink& sink, int place);
 
   // Standard error, for words to the user that are no part of any output:
   // hints and the progress line. A notice is one line made by the writer
@@ -311,6 +321,7 @@ class host {
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
+  virtual bool sys_remove(const char* name) = 0;
   // Writes console bytes to standard output: the count written, which may
   // be short, sys_console_again when standard output takes nothing now (a
   // full non-blocking pipe), or -1 on failure.
@@ -363,11 +374,12 @@ class host {
     bool failed;         // a flush failed: nothing more is written
     bool device;         // a character device: never the target of a copy
     bool no_copy;        // the host refused a copy into this file once
-    bool print_job;      // fd is a job of the print side, not a descriptor
+    byte_sink* sink;     // not null: fd is the sink's place, not a descriptor
     bool left;           // the writes have moved on from this file to another once
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
     uint32_t limit;      // the fill at which the buffer is flushed
+    uint32_t size;       // the part of the buffer in use: write_buffer_size or smaller
     uint64_t written;    // bytes handed to the system
     uint32_t fill;
     uint8_t* buffer;               // write_buffer_size bytes of the buffer space
@@ -413,7 +425,6 @@ class host {
   open_file* last_written_ = nullptr;
   // Input kept for the second pass: devices by kind, and one stream by name.
   int spool_fd_[5] = {-1, -1, -1, -1, -1};
-  print_side* printer_ = nullptr;
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -439,6 +450,7 @@ class host {
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;
+  bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
   bool failure_known_ = false;
   char failure_name_[failure_name_size] = {};

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
-#include "output/output_files.h"
+#include "output/blank_sheets.h"
 #include "run/messages.h"
 #include "run/run_end.h"
 
@@ -26,7 +26,7 @@ bool prints_two_sided(const run_state& s) {
 }
 
 void open_print_sides(run_state& s) {
-  print_side* printer = s.sys->printer();
+  print_side* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
              "This build prints without a print server: two-sided printing needs the .A and .B "
@@ -37,28 +37,28 @@ void open_print_sides(run_state& s) {
     // side A (nothing, or the blank sheet it would begin with) nowhere.
     s.file_a = s.sys->open_device(device_kind::null, true);
     if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
-    s.file_b = s.sys->open_print_job(print_job_kind::single);
+    s.file_b = open_print_job(s, print_job_kind::single);
     if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
     s.printing_one_page = 1;
     return;
   }
-  s.file_a = s.sys->open_print_job(print_job_kind::side_a);
+  s.file_a = open_print_job(s, print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
-  s.file_b = s.sys->open_print_job(print_job_kind::side_b);
+  s.file_b = open_print_job(s, print_job_kind::side_b);
   if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
   s.printing_sides = 1;
 }
 
-void turn_pile(run_state& s) {
+turn_result turn_pile(run_state& s) {
   // The same count as the operator notes: the pages that hold text. The
   // notes speak of side A's pile as it came out: its blank sheet "at end"
   // lies on top of it, header sheets at its front.
   const int pages = pages_with_text(s);
   const bool odd_text = pages % 2 == 1;
-  const bool blank_sheet_first = odd_text && s.collating && !s.sheet_feeder;
+  const bool sheet_first = blank_sheet_first(s, pages);
   const bool first_fed_first = s.collating && s.sheet_feeder;
   s.turn_advice[0] = '\0';
-  if (odd_text && !blank_sheet_first) {
+  if (odd_text && !sheet_first) {
     add(s,
         "the notes above, for this printer: side B has one page more than side A, so keep the "
         "blank sheet on top of side A's pile as it came out, if one came out after its last "
@@ -67,7 +67,7 @@ void turn_pile(run_state& s) {
     add(s,
         "the notes above, for this printer: take away the blank sheet on top of side A's pile "
         "as it came out, if one came out after its last page.\n");
-    if (blank_sheet_first) {
+    if (sheet_first) {
       add(s,
           "the blank sheet that side A printed first, at the bottom of its pile, is not that "
           "sheet: it stays, and side B's last page goes on its back.\n");
@@ -86,10 +86,10 @@ void turn_pile(run_state& s) {
 
   // The sheets of each side, as the run counts them: side A holds the
   // even pages, and the blank sheet it begins with.
-  s.sys->printer()->count_sheets(pages / 2 + (blank_sheet_first ? 1 : 0), (pages + 1) / 2);
+  s.printer->count_sheets(pages / 2 + (sheet_first ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.
   s.sys->flush_console();
-  s.exit_status = static_cast<int>(s.sys->printer()->turn_pile(s.turn_advice));
+  return s.printer->turn_pile(s.turn_advice);
 }
 
 }  // namespace quireset

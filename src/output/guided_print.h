@@ -16,7 +16,7 @@ void open_print_sides(run_state& s);
 
 // After both documents are in: tells the print side what to do with the
 // pile for this run, and has it follow side A, ask, and release or cancel
-// side B. The turn's end is the run's exit status.
-void turn_pile(run_state& s);
+// side B. Returns how the turn ended.
+turn_result turn_pile(run_state& s);
 
 }  // namespace quireset

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "output/output_files.h"
+#include "output/blank_sheets.h"
 #include "run/hint.h"
 
 namespace quireset {

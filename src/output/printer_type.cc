@@ -7,7 +7,7 @@ namespace quireset {
 
 void choose_printer_type(run_state& s) {
   if (!s.output_named || device_named(s.output_name) != device_kind::printer) return;
-  print_side* printer = s.sys->printer();
+  print_side* printer = s.printer;
   if (printer == nullptr || s.type_named) return;
   paper_path& path = s.printer_path;
   if (!printer->find_paper_path(!s.feeder_named, path)) return;
@@ -21,8 +21,11 @@ void choose_printer_type(run_state& s) {
          type, path.sheet_feeder ? " /F" : "", path.reason, path.destination);
     return;
   }
-  hint(s, "printing for %s, the %s page first: %s; if it stacks the other way, name %s", type,
-       path.collating ? "first" : "last", path.reason, path.collating ? "/N" : "/C");
+  hint(s,
+       "printing for %s, the %s page first: %s; if it stacks the other way, name %s, or learn its "
+       "paper path once: quireset --calibrate %s",
+       type, path.collating ? "first" : "last", path.reason, path.collating ? "/N" : "/C",
+       path.destination);
 }
 
 }  // namespace quireset

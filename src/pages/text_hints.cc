@@ -22,12 +22,12 @@ bool input_is_named(const run_state& s) {
   return device_named(s.input_name) == device_kind::none;
 }
 
-// Reading on past the end of the text costs nothing but the reads, except
-// where it would wait for someone at a keyboard or a line.
-bool can_read_on(run_state& s) {
-  const device_kind kind = device_named(s.input_name);
-  if (kind == device_kind::none || kind == device_kind::null) return true;
-  return kind == device_kind::console && !s.sys->console_from_terminal();
+// Reading on past the end of the text, to count what was left out, is for
+// an ordinary file only: it ends. A pipe, a FIFO or a device may go on for
+// ever (/dev/zero), or wait for someone at a keyboard, and all of it would
+// be kept in the spool.
+bool can_read_on(const run_state& s) {
+  return s.input_versioned != 0;
 }
 
 // A word as a shell reads it back: quoted where it holds more than letters,
@@ -134,7 +134,7 @@ void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from,
   out = {false, ended_by, offset, false, 0};
   uint64_t following = got - from;
   bool only_marks = ended_by == end_of_text && all_end_marks(s.page_buffer + from, got - from);
-  bool more = got == sizeof s.page_buffer;  // a full block: the file may go on
+  const bool more = got == sizeof s.page_buffer;  // a full block: the file may go on
   out.counted = !more;
   if (more && can_read_on(s)) {
     for (;;) {
@@ -145,7 +145,6 @@ void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from,
       only_marks = only_marks && all_end_marks(s.page_buffer, n);
       if (n < sizeof s.page_buffer) {
         out.counted = true;
-        more = false;
         break;
       }
     }

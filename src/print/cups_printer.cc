@@ -30,6 +30,8 @@ struct print_job {
 
 print_job jobs[2] = {};
 const char* job_title = nullptr;
+const char* chosen_destination = nullptr;  // null: the user's settings choose
+bool b_printed = false;
 bool both_sides_reported = false;
 int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
@@ -133,7 +135,7 @@ bool connect(print_job& job) {
 }
 
 bool find_destination(print_job& job) {
-  job.dest = lib.cupsGetNamedDest(job.http, nullptr, nullptr);
+  job.dest = lib.cupsGetNamedDest(job.http, chosen_destination, nullptr);
   if (job.dest != nullptr) return true;
   if (server_wait::gave_up() != nullptr) return false;  // said as the cause
   note_error();
@@ -314,7 +316,21 @@ class cups_side final : public print_side {
   turn_result turn_pile(const char* advice) override;
 
   bool find_paper_path(bool use_stored, paper_path& path) override {
-    return paper::find(nullptr, use_stored, path);
+    return paper::find(chosen_destination, use_stored, path);
+  }
+
+  void set_destination(const char* name) override { chosen_destination = name; }
+  bool side_b_printed() override { return b_printed; }
+  // Where the turn would not ask, the test could not either.
+  bool can_ask() override {
+    turn::terminal_console console;
+    return paper::terminal_to_ask() && console.can_ask();
+  }
+  int ask_key(const char* question, const char* keys) override {
+    return paper::ask_key(question, keys);
+  }
+  bool store_paper_path(const char* value, char* where, size_t size) override {
+    return paper::store(chosen_destination, value, where, size);
   }
 
   // A server that does not answer is said as the cause, on standard error,
@@ -547,6 +563,9 @@ turn_result cups_side::turn_pile(const char* advice) {
   turn::terminal_console console;
   const turn::turn_plan plan{advice, side_sheets[0], side_sheets[1]};
   const turn_result result = turn::run_turn(server, console, plan);
+  turn::job_report b{};
+  b_printed =
+      server.job(turn::side_b, b) == turn::reply::answered && b.state == turn::job_state::completed;
   // The jobs are handed to the user: a later failure of the run cancels
   // neither of them.
   for (print_job& job : jobs)

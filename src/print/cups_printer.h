@@ -9,7 +9,7 @@
 // side B held until the pile of side A is back in the tray.
 #pragma once
 
-#include "host/print_side.h"
+#include "print/print_side.h"
 
 namespace quireset {
 

@@ -6,8 +6,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "print/print_library.h"
 #include "print/server_wait.h"
@@ -16,11 +16,12 @@ namespace quireset::paper {
 
 namespace {
 
-// A line of the driver's description (its PPD), read in blocks; longer
-// lines are passed over, none of those looked for is long.
-class ppd_lines {
+// The lines of a file (the driver's description, the saved options), read
+// in blocks; longer lines are passed over, none of those looked for is
+// long.
+class file_lines {
  public:
-  explicit ppd_lines(int fd) : fd_(fd) {}
+  explicit file_lines(int fd) : fd_(fd) {}
   // The next line, without its line end; null at the end.
   const char* next() {
     for (;;) {
@@ -104,7 +105,7 @@ stacking driver_stacking(int fd, char* said, size_t size) {
   char bin_orders[16][2][64] = {};
   int bins = 0;
   char output_order[64] = {};
-  ppd_lines lines(fd);
+  file_lines lines(fd);
   char option[64];
   char value[64];
   for (const char* line; (line = lines.next()) != nullptr;) {
@@ -167,31 +168,57 @@ stacking server_stacking(http_t* http, cups_dest_t* dest, char* said, size_t siz
 
 }  // namespace
 
-const char* option_value(bool collating, bool sheet_feeder) {
-  if (collating) return sheet_feeder ? "collating,sheet-feeder" : "collating";
-  return sheet_feeder ? "non-collating,sheet-feeder" : "non-collating";
+namespace {
+
+http_t* connect_or_say(char* why, size_t size) {
+  if (!load_print_library()) {
+    std::snprintf(why, size, "the print library (libcups2) cannot be loaded.");
+    return nullptr;
+  }
+  http_t* http = server_wait::connect();
+  if (http == nullptr)
+    std::snprintf(why, size, "cannot reach the print server at %s.", lib.cupsServer());
+  return http;
 }
 
-bool read_option_value(const char* value, bool& collating, bool& sheet_feeder) {
-  for (const bool c : {true, false}) {
-    for (const bool f : {false, true}) {
-      if (std::strcmp(value, option_value(c, f)) == 0) {
-        collating = c;
-        sheet_feeder = f;
-        return true;
-      }
-    }
+// Whether the saved options in the file give the destination the value.
+bool holds(const char* file, const char* destination, const char* value) {
+  const int fd = ::open(file, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char dest_word[300];
+  char option_word[300];
+  std::snprintf(dest_word, sizeof dest_word, " %s ", destination);
+  std::snprintf(option_word, sizeof option_word, " %s=%s", option_name, value);
+  bool found = false;
+  file_lines lines(fd);
+  for (const char* line; !found && (line = lines.next()) != nullptr;) {
+    const bool dest_line =
+        std::strncmp(line, "Dest ", 5) == 0 || std::strncmp(line, "Default ", 8) == 0;
+    const char* option = std::strstr(line, option_word);
+    const char* after = option == nullptr ? nullptr : option + std::strlen(option_word);
+    found = dest_line && std::strstr(line, dest_word) != nullptr && after != nullptr &&
+            (*after == '\0' || *after == ' ');
   }
-  return false;
+  ::close(fd);
+  return found;
 }
+
+}  // namespace
 
 bool find(const char* destination, bool use_stored, paper_path& path) {
   path = {};
-  if (!load_print_library()) return false;
-  http_t* http = server_wait::connect();
+  http_t* http = connect_or_say(path.reason, sizeof path.reason);
   if (http == nullptr) return false;
   cups_dest_t* dest = lib.cupsGetNamedDest(http, destination, nullptr);
   if (dest == nullptr) {
+    const char* text = lib.cupsLastErrorString();
+    if (destination != nullptr) {
+      std::snprintf(path.reason, sizeof path.reason, "the print server knows no printer %s.",
+                    destination);
+    } else {
+      std::snprintf(path.reason, sizeof path.reason, "%s",
+                    text != nullptr && text[0] != '\0' ? text : "No default destination.");
+    }
     lib.httpClose(http);
     return false;
   }
@@ -227,6 +254,49 @@ bool find(const char* destination, bool use_stored, paper_path& path) {
   lib.cupsFreeDests(1, dest);
   lib.httpClose(http);
   return true;
+}
+
+bool store(const char* destination, const char* value, char* where, size_t size) {
+  http_t* http = connect_or_say(where, size);
+  if (http == nullptr) return false;
+  // The name the destination goes by: the one given, or the default.
+  cups_dest_t* named = lib.cupsGetNamedDest(http, destination, nullptr);
+  if (named == nullptr) {
+    std::snprintf(where, size, "the print server knows no such printer");
+    lib.httpClose(http);
+    return false;
+  }
+  cups_dest_t* dests = nullptr;
+  const int count = lib.cupsGetDests2(http, &dests);
+  cups_dest_t* dest = lib.cupsGetDest(named->name, named->instance, count, dests);
+  bool ok = false;
+  if (dest != nullptr) {
+    dest->num_options = lib.cupsAddOption(option_name, value, dest->num_options, &dest->options);
+    ok = lib.cupsSetDests2(http, count, dests) == 0;
+  }
+  if (ok) {
+    // libcups writes the user's own file, or for root the system's, as its
+    // version and the environment have it: the file that now holds the
+    // value is the one named.
+    const char* root = std::getenv("CUPS_SERVERROOT");
+    const char* home = std::getenv("HOME");
+    char own[400] = "";
+    char system[400];
+    if (home != nullptr) std::snprintf(own, sizeof own, "%s/.cups/lpoptions", home);
+    std::snprintf(system, sizeof system, "%s/lpoptions", root != nullptr ? root : "/etc/cups");
+    const bool in_own = own[0] != '\0' && holds(own, named->name, value);
+    std::snprintf(where, size, "%s", in_own || ::getuid() != 0 ? own : system);
+  } else {
+    const char* text = lib.cupsLastErrorString();
+    std::snprintf(where, size, "%s",
+                  dest == nullptr                      ? "the printer is not among the user's"
+                  : text != nullptr && text[0] != '\0' ? text
+                                                       : "the saved options cannot be written");
+  }
+  lib.cupsFreeDests(count, dests);
+  lib.cupsFreeDests(1, named);
+  lib.httpClose(http);
+  return ok;
 }
 
 }  // namespace quireset::paper

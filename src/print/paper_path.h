@@ -10,18 +10,10 @@
 
 #include <cstddef>
 
-#include "host/print_side.h"
+#include "print/paper_fit.h"
+#include "print/print_side.h"
 
 namespace quireset::paper {
-
-// The saved option that holds a printer's stored paper path, and its values.
-inline constexpr char option_name[] = "quireset-paper-path";
-
-// The stored value for a path: "collating" or "non-collating", followed by
-// ",sheet-feeder" when a sheet feeder is in use.
-const char* option_value(bool collating, bool sheet_feeder);
-// Reads a stored value; false when it is none of the four.
-bool read_option_value(const char* value, bool& collating, bool& sheet_feeder);
 
 // The paper path of the destination (null: the one the printer names print
 // to). With use_stored, a path stored for it answers first, type and sheet
@@ -31,6 +23,19 @@ bool read_option_value(const char* value, bool& collating, bool& sheet_feeder);
 // page stack order for its default bin, its default output order; when the
 // server says nothing, face down, as the server itself assumes. False when
 // there is no print server or no such destination.
+// When it returns false, path.reason says what is wrong.
 bool find(const char* destination, bool use_stored, paper_path& path);
+
+// Saves value as the destination's quireset-paper-path in the user's saved
+// options, or root's in the system's; where gets the file's name, or the
+// reason when it fails.
+bool store(const char* destination, const char* value, char* where, size_t size);
+
+// The terminal of the test's questions: true when /dev/tty opens.
+bool terminal_to_ask();
+// Asks on /dev/tty, each line starting "quireset: ", and waits for one of
+// keys (either case; Ctrl-C and a terminal gone end the wait): the key as
+// listed, or print_side::key_interrupted or key_hung_up.
+int ask_key(const char* question, const char* keys);
 
 }  // namespace quireset::paper

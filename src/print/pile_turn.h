@@ -3,7 +3,7 @@
 // released or cancelled, all through the seam of turn_seam.h.
 #pragma once
 
-#include "host/print_side.h"
+#include "print/print_side.h"
 #include "print/turn_seam.h"
 
 namespace quireset::turn {

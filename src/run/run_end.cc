@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "host/standard_error.h"
 #include "run/hint.h"
 #include "run/messages.h"
 
@@ -35,6 +36,9 @@ void end_run(run_state& s) {
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
+  // A failed run prints no part of a job: the jobs go before the files
+  // that feed them are closed.
+  if (s.exit_status != 0 && s.printer != nullptr) s.printer->cancel_jobs();
   s.sys->terminate(s.exit_status);
 }
 
@@ -44,6 +48,7 @@ namespace {
 // before it did not reach their files, which is then the failure told.
 bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
                   const char* detail_name) {
+  if (standard_error::held() && s.guard_errors != nullptr) s.guard_errors(s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();
@@ -62,9 +67,9 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   // that no printer is set up, say), on a line after; a cause the print
   // side knows goes to standard error after them.
   const char* cause = nullptr;
-  if (detail == nullptr && s.sys->printer() != nullptr) {
-    cause = s.sys->printer()->failure_cause();
-    detail = s.sys->printer()->failure_detail();
+  if (detail == nullptr && s.printer != nullptr) {
+    cause = s.printer->failure_cause();
+    detail = s.printer->failure_detail();
   }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
@@ -119,9 +124,22 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
   return h;
 }
 
+file_handle open_print_job(run_state& s, print_job_kind kind) {
+  if (s.printer == nullptr) return 0;
+  s.printer->set_job_title(s.job_title != nullptr ? s.job_title : s.input_name);
+  const int job = s.printer->start_job(kind);
+  if (job < 0) return 0;
+  const file_handle h = s.sys->open_sink(*s.printer, job);
+  if (h == 0) s.printer->end_job(job);
+  return h;
+}
+
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name) {
-  const file_handle h = open_filespec_write(*s.sys, filespec);
+  // With a print side the printer names are print jobs, not the port.
+  const bool job = s.printer != nullptr && device_named(filespec) == device_kind::printer;
+  const file_handle h =
+      job ? open_print_job(s, print_job_kind::single) : open_filespec_write(*s.sys, filespec);
   if (h == 0) fail_run(s, message, name);
   return h;
 }

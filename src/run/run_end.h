@@ -48,6 +48,10 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
                               const char* name);
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name);
+// Starts a job on the run's print side, called after the input filespec,
+// and opens it for writing; 0 when there is no print side or the job
+// cannot start. Ending it is the handle's close.
+file_handle open_print_job(run_state& s, print_job_kind kind);
 // Reads exactly n bytes; fails the run with the message on a failure or a
 // short read.
 void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message);

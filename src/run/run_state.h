@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
+#include "print/print_side.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -23,8 +24,14 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;        // where files, devices and the console are reached
-  video* screen;    // the text display of the entry screen; null when there is none
+  host* sys;  // where files, devices and the console are reached
+  // Decides whether standard error may be written, from the names known so
+  // far: a failure before the run has decided it calls it first.
+  void (*guard_errors)(run_state&);
+  video* screen;  // the text display of the entry screen; null when there is none
+  // Where the printer names print, one job per open; null when they open
+  // the printer port instead.
+  print_side* printer;
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.
@@ -41,9 +48,12 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
+  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
   uint8_t type_named;       // /C or /N was given
   uint8_t feeder_named;     // /F was given
-  paper_path printer_path;  // the printer's own, when the output is a print job that names no type
+  paper_path printer_path;
+  const char* job_title;  // what print jobs are called: the input filespec when null  // the
+                          // printer's own, when the output is a print job that names no type
 
   // File names.
   char input_name[name_size];
@@ -75,6 +85,11 @@ struct run_state {
   uint64_t byte_offset;
   uint16_t lines_in_page;
   uint8_t page_buffer[page_buffer_size];
+
+  // A PDF input: its first five bytes are "%PDF-". The scan stops at its
+  // first block and leaves it open, input_size bytes read.
+  uint8_t input_is_pdf;
+  uint64_t input_size;
 
   // Open files.
   file_handle input_file;

@@ -1,182 +1,16 @@
 #include "video/terminal_video.h"
 
-#include <fcntl.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
-#include <termios.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <initializer_list>
 
 #include "host/signals.h"
 #include "video/cp437.h"
+#include "video/terminal_restore.h"
+#include "video/terminal_sequences.h"
 
 namespace quireset {
 
 namespace {
-
-// The control sequences sent, ECMA-48 and the xterm private modes.
-#define CSI "\x1b["
-// SGR 0: every attribute back to the terminal's default.
-#define SGR_RESET CSI "0m"
-// DECTCEM set: the cursor is shown.
-#define SHOW_CURSOR CSI "?25h"
-// xterm mode 1049 set: save the cursor, switch to the alternate screen and
-// clear it.
-#define ENTER_ALTERNATE CSI "?1049h"
-// xterm mode 1049 reset: back to the normal screen, the cursor saved on
-// entering put back.
-#define LEAVE_ALTERNATE CSI "?1049l"
-// CUP with no numbers: the cursor to the top left; then ED 2: the whole
-// screen erased (in the current background, hence after SGR 0).
-#define CLEAR_SCREEN CSI "H" CSI "2J"
-// CUP row;column, both counted from 1.
-constexpr char cursor_position_format[] = CSI "%d;%dH";
-
-// Leave the display as the user had it.
-constexpr char give_back_sequence[] = SGR_RESET SHOW_CURSOR LEAVE_ALTERNATE;
-constexpr char enter_sequence[] = ENTER_ALTERNATE;
-constexpr char clear_sequence[] = SGR_RESET CLEAR_SCREEN;
-
-// The terminal whose alternate screen is up, for the exit path.
-terminal_video* active_terminal = nullptr;
-
-// What the handlers know, kept up to date by the main flow.
-volatile sig_atomic_t screen_shown = 0;       // the alternate screen is on the terminal
-volatile sig_atomic_t screen_given_back = 0;  // left for a stop; back on the continue
-// The repaint of what the terminal shows, built by the main flow in one
-// buffer while the handlers may read the other.
-constexpr size_t repaint_size = 256 * 1024;
-char repaint_bytes[2][repaint_size];
-size_t repaint_length[2];
-volatile sig_atomic_t repaint_current = 0;
-
-void write_all(const char* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-}
-
-void give_back_now() {
-  write_all(give_back_sequence, sizeof give_back_sequence - 1);
-}
-
-// Enters the alternate screen again after a stop and paints what it showed.
-void repaint_now() {
-  if (!screen_shown) return;
-  // Continued in the background (bg): the terminal is the shell's. The
-  // repaint waits for the continue that comes with fg.
-  const pid_t owner = ::tcgetpgrp(STDOUT_FILENO);
-  if (owner >= 0 && owner != ::getpgrp()) return;
-  if (screen_given_back) write_all(enter_sequence, sizeof enter_sequence - 1);
-  const int at = repaint_current;
-  write_all(repaint_bytes[at], repaint_length[at]);
-  screen_given_back = 0;
-}
-
-// The screen's restore step: only async-signal-safe calls, the fixed
-// sequence and the repaint prepared in advance.
-void screen_on_signal(signals::moment when) {
-  switch (when) {
-    case signals::moment::ending:
-      if (screen_shown && !screen_given_back) give_back_now();
-      break;
-    case signals::moment::stopping:
-      if (screen_shown && !screen_given_back) {
-        give_back_now();
-        screen_given_back = 1;
-      }
-      break;
-    case signals::moment::continuing:
-      repaint_now();
-      break;
-  }
-}
-
-void screen_at_exit() {
-  if (active_terminal != nullptr) active_terminal->give_back_at_exit();
-}
-
-constexpr signals::restore_step screen_step{screen_on_signal, screen_at_exit};
-
-bool names_utf8(const char* locale) {
-  // "en_US.UTF-8", "C.utf8" and the like, in any case.
-  for (const char* p = locale; *p != '\0'; ++p) {
-    if ((p[0] | 0x20) == 'u' && (p[1] | 0x20) == 't' && (p[2] | 0x20) == 'f') {
-      const char* q = p + 3;
-      if (*q == '-') ++q;
-      if (*q == '8') return true;
-    }
-  }
-  return false;
-}
-
-bool dumb_terminal(const char* term) {
-  return term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0 ||
-         std::strcmp(term, "unknown") == 0;
-}
-
-int read_colours(const char* path) {
-  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return -1;
-  uint8_t data[4096];
-  ssize_t got = ::read(fd, data, sizeof data);
-  ::close(fd);
-  if (got < 12) return -1;
-  auto short_at = [&](size_t at) -> int {
-    return static_cast<int16_t>(static_cast<uint16_t>(data[at] | (data[at + 1] << 8)));
-  };
-  // Legacy format (magic 0432) has 16-bit numbers, the extended one (01036)
-  // 32-bit numbers.
-  const int magic = short_at(0);
-  const size_t number_size = magic == 0432 ? 2 : magic == 01036 ? 4 : 0;
-  if (number_size == 0) return -1;
-  const int names_size = short_at(2);
-  const int bool_count = short_at(4);
-  const int number_count = short_at(6);
-  constexpr int max_colors = 13;  // index of the colour count among the numbers
-  if (names_size < 0 || bool_count < 0 || number_count <= max_colors) return 0;
-  size_t at = 12 + static_cast<size_t>(names_size) + static_cast<size_t>(bool_count);
-  at += at & 1;  // numbers begin on an even byte
-  at += max_colors * number_size;
-  if (at + number_size > static_cast<size_t>(got)) return -1;
-  int32_t value = short_at(at);
-  if (number_size == 4) {
-    value =
-        static_cast<int32_t>(static_cast<uint32_t>(data[at]) | (data[at + 1] << 8) |
-                             (data[at + 2] << 16) | (static_cast<uint32_t>(data[at + 3]) << 24));
-  }
-  return value < 0 ? 0 : value;
-}
-
-int colours_in(const char* dir, size_t dir_length, const char* term) {
-  if (dir_length == 0) return -1;
-  char path[1024];
-  const size_t term_length = std::strlen(term);
-  if (dir_length + term_length + 8 > sizeof path) return -1;
-  // Entries sit under their first letter, or its hex code on some systems.
-  const char* subdirs[2] = {nullptr, nullptr};
-  char letter[2] = {term[0], '\0'};
-  char hex[3];
-  std::snprintf(hex, sizeof hex, "%02x", static_cast<unsigned char>(term[0]));
-  subdirs[0] = letter;
-  subdirs[1] = hex;
-  for (const char* sub : subdirs) {
-    std::snprintf(path, sizeof path, "%.*s/%s/%s", static_cast<int>(dir_length), dir, sub, term);
-    int colours = read_colours(path);
-    if (colours >= 0) return colours;
-  }
-  return -1;
-}
 
 // The terminal's bytes for a CP437 character, into a zeroed glyph: its
 // UTF-8 form, or its ASCII stand-in.
@@ -189,71 +23,6 @@ void glyph_of(uint8_t character, bool utf8, char (&glyph)[4]) {
 }
 
 }  // namespace
-
-int terminfo_colours(const char* term) {
-  if (term == nullptr || *term == '\0' || std::strchr(term, '/') != nullptr) return -1;
-  int colours = -1;
-  if (const char* dir = std::getenv("TERMINFO")) colours = colours_in(dir, std::strlen(dir), term);
-  if (colours >= 0) return colours;
-  if (const char* home = std::getenv("HOME")) {
-    char dir[1024];
-    std::snprintf(dir, sizeof dir, "%s/.terminfo", home);
-    colours = colours_in(dir, std::strlen(dir), term);
-    if (colours >= 0) return colours;
-  }
-  if (const char* dirs = std::getenv("TERMINFO_DIRS")) {
-    for (const char* p = dirs;;) {
-      const char* end = std::strchr(p, ':');
-      const size_t length = end ? static_cast<size_t>(end - p) : std::strlen(p);
-      colours = colours_in(p, length, term);
-      if (colours >= 0 || end == nullptr) break;
-      p = end + 1;
-    }
-    if (colours >= 0) return colours;
-  }
-  for (const char* dir : {"/etc/terminfo", "/lib/terminfo", "/usr/share/terminfo"}) {
-    colours = colours_in(dir, std::strlen(dir), term);
-    if (colours >= 0) return colours;
-  }
-  return -1;
-}
-
-terminal_facts probe_terminal() {
-  terminal_facts t{};
-  t.is_terminal = ::isatty(STDOUT_FILENO) == 1;
-  t.rows = 24;
-  t.columns = 80;
-  struct winsize size {};
-  if (t.is_terminal && ::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 &&
-      size.ws_row > 0) {
-    t.rows = size.ws_row;
-    t.columns = size.ws_col;
-  }
-  const char* term = std::getenv("TERM");
-  t.dumb = dumb_terminal(term);
-  t.colours = t.dumb ? -1 : terminfo_colours(term);
-  const char* no_color = std::getenv("NO_COLOR");
-  t.no_color = no_color != nullptr && *no_color != '\0';
-  const char* locale = nullptr;
-  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
-    locale = std::getenv(name);
-    if (locale != nullptr && *locale != '\0') break;
-  }
-  t.utf8 = locale != nullptr && names_utf8(locale);
-  struct termios modes {};
-  t.echo = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &modes) == 0 &&
-           (modes.c_lflag & ECHO) != 0 && (modes.c_lflag & ICANON) != 0;
-  return t;
-}
-
-uint8_t video_mode_for(const terminal_facts& t) {
-  if (!t.is_terminal) return no_text_mode;
-  if (t.columns < 80) return 1;
-  // A terminal description without colours counts as monochrome; with no
-  // description at all, colour is the likelier guess.
-  if (t.dumb || t.no_color || (t.colours >= 0 && t.colours < 8)) return 7;
-  return 3;
-}
 
 void sgr_for_attribute(uint8_t attribute, bool monochrome, char* out) {
   // The PC numbers its colours blue-green-red, ANSI red-green-blue.
@@ -301,11 +70,7 @@ terminal_video::terminal_video(host& console, const terminal_facts* facts)
 terminal_video::~terminal_video() {
   if (alternate_) console_.watch_console(nullptr);
   let_stops_in();
-  if (active_terminal == this) {
-    signals::set_restore(signals::place::screen, nullptr);
-    active_terminal = nullptr;
-    screen_shown = 0;
-  }
+  if (terminal_restore::release(*this)) terminal_restore::set_shown(false);
 }
 
 void terminal_video::video_get_mode(uint8_t& mode_, uint8_t& page_) {
@@ -339,10 +104,7 @@ void terminal_video::emit(const char* text) {
 }
 
 void terminal_video::enter_alternate_screen() {
-  if (hooks_) {
-    active_terminal = this;
-    signals::set_restore(signals::place::screen, &screen_step);
-  }
+  if (hooks_) terminal_restore::take(*this);
   console_.watch_console(this);
   alternate_ = true;
   emit(enter_sequence);
@@ -551,7 +313,7 @@ void terminal_video::console_flushing() {
 
 void terminal_video::console_flushed() {
   // What the terminal now has: the alternate screen, or the user's again.
-  screen_shown = alternate_ && hooks_ ? 1 : 0;
+  terminal_restore::set_shown(alternate_ && hooks_);
   // Flushed in the middle of our own bytes, the terminal is not yet what
   // the front grid says.
   if (emitting_) return;
@@ -579,8 +341,8 @@ void terminal_video::console_line_read(const char* line, size_t stored, size_t l
 }
 
 void terminal_video::publish_repaint() {
-  const int at = 1 - repaint_current;
-  char* out = repaint_bytes[at];
+  constexpr size_t repaint_size = terminal_restore::repaint_size;
+  char* out = terminal_restore::repaint_room();
   size_t n = 0;
   // Room kept for the cursor and attribute at the end.
   constexpr size_t tail_room = 64;
@@ -633,18 +395,11 @@ void terminal_video::publish_repaint() {
       put(sequence);
     }
   }
-  repaint_length[at] = n;
-  repaint_current = at;
+  terminal_restore::publish_repaint(n);
 }
 
 size_t terminal_video::continue_bytes(char* out, size_t room) {
-  const int at = repaint_current;
-  size_t n = 0;
-  for (size_t i = 0; i + 1 < sizeof enter_sequence && n < room; ++i)
-    out[n++] = enter_sequence[i];
-  for (size_t i = 0; i < repaint_length[at] && n < room; ++i)
-    out[n++] = repaint_bytes[at][i];
-  return n;
+  return terminal_restore::continue_bytes(out, room);
 }
 
 void terminal_video::give_back() {
@@ -660,10 +415,7 @@ void terminal_video::given_back() {
   // The restore step stays until the bytes that give the screen back are out.
   console_.flush_console();
   console_.watch_console(nullptr);
-  if (active_terminal == this) {
-    signals::set_restore(signals::place::screen, nullptr);
-    active_terminal = nullptr;
-  }
+  terminal_restore::release(*this);
 }
 
 void terminal_video::video_release() {

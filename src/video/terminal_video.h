@@ -21,8 +21,10 @@
 //   showed: the panel, the prompts and the answers echoed so far. What was
 //   typed of an unfinished answer is the terminal driver's: Ctrl-Z discards
 //   it, and the answer is typed again.
-// The signal side writes only bytes prepared in advance in static buffers;
-// the exit path (host::terminate) gives the screen back with the last words.
+// The signal side (video/terminal_restore.h) writes only bytes prepared in
+// advance in static buffers; the exit path (host::terminate) gives the
+// screen back with the last words. What the terminal is, is probed by
+// video/terminal_description.h.
 #pragma once
 
 #include <cstddef>
@@ -30,35 +32,14 @@
 
 #include "host/host.h"
 #include "video/screen_model.h"
+#include "video/terminal_description.h"
+#include "video/terminal_restore.h"
 
 namespace quireset {
 
-// What the program knows about its standard output.
-struct terminal_facts {
-  bool is_terminal;
-  int rows;
-  int columns;
-  int colours;    // from the terminal description; -1 when there is none
-  bool dumb;      // TERM unset, empty, or a terminal without addressing
-  bool no_color;  // NO_COLOR set to a non-empty value
-  bool utf8;      // the locale's character set is UTF-8
-  bool echo;      // standard input is a terminal that echoes the lines typed
-};
-
-// Looks at standard output, the environment and the terminal description.
-terminal_facts probe_terminal();
-
-// The number of colours in the compiled terminal description for this TERM,
-// -1 when none is found, 0 when it names none.
-int terminfo_colours(const char* term);
-
-// The mode an 80-column program sees: 3 (colour) or 7 (monochrome) on a
-// terminal at least 80 columns wide, 1 on a narrower one, and a mode no
-// text program accepts when there is no terminal.
-constexpr uint8_t no_text_mode = 0xFF;
-uint8_t video_mode_for(const terminal_facts& t);
-
-class terminal_video : public screen_model, private console_watch {
+class terminal_video : public screen_model,
+                       private console_watch,
+                       private terminal_restore::screen_owner {
  public:
   // Cell output goes through the host's console so that it stays in order
   // with the prompts. Without facts the terminal is probed on the first
@@ -75,7 +56,7 @@ class terminal_video : public screen_model, private console_watch {
 
   // The process is ending with the alternate screen up: leaves it and shows
   // the last words again on the user's own screen. Does nothing otherwise.
-  void give_back_at_exit();
+  void give_back_at_exit() override;
 
   bool alternate_screen_up() const { return alternate_; }
 

@@ -1,14 +1,16 @@
 // The printer as a print system sees it: jobs on a destination, not a
-// device file. A host with a print side attached sends what the run writes
-// to the printer names there, one job per open; without one, the printer
-// names open the printer port like any other device.
+// device file. A run with a print side sends what it writes to the printer
+// names there, one job per open, through the host as a byte sink; without
+// one, the printer names open the printer port like any other device.
 //
-// The interface is the host's; the print system's own code implements it
-// (CUPS, in print/), and tests give a fake.
+// The print system's own code implements it (CUPS, in print/), and tests
+// give a fake.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "host/byte_sink.h"
 
 namespace quireset {
 
@@ -19,13 +21,14 @@ enum class print_job_kind : uint8_t {
   side_b   // two-sided: the backs, created held until the pile is turned
 };
 
-// What the turn between the two sides ended with: the run's exit status.
+// What the turn between the two sides ended with; the run makes its exit
+// status of it.
 enum class turn_result : uint8_t {
-  done = 0,           // side B printed, or cancelled by the user, or left held with its commands
-  failed = 1,         // a side ended without printing; the other one is cancelled
-  hung_up = 129,      // the terminal hung up while waiting: the same
-  interrupted = 130,  // Ctrl-C while waiting: side B left held, its commands printed
-  terminated = 143    // told to stop (SIGTERM) while waiting: the same
+  done,         // side B printed, or cancelled by the user, or left held with its commands
+  failed,       // a side ended without printing; the other one is cancelled
+  hung_up,      // the terminal hung up while waiting: side B left held, its commands printed
+  interrupted,  // Ctrl-C while waiting: the same
+  terminated    // told to stop (SIGTERM) while waiting: the same
 };
 
 // How a printer stacks its sheets, as the print system knows it: the
@@ -40,10 +43,8 @@ struct paper_path {
   char reason[512];
 };
 
-class print_side {
+class print_side : public byte_sink {
  public:
-  virtual ~print_side() = default;
-
   // The name the jobs are called after: the input filespec. Kept as a
   // pointer, so the text must outlive the run's output.
   virtual void set_job_title(const char* title) = 0;
@@ -61,6 +62,11 @@ class print_side {
   // Ends the job's document: true when the server accepted it. A job whose
   // writing failed is cancelled instead, and the result is false.
   virtual bool end_job(int job) = 0;
+  // The host sees a job as a byte sink: its writes and its close.
+  int64_t sink_write(int job, const uint8_t* bytes, size_t n) final {
+    return write_job(job, bytes, n);
+  }
+  bool sink_end(int job) final { return end_job(job); }
   // Cancels every job of the run not yet handed to the user: a failed run
   // prints no part of a job.
   virtual void cancel_jobs() = 0;
@@ -82,6 +88,36 @@ class print_side {
   virtual bool find_paper_path(bool use_stored, paper_path& path) {
     (void)use_stored;
     (void)path;
+    return false;
+  }
+
+  // The printer the jobs and the questions below are about, from now on:
+  // null for the one the user's settings choose.
+  virtual void set_destination(const char* name) { (void)name; }
+
+  // Whether side B of the last two-sided print was printed to its end.
+  virtual bool side_b_printed() { return false; }
+
+  // Whether there is a terminal to ask the user on.
+  virtual bool can_ask() { return false; }
+  // Asks on the terminal and waits for one of the keys (letters in either
+  // case): the key as listed, or a stop (key_interrupted for Ctrl-C, key_hung_up when the terminal
+  // is gone); the terminal is put back as it was.
+  static constexpr int key_interrupted = -130;
+  static constexpr int key_hung_up = -129;
+  virtual int ask_key(const char* question, const char* keys) {
+    (void)question;
+    (void)keys;
+    return key_hung_up;
+  }
+
+  // Saves the paper path for the destination as the user's saved option
+  // (root's: the system's); where names the file written. False when it
+  // cannot, with the reason in where.
+  virtual bool store_paper_path(const char* value, char* where, size_t size) {
+    (void)value;
+    (void)where;
+    (void)size;
     return false;
   }
 
