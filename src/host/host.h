@@ -85,7 +85,7 @@ enum class lock_result : uint8_t {
 };
 
 // The two streams a process starts with.
-enum class standard_stream : uint8_t { input, output };
+enum class standard_stream : uint8_t { input, output, error };
 
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.

@@ -39,7 +39,48 @@ class process_error final : public error_sink {
 
 process_error process_sink;
 
+// What came while held, and where it was for.
+bool holding = false;
+char held_bytes[8192];
+size_t held_fill = 0;
+error_sink* held_for = nullptr;
+
+void send(error_sink& to, const char* bytes, size_t n) {
+  if (!holding) {
+    to.error_bytes(bytes, n);
+    return;
+  }
+  // Lines for another sink than the held ones: those go first.
+  if (held_for != nullptr && held_for != &to) {
+    held_for->error_bytes(held_bytes, held_fill);
+    held_fill = 0;
+  }
+  held_for = &to;
+  const size_t room = sizeof held_bytes - held_fill;
+  const size_t part = n < room ? n : room;  // more than the room is lost
+  std::memcpy(held_bytes + held_fill, bytes, part);
+  held_fill += part;
+}
+
 }  // namespace
+
+void hold() {
+  holding = true;
+}
+
+bool held() {
+  return holding;
+}
+
+void let_go(bool writable) {
+  holding = false;
+  if (!writable) set_writable(false);  // once unwritable, it stays so
+  if (standard_error::writable() && held_for != nullptr && held_fill > 0) {
+    held_for->error_bytes(held_bytes, held_fill);
+  }
+  held_fill = 0;
+  held_for = nullptr;
+}
 
 error_sink& process() {
   return process_sink;
@@ -92,7 +133,7 @@ void vsay(error_sink& to, const char* format, va_list arguments) {
   if (!writable()) return;
   char line[line_size];
   const size_t length = vformat(line, sizeof line, true, format, arguments);
-  to.error_bytes(line, length);
+  send(to, line, length);
 }
 
 void say(error_sink& to, const char* format, ...) {
@@ -103,7 +144,7 @@ void say(error_sink& to, const char* format, ...) {
 }
 
 void put(error_sink& to, const char* bytes, size_t n) {
-  if (writable() && n > 0) to.error_bytes(bytes, n);
+  if (writable() && n > 0) send(to, bytes, n);
 }
 
 }  // namespace quireset::standard_error

@@ -40,6 +40,16 @@ error_sink& process();
 void set_writable(bool writable);
 bool writable();
 
+// Until it is known whether standard error may be written (it may be the
+// very file the run reads or writes), what comes for it is held, in a
+// fixed buffer, in the order it came. let_go ends the hold: with
+// `writable` (and standard error not made unwritable before), what was
+// held goes out and standard error is written from then on; without it,
+// what was held is dropped and nothing more is written.
+void hold();
+void let_go(bool writable);
+bool held();
+
 // The process's standard error is a terminal, where a line can be drawn
 // over in place with control sequences; and its width, 0 when not known.
 bool is_terminal();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "host/standard_error.h"
 #include "run/hint.h"
 #include "run/messages.h"
 
@@ -47,6 +48,7 @@ namespace {
 // before it did not reach their files, which is then the failure told.
 bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
                   const char* detail_name) {
+  if (standard_error::held() && s.guard_errors != nullptr) s.guard_errors(s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();
