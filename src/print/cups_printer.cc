@@ -31,6 +31,8 @@ struct print_job {
 
 print_job jobs[2] = {};
 const char* job_title = nullptr;
+// What the jobs' documents are: text, or a PDF.
+const char* document_format = CUPS_FORMAT_TEXT;
 const char* chosen_destination = nullptr;  // null: the user's settings choose
 bool b_printed = false;
 bool both_sides_reported = false;
@@ -222,7 +224,7 @@ bool create(print_job& job, print_job_kind kind) {
   }
   job.ours = true;
   job.a_side = kind != print_job_kind::single;
-  if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, CUPS_FORMAT_TEXT, 1) !=
+  if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
     note_error();
     return false;
@@ -234,6 +236,7 @@ bool create(print_job& job, print_job_kind kind) {
 class cups_side final : public print_side {
  public:
   void set_job_title(const char* title) override { job_title = title; }
+  void set_document_format(const char* format) override { document_format = format; }
   bool two_sided() const override { return true; }
 
   int start_job(print_job_kind kind) override {
