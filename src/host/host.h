@@ -442,6 +442,7 @@ class host {
    public:
     explicit error_route(host& owner) : owner_(owner) {}
     void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+    bool to_terminal() override { return owner_.notices_to_terminal(); }
 
    private:
     host& owner_;
