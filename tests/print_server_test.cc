@@ -1699,6 +1699,14 @@ const std::vector<stacking_queue>& stacking_queues() {
        {"-o", "outputorder-default=reverse"},
        true,
        "(its saved option outputorder=reverse)"},
+      // A driver that offers the order as an option of its own.
+      {"vendor",
+       "*OpenUI *OutputOrder/Output Order: PickOne\n*OrderDependency: 10 AnySetup *OutputOrder\n"
+       "*DefaultOutputOrder: Reverse\n*OutputOrder Normal/Normal: \"\"\n"
+       "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n",
+       {},
+       true,
+       "printer vendor stacks face up, says"},
   };
   return queues;
 }
