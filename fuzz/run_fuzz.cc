@@ -128,6 +128,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t split = rest.find('\0');
   const std::string line = rest.substr(0, split);
   const std::string text = split == std::string::npos ? std::string() : rest.substr(split + 1);
+  // A PDF is no text: its run is the PDF target's.
+  if (text.compare(0, 5, "%PDF-") == 0) return 0;
 
   std::vector<std::string> words;
   for (size_t begin = 0; begin <= line.size() && words.size() < max_words;) {

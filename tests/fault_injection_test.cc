@@ -299,7 +299,8 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
       if (op.target == "OUT.B") return {msg::output_b_not_created + op.target + name_line};
       return {msg::output_not_created + output_name + name_line};
     case op_kind::console_read:
-      break;  // these runs have words, so no answers are read
+    case op_kind::remove:
+      break;  // these runs have words, so no answers are read; texts remove nothing
   }
   return {"?"};
 }

@@ -457,34 +457,70 @@ TEST_F(hints, a_failed_run_says_why) {
   }
 }
 
-// Permission denied, where this machine has a file that refuses to be
-// written: one made read-only, or one that refuses even root.
-TEST_F(hints, a_refused_output_names_the_reason) {
-  put("in.txt", "P1");
-  std::string refusing = path("ro.txt");
-  put("ro.txt", "old");
-  fs::permissions(refusing, fs::perms::owner_read);
-  const int fd = ::open(refusing.c_str(), O_WRONLY);
-  if (fd >= 0) {
-    ::close(fd);  // root writes it all the same: try a file of the kernel's
-    refusing = "/sys/kernel/notes";
-    const int again = ::open(refusing.c_str(), O_WRONLY);
-    if (again >= 0) ::close(again);
-    if (again >= 0 || errno != EACCES) GTEST_SKIP() << "no file here refuses to be written";
+// A file that this process may not open with the flags: one of the
+// folder's own with the permissions taken away, or, for root, whom those do
+// not stop, one of the kernel's that refuses even root; empty when there is
+// none.
+std::string refusing_file(const std::string& own, int flags,
+                          const std::vector<std::string>& kernel_files) {
+  std::vector<std::string> candidates{own};
+  candidates.insert(candidates.end(), kernel_files.begin(), kernel_files.end());
+  for (const std::string& name : candidates) {
+    const int fd = ::open(name.c_str(), flags);
+    if (fd >= 0) {
+      ::close(fd);
+    } else if (errno == EACCES) {
+      return name;
+    }
   }
-  std::map<std::string, std::string> left;
-  const auto r = twin_runs(
-      {"in.txt", refusing},
-      [&] {
-        put("in.txt", "P1");
-        put("ro.txt", "old");
-        fs::permissions(path("ro.txt"), fs::perms::owner_read);
-      },
-      left);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, page_count_1 + "\n\n - User output file not created -\n" + refusing + "\n");
-  EXPECT_EQ(r.err, "quireset: " + refusing + ": Permission denied\n");
-  EXPECT_EQ(left.at("ro.txt"), "old");
+  return "";
+}
+
+// Permission denied on either side, where this machine has a file that
+// refuses: the message as ever, and the reason on standard error.
+TEST_F(hints, a_refused_file_names_the_reason) {
+  const auto setup = [this] {
+    put("in.txt", "P1");
+    put("ro.txt", "old");
+    fs::permissions(path("ro.txt"), fs::perms::owner_read);
+    put("wo.txt", "P1");
+    fs::permissions(path("wo.txt"), fs::perms::owner_write);
+  };
+  setup();
+  std::vector<std::string> write_only_kernel_files;
+  std::error_code no_sysfs;
+  for (const auto& bus : fs::directory_iterator("/sys/bus", no_sysfs))
+    write_only_kernel_files.push_back((bus.path() / "uevent").string());
+  struct refused_case {
+    const char* label;
+    std::string file;
+    std::vector<std::string> words;
+    std::string out;
+  };
+  const std::string output = refusing_file(path("ro.txt"), O_WRONLY, {"/sys/kernel/notes"});
+  const std::string input = refusing_file(path("wo.txt"), O_RDONLY, write_only_kernel_files);
+  const refused_case cases[] = {
+      {"output",
+       output,
+       {"in.txt", output},
+       page_count_1 + "\n\n - User output file not created -\n" + output + "\n"},
+      {"input", input, {input, "out.txt"}, "\n\n - User input file not found - \n" + input + "\n"},
+  };
+  std::string missing;
+  for (const refused_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    if (c.file.empty()) {
+      missing += std::string(" ") + c.label;
+      continue;
+    }
+    std::map<std::string, std::string> left;
+    const auto r = twin_runs(c.words, setup, left);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_EQ(r.err, "quireset: " + c.file + ": Permission denied\n");
+    EXPECT_EQ(left.at("ro.txt"), "old");
+  }
+  if (!missing.empty()) GTEST_SKIP() << "no file here refuses to be opened for:" << missing;
 }
 
 }  // namespace

@@ -68,6 +68,7 @@ for library in $needed; do
     libstdc++.so.6) package=libstdc++6 ;;
     libgcc_s.so.1) package=libgcc-s1 ;;
     libm.so.6) package=libc6 ;;
+    ld-linux-x86-64.so.2) package=libc6 ;;  # the dynamic loader, part of the C library
     libcups.so.2) package=libcups2 ;;
     *) package="(a package for $library)" ;;
   esac
@@ -82,6 +83,9 @@ else
   check "Depends leaves libcups2 out without the print support" \
     bash -c '! grep -qxF libcups2 <<<"$1"' _ "$depends_names"
 fi
+
+# The PDF module is linked with the PDF library: shlibdeps finds it there.
+check "Depends names libqpdf for the PDF module" grep -q '^libqpdf[0-9]' <<<"$depends_names"
 
 echo "== installing it"
 (cd "$(dirname "$deb")" && apt-get install -y -qq "./$(basename "$deb")") >"$work/install.log" 2>&1 || {
@@ -130,6 +134,33 @@ check "the shipped letter has five pages" \
   grep -q '^ ... number of pages to process = 5$' "$job/letter.console"
 check "letter.A holds pages 2 and 4" test "$(pages_in "$job/letter.A")" = "2 4 "
 check "letter.B holds pages 5, 3 and 1" test "$(pages_in "$job/letter.B")" = "5 3 1 "
+
+# A PDF two-sided: the installed program loads the installed PDF module.
+python3 - "$job/in.pdf" <<'PYTHON'
+import sys
+pages = 3
+objects = ["<< /Type /Catalog /Pages 2 0 R >>",
+           "<< /Type /Pages /Kids [%s] /Count %d >>" % (" ".join("%d 0 R" % (4 + 2 * i) for i in range(pages)), pages),
+           "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"]
+for i in range(pages):
+    text = "BT /F1 24 Tf 72 700 Td (P%d) Tj ET" % (i + 1)
+    objects.append("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> >> /Contents %d 0 R >>" % (5 + 2 * i))
+    objects.append("<< /Length %d >>\nstream\n%s\nendstream" % (len(text), text))
+pdf, offsets = "%PDF-1.4\n", []
+for n, body in enumerate(objects, 1):
+    offsets.append(len(pdf))
+    pdf += "%d 0 obj\n%s\nendobj\n" % (n, body)
+xref = len(pdf)
+pdf += "xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1) + "".join("%010d 00000 n \n" % o for o in offsets)
+pdf += "trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+open(sys.argv[1], "w").write(pdf)
+PYTHON
+status=0
+(cd "$job" && quireset in.pdf out.pdf /B >pdf.console) || status=$?
+check "a two-sided PDF exits 0" test "$status" = 0
+check "a PDF prints the same notes as a text" cmp "$job/expected.console" "$job/pdf.console"
+check "out.A.pdf holds the even page" test "$(pdftotext "$job/out.A.pdf" - | tr -d '\f\n')" = "P2"
+check "out.B.pdf holds the odd pages" test "$(pdftotext "$job/out.B.pdf" - | tr -d '\f\n')" = "P3P1"
 
 # A printer name with the print support: the installed program must load the
 # print library that came in with the package, and then find no server at

@@ -184,6 +184,7 @@ void apply_option(run_state& s, const char* option) {
       break;
     case 'D':
     case 'd':
+      if (s.text_option == nullptr) s.text_option = option;
       s.double_space = 1;
       break;
     case 'B':
@@ -192,6 +193,7 @@ void apply_option(run_state& s, const char* option) {
       break;
     case 'L':
     case 'l':
+      if (s.text_option == nullptr) s.text_option = option;
       read_page_length(s, option);
       break;
     case 'F':

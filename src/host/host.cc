@@ -43,6 +43,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.older_end = 0;
     f.left = false;
     f.limit = write_buffer_size;
+    f.size = write_buffer_size;
     f.written = 0;
     std::snprintf(f.name, sizeof f.name, "%s", setup.name);
     return i + 1;
@@ -221,7 +222,15 @@ bool host::write_held(open_file& f, uint32_t end) {
 void host::restart_buffer(open_file& f) {
   f.start = f.fill = f.older_end = 0;
   // The next flush ends where a whole buffer's flush would have ended.
-  f.limit = write_buffer_size - static_cast<uint32_t>(f.written % write_buffer_size);
+  f.limit = f.size - static_cast<uint32_t>(f.written % f.size);
+}
+
+void host::use_small_buffer(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->to_console) return;
+  f->size = small_buffer_size;
+  if (f->fill > 0 && !flush(*f)) return;
+  restart_buffer(*f);
 }
 
 bool host::flush(open_file& f) {
@@ -439,7 +448,16 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || !put_console(bytes, n)) notice_bytes(bytes, n);
+  if (console_failed_ || console_to_error_ || console_text_to_error_ || !put_console(bytes, n)) {
+    notice_bytes(bytes, n);
+  }
+}
+
+void host::console_text_to_error() {
+  // What is held is console text: nothing has gone to the device yet.
+  if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
+  console_fill_ = 0;
+  console_text_to_error_ = true;
 }
 
 void host::console_to_error() {
@@ -517,6 +535,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
+  // A run that ends before it could decide about standard error (every
+  // failure decides first) gives what it held.
+  if (standard_error::held()) standard_error::let_go(true);
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -85,7 +85,7 @@ enum class lock_result : uint8_t {
 };
 
 // The two streams a process starts with.
-enum class standard_stream : uint8_t { input, output };
+enum class standard_stream : uint8_t { input, output, error };
 
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
@@ -186,6 +186,14 @@ class host {
   // a device reached by its path) are left as they are. False when the
   // flush or the cut fails.
   bool cut(file_handle h);
+  // Flushes this output every small_buffer_size bytes from now on: a writer
+  // that gathers its own pieces (the PDF module) needs no large buffer, and
+  // the pages of one never touched cost no memory.
+  static constexpr size_t small_buffer_size = 64 * 1024;
+  void use_small_buffer(file_handle h);
+  // Removes a file by name: true when it is gone, false when it cannot be
+  // removed (or was not there).
+  bool remove(const char* name) { return sys_remove(name); }
 
   // Console text to standard output, held until flush_console (or the
   // buffer fills). Once standard output has failed it goes to standard error.
@@ -198,6 +206,11 @@ class host {
   // and writes to the console device fail: for a standard output that must
   // not take a byte (the very file the text is read from).
   void console_to_error();
+  // From now on console text goes to standard error, what is held of it
+  // first, while what is written to the console device still goes to
+  // standard output: for an output on standard output that must hold its
+  // own bytes alone (a PDF).
+  void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
   // positioned output tell whether anyone else wrote in between.
   uint64_t console_written() const { return console_written_; }
@@ -308,6 +321,7 @@ class host {
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
+  virtual bool sys_remove(const char* name) = 0;
   // Writes console bytes to standard output: the count written, which may
   // be short, sys_console_again when standard output takes nothing now (a
   // full non-blocking pipe), or -1 on failure.
@@ -365,6 +379,7 @@ class host {
     uint32_t start;      // buffer[start, fill) is held, not yet written
     uint32_t older_end;  // held bytes before this are older than another file's
     uint32_t limit;      // the fill at which the buffer is flushed
+    uint32_t size;       // the part of the buffer in use: write_buffer_size or smaller
     uint64_t written;    // bytes handed to the system
     uint32_t fill;
     uint8_t* buffer;               // write_buffer_size bytes of the buffer space
@@ -427,6 +442,7 @@ class host {
    public:
     explicit error_route(host& owner) : owner_(owner) {}
     void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+    bool to_terminal() override { return owner_.notices_to_terminal(); }
 
    private:
     host& owner_;
@@ -435,6 +451,7 @@ class host {
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
   bool console_to_error_ = false;
+  bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
   bool failure_known_ = false;
   char failure_name_[failure_name_size] = {};

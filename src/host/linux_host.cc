@@ -249,7 +249,10 @@ bool linux_host::sys_identity(int fd, file_identity& id) {
 }
 
 bool linux_host::sys_standard_identity(standard_stream which, file_identity& id) {
-  return sys_identity(which == standard_stream::output ? STDOUT_FILENO : STDIN_FILENO, id);
+  const int fd = which == standard_stream::output  ? STDOUT_FILENO
+                 : which == standard_stream::error ? STDERR_FILENO
+                                                   : STDIN_FILENO;
+  return sys_identity(fd, id);
 }
 
 bool linux_host::sys_name_identity(const char* name, file_identity& id) {
@@ -257,6 +260,10 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
   if (::stat(name, &st) != 0) return false;
   id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
   return true;
+}
+
+bool linux_host::sys_remove(const char* name) {
+  return ::unlink(name) == 0;
 }
 
 bool linux_host::sys_version(int fd, file_version& v) {

@@ -35,6 +35,7 @@ class linux_host : public host {
   bool sys_version(int fd, file_version& v) override;
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
+  bool sys_remove(const char* name) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override;

@@ -1,8 +1,10 @@
 #include "output/output_files.h"
 
 #include <cstring>
+#include <initializer_list>
 
 #include "host/device_names.h"
+#include "host/standard_error.h"
 #include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "run/control_bytes.h"
@@ -16,11 +18,13 @@ namespace {
 constexpr char temp_name[] = "temp0.fil";
 constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
-// Opens an output for writing, refusing the input file itself, by whatever
-// name and on whichever side of the console: writing over the text while
-// reading it back would destroy it. A file that is standard output, whatever
-// its name (/dev/stdout among them), is written through the console, so that
-// the pages follow the messages instead of overwriting them.
+void write_control_byte(run_state& s, file_handle h, uint8_t b) {
+  s.control_byte = b;
+  write_or_fail(s, h, &s.control_byte, 1);
+}
+
+}  // namespace
+
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
   file_handle h = open_write_or_fail(s, filespec, failure, name);
   file_identity output{};
@@ -41,8 +45,6 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
   return h;
 }
 
-// Takes the output's lock before a byte goes into it: two runs writing one
-// file at once would leave a mix of both texts in it.
 void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {
   switch (s.sys->lock_output(h)) {
     case lock_result::locked:
@@ -55,35 +57,77 @@ void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* 
   }
 }
 
-void write_control_byte(run_state& s, file_handle h, uint8_t b) {
-  s.control_byte = b;
-  write_or_fail(s, h, &s.control_byte, 1);
-}
-
-// Ends an output after its byte 26: an existing file that was longer loses
-// its old tail, so that no reader finds the old pages behind the new ones.
 void cut_and_close(run_state& s, file_handle& h) {
   if (!s.sys->cut(h)) fail_run(s, msg::write_failed);
   close_or_fail(s, h);
 }
 
-}  // namespace
+namespace {
 
-void form_two_sided_names(run_state& s) {
+// Where the ".A" and ".B" go in a name of the pair.
+int stem_end(const run_state& s, const char* name) {
   // The search starts after the last "/", so that a directory's full stop
   // or a leading "./" does not move the files out of the folder asked for.
-  const char* slash = std::strrchr(s.name_a, '/');
-  int j = slash == nullptr ? 0 : static_cast<int>(slash - s.name_a) + 1;
+  const char* slash = std::strrchr(name, '/');
+  int j = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
   // A typed line's stem also ends at a blank; a command-line word's only at
   // the first full stop or its end.
   const bool typed = words_typed(s);
-  while (j < name_size && s.name_a[j] != '.' && s.name_a[j] != '\0' &&
-         !(typed && (s.name_a[j] == ' ' || s.name_a[j] == '\n'))) {
+  while (j < name_size && name[j] != '.' && name[j] != '\0' &&
+         !(typed && (name[j] == ' ' || name[j] == '\n'))) {
     ++j;
   }
+  return j;
+}
+
+// Whether standard error is the file behind this name.
+bool is_error_file(run_state& s, const file_identity& error, const char* name) {
+  if (device_named(name) != device_kind::none) return false;
+  file_identity named{};
+  return s.sys->identify_name(name, named) && named == error;
+}
+
+}  // namespace
+
+void form_two_sided_names(run_state& s) {
+  const int j = stem_end(s, s.name_a);
   if (j + 2 >= name_size) fail_run(s, msg::filespec_too_long);
   std::memcpy(s.name_a + j, ".A", 3);
   std::memcpy(s.name_b + j, ".B", 3);
+}
+
+void guard_standard_error(run_state& s) {
+  file_identity error{};
+  bool clash = false;
+  if (s.sys->identify_standard(standard_stream::error, error) && error.regular) {
+    // The input: by name, or standard input when it is the console.
+    file_identity input{};
+    if (device_named(s.input_name) == device_kind::console) {
+      clash = s.sys->identify_standard(standard_stream::input, input) && input == error;
+    } else {
+      clash = is_error_file(s, error, s.input_name);
+    }
+    // Every output the run can write: the named one, the temporary file, or
+    // the pair that the name gives.
+    if (!s.two_sided && !s.output_named) {
+      clash = clash || is_error_file(s, error, temp_name);
+    } else if (!s.two_sided) {
+      clash = clash || is_error_file(s, error, s.output_name);
+    } else {
+      char side[name_size + 2];
+      const int j = stem_end(s, s.name_a);
+      if (j + 2 < name_size) {
+        std::memcpy(side, s.name_a, static_cast<size_t>(j));
+        for (const char* ending : {".A", ".B"}) {
+          std::memcpy(side + j, ending, 3);
+          clash = clash || is_error_file(s, error, side);
+        }
+      }
+    }
+  }
+  // Hints written into the text or a page of the output would destroy it:
+  // then nothing at all goes to standard error in this run.
+  standard_error::let_go(!clash);
 }
 
 void check_input_unchanged(run_state& s) {
@@ -135,13 +179,16 @@ void open_outputs(run_state& s) {
   }
 
   // The leading blank sheet and the notes go by the same rule.
-  const bool sheet_first = blank_sheet_first(s, sheets_of_text);
-  if (sheet_first) {
+  if (blank_sheet_first(s, sheets_of_text)) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  if (sheets_of_text % 2 == 1 && !sheet_first) {
+  print_two_sided_notes(s, sheets_of_text);
+}
+
+void print_two_sided_notes(run_state& s, int sheets) {
+  if (sheets % 2 == 1 && !blank_sheet_first(s, sheets)) {
     print_message(s, msg::note_keep_blank);
     print_message(s, msg::note_add_blank);
   } else {

@@ -41,14 +41,23 @@ void advance_order(run_state& s) {
   ++s.slot;
 }
 
-void output_pages(run_state& s) {
+void order_pages(run_state& s, void (*take)(run_state& s, const page_choice& choice, void* context),
+                 void* context) {
   setup_order(s);
   while (s.slot < static_cast<uint16_t>(s.slot_count - s.slots_dropped)) {
-    const page_choice choice = choose_page(s);
-    emit_page(s, choice.page, choice.destination);
-    progress_page(s);
+    take(s, choose_page(s), context);
     advance_order(s);
   }
+}
+
+void output_pages(run_state& s) {
+  order_pages(
+      s,
+      [](run_state& run, const page_choice& choice, void*) {
+        emit_page(run, choice.page, choice.destination);
+        progress_page(run);
+      },
+      nullptr);
 }
 
 }  // namespace quireset

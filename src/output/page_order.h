@@ -19,8 +19,13 @@ struct page_choice {
   file_handle destination;
 };
 
-// The output loop: setup_order, then for each of page_count slots the page
-// choose_page gives, written by emit_page, then advance_order.
+// The order itself: setup_order, then for each of page_count slots the page
+// choose_page gives, handed to take (context passed on), then
+// advance_order. In take, to_file_a still tells the slot's side.
+void order_pages(run_state& s, void (*take)(run_state& s, const page_choice& choice, void* context),
+                 void* context);
+
+// The output loop: the order, each page written by emit_page.
 void output_pages(run_state& s);
 
 // The start of the order: slot 0, file_b's side. Two-sided with an even

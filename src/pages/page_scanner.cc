@@ -110,6 +110,10 @@ void refuse_input_as_standard_output(run_state& s) {
 
 }  // namespace
 
+bool is_pdf_start(const uint8_t* bytes, size_t n) {
+  return n >= 5 && std::memcmp(bytes, "%PDF-", 5) == 0;
+}
+
 void scan_pages(run_state& s) {
   s.input_file = open_filespec_read(*s.sys, s.input_name);
   if (s.input_file == 0) {
@@ -146,6 +150,12 @@ void scan_pages(run_state& s) {
   for (;;) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    // A PDF is read as a whole document, not as text: the scan ends here.
+    if (s.byte_offset == 0 && is_pdf_start(s.page_buffer, static_cast<size_t>(got))) {
+      s.input_is_pdf = 1;
+      s.input_size = static_cast<uint64_t>(got);
+      return;
+    }
     if (s.byte_offset == 0) encoding = utf16_encoding(s.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a
     // short block is the last one. Nothing past that end is looked at.

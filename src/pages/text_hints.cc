@@ -134,7 +134,7 @@ void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from,
   out = {false, ended_by, offset, false, 0};
   uint64_t following = got - from;
   bool only_marks = ended_by == end_of_text && all_end_marks(s.page_buffer + from, got - from);
-  bool more = got == sizeof s.page_buffer;  // a full block: the file may go on
+  const bool more = got == sizeof s.page_buffer;  // a full block: the file may go on
   out.counted = !more;
   if (more && can_read_on(s)) {
     for (;;) {
@@ -145,7 +145,6 @@ void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from,
       only_marks = only_marks && all_end_marks(s.page_buffer, n);
       if (n < sizeof s.page_buffer) {
         out.counted = true;
-        more = false;
         break;
       }
     }

@@ -24,7 +24,10 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;      // where files, devices and the console are reached
+  host* sys;  // where files, devices and the console are reached
+  // Decides whether standard error may be written, from the names known so
+  // far: a failure before the run has decided it calls it first.
+  void (*guard_errors)(run_state&);
   video* screen;  // the text display of the entry screen; null when there is none
   // Where the printer names print, one job per open; null when they open
   // the printer port instead.
@@ -45,8 +48,9 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
-  uint8_t type_named;    // /C or /N was given
-  uint8_t feeder_named;  // /F was given
+  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
+  uint8_t type_named;       // /C or /N was given
+  uint8_t feeder_named;     // /F was given
   paper_path printer_path;
   const char* job_title;  // what print jobs are called: the input filespec when null  // the
                           // printer's own, when the output is a print job that names no type
@@ -81,6 +85,11 @@ struct run_state {
   uint64_t byte_offset;
   uint16_t lines_in_page;
   uint8_t page_buffer[page_buffer_size];
+
+  // A PDF input: its first five bytes are "%PDF-". The scan stops at its
+  // first block and leaves it open, input_size bytes read.
+  uint8_t input_is_pdf;
+  uint64_t input_size;
 
   // Open files.
   file_handle input_file;

@@ -7,14 +7,13 @@
 
 #include "host/signals.h"
 #include "video/terminal_sequences.h"
-#include "video/terminal_video.h"
 
 namespace quireset::terminal_restore {
 
 namespace {
 
 // The terminal whose alternate screen is up, for the exit path.
-terminal_video* active_terminal = nullptr;
+screen_owner* active_terminal = nullptr;
 
 // What the handlers know, kept up to date by the main flow.
 volatile sig_atomic_t screen_shown = 0;       // the alternate screen is on the terminal
@@ -79,13 +78,13 @@ constexpr signals::restore_step screen_step{screen_on_signal, screen_at_exit};
 
 }  // namespace
 
-void take(terminal_video& terminal) {
-  active_terminal = &terminal;
+void take(screen_owner& owner) {
+  active_terminal = &owner;
   signals::set_restore(signals::place::screen, &screen_step);
 }
 
-bool release(const terminal_video& terminal) {
-  if (active_terminal != &terminal) return false;
+bool release(const screen_owner& owner) {
+  if (active_terminal != &owner) return false;
   signals::set_restore(signals::place::screen, nullptr);
   active_terminal = nullptr;
   return true;

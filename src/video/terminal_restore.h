@@ -12,16 +12,24 @@
 
 namespace quireset {
 
-class terminal_video;
-
 namespace terminal_restore {
 
-// The terminal's alternate screen is up: its restore step is registered,
-// and the exit path gives the terminal back through it.
-void take(terminal_video& terminal);
-// The terminal has given its screen back, or is going: the step goes.
-// False when the step was not this terminal's.
-bool release(const terminal_video& terminal);
+// The one whose alternate screen is up: at the ordinary end of the process
+// it gives the screen back itself, with what it has to say after.
+class screen_owner {
+ public:
+  virtual void give_back_at_exit() = 0;
+
+ protected:
+  ~screen_owner() = default;
+};
+
+// The owner's alternate screen is up: the restore step is registered, and
+// the exit path gives the terminal back through the owner.
+void take(screen_owner& owner);
+// The owner has given its screen back, or is going: the step goes. False
+// when the step was not this owner's.
+bool release(const screen_owner& owner);
 
 // Whether the alternate screen is on the terminal, as the latest flush
 // left it.

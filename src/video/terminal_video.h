@@ -33,10 +33,13 @@
 #include "host/host.h"
 #include "video/screen_model.h"
 #include "video/terminal_description.h"
+#include "video/terminal_restore.h"
 
 namespace quireset {
 
-class terminal_video : public screen_model, private console_watch {
+class terminal_video : public screen_model,
+                       private console_watch,
+                       private terminal_restore::screen_owner {
  public:
   // Cell output goes through the host's console so that it stays in order
   // with the prompts. Without facts the terminal is probed on the first
@@ -53,7 +56,7 @@ class terminal_video : public screen_model, private console_watch {
 
   // The process is ending with the alternate screen up: leaves it and shows
   // the last words again on the user's own screen. Does nothing otherwise.
-  void give_back_at_exit();
+  void give_back_at_exit() override;
 
   bool alternate_screen_up() const { return alternate_; }
 

@@ -1,0 +1,79 @@
+#include "pdf/pdf_library.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#ifndef QUIRESET_PDF_MODULE_PATH
+#define QUIRESET_PDF_MODULE_PATH "../lib/quireset/quireset-pdf.so"
+#endif
+
+namespace quireset {
+
+namespace {
+
+constexpr char module_name[] = "quireset-pdf.so";
+quireset_pdf_module_function linked = nullptr;
+bool tried = false;
+const quireset_pdf_api* loaded = nullptr;
+char load_failure[512] = {};
+
+// The folder the program was started from, with its final "/"; empty when
+// the system does not tell.
+void program_folder(char* out, size_t size) {
+  out[0] = '\0';
+  const ssize_t n = ::readlink("/proc/self/exe", out, size - 1);
+  if (n <= 0) {
+    out[0] = '\0';
+    return;
+  }
+  out[n] = '\0';
+  char* slash = std::strrchr(out, '/');
+  if (slash == nullptr) {
+    out[0] = '\0';
+  } else {
+    slash[1] = '\0';
+  }
+}
+
+void* open_module(const char* folder, const char* relative) {
+  char path[4096 + 64];
+  std::snprintf(path, sizeof path, "%s%s", folder, relative);
+  if (::access(path, F_OK) != 0) return nullptr;
+  void* l = ::dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (l == nullptr) std::snprintf(load_failure, sizeof load_failure, "%s", ::dlerror());
+  return l;
+}
+
+}  // namespace
+
+void use_linked_pdf_module(quireset_pdf_module_function module) {
+  linked = module;
+}
+
+const quireset_pdf_api* load_pdf_module(char* why, size_t size) {
+  if (linked != nullptr) return linked();
+  if (!tried) {
+    tried = true;
+    char folder[4096];
+    program_folder(folder, sizeof folder);
+    void* l = open_module(folder, module_name);
+    if (l == nullptr && load_failure[0] == '\0') l = open_module(folder, QUIRESET_PDF_MODULE_PATH);
+    if (l != nullptr) {
+      void* entry = ::dlsym(l, "quireset_pdf_module");
+      quireset_pdf_module_function f = nullptr;
+      std::memcpy(&f, &entry, sizeof entry);
+      if (f != nullptr) loaded = f();
+      if (loaded == nullptr) std::snprintf(load_failure, sizeof load_failure, "%s", "no entry");
+    } else if (load_failure[0] == '\0') {
+      std::snprintf(load_failure, sizeof load_failure, "%s%s not found", folder,
+                    QUIRESET_PDF_MODULE_PATH);
+    }
+  }
+  if (loaded == nullptr) std::snprintf(why, size, "%s", load_failure);
+  return loaded;
+}
+
+}  // namespace quireset

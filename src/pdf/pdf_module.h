@@ -1,0 +1,72 @@
+// The PDF module's interface: plain C, so that the program can load the
+// module (and the PDF library behind it) only when a PDF is seen, and so
+// that no C++ object crosses between the program's own runtime and the
+// module's.
+//
+// The module reads a document through a source of bytes, checks that every
+// page can be read, and writes documents made of its pages, in any order,
+// through a sink. It allocates as it needs: a PDF run is not a text run.
+#pragma once
+
+#include <stddef.h>
+#include <stdint.h>
+
+extern "C" {
+
+// The bytes of the document: size bytes, any of which read_at gives.
+// read_at fills exactly n bytes from offset and returns 0, or -1 when it
+// cannot.
+struct quireset_pdf_source {
+  void* context;
+  uint64_t size;
+  int (*read_at)(void* context, uint64_t offset, uint8_t* buffer, size_t n);
+};
+
+// Where a written document goes: write takes all n bytes and returns 0, or
+// -1 when they cannot be written (nothing more is then sent).
+struct quireset_pdf_sink {
+  void* context;
+  int (*write)(void* context, const uint8_t* bytes, size_t n);
+};
+
+enum quireset_pdf_status {
+  quireset_pdf_ok = 0,
+  quireset_pdf_damaged,          // not readable as a PDF, even repaired
+  quireset_pdf_password,         // encrypted, and opening needs a password
+  quireset_pdf_no_pages,         // a document without a page
+  quireset_pdf_pages_missing,    // the page tree counts more pages than can be found
+  quireset_pdf_page_unreadable,  // a page (page_number) that cannot be read
+  quireset_pdf_read_failed,      // the source failed
+  quireset_pdf_write_failed,     // the sink failed
+  quireset_pdf_failed            // the library failed otherwise while writing
+};
+
+struct quireset_pdf_report {
+  int status;
+  int repaired;      // the library had to repair the document to read it
+  long page_number;  // the page of page_unreadable, from 1
+  long pages_found;  // pages_missing: found, of pages_counted
+  long pages_counted;
+  char reason[512];  // the library's words, where it gave any
+};
+
+struct quireset_pdf_document;
+
+struct quireset_pdf_api {
+  // Reads the document and every page of it. Null on failure, report says
+  // why; report->repaired is set also when the document opens.
+  quireset_pdf_document* (*open)(const quireset_pdf_source* source, quireset_pdf_report* report);
+  long (*page_count)(const quireset_pdf_document* document);
+  // Writes one document of count pages: pages[i] is a page of the source,
+  // from 1, or 0 for a blank page the size and rotation of the source's
+  // last page. Returns report->status.
+  int (*write)(quireset_pdf_document* document, const uint32_t* pages, size_t count,
+               const quireset_pdf_sink* sink, quireset_pdf_report* report);
+  void (*close)(quireset_pdf_document* document);
+};
+
+// The module's one exported symbol.
+const quireset_pdf_api* quireset_pdf_module(void);
+typedef const quireset_pdf_api* (*quireset_pdf_module_function)(void);
+
+}  // extern "C"

@@ -1,0 +1,317 @@
+#include "pdfrun/pdf_run.h"
+
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "host/device_names.h"
+#include "output/blank_sheets.h"
+#include "output/guided_print.h"
+#include "output/output_files.h"
+#include "output/page_order.h"
+#include "pdf/pdf_library.h"
+#include "run/hint.h"
+#include "run/messages.h"
+#include "run/run_end.h"
+
+namespace quireset {
+
+namespace {
+
+// What a PDF run holds beyond the run state. In static storage, so that a
+// run that ends early leaves nothing unreachable; the next run in the same
+// process (tests) lets the last one's go first.
+struct pdf_work {
+  const quireset_pdf_api* api;
+  quireset_pdf_document* document;
+  std::vector<uint32_t> single;
+  std::vector<uint32_t> side_a;
+  std::vector<uint32_t> side_b;
+};
+pdf_work work;
+
+void let_go() {
+  if (work.document != nullptr) work.api->close(work.document);
+  work.document = nullptr;
+  work.single = {};
+  work.side_a = {};
+  work.side_b = {};
+}
+
+// Ends the run after the line on standard error that says why: nothing
+// more on standard output.
+[[noreturn]] void refuse(run_state& s) {
+  let_go();
+  fail_run(s, "", nullptr, "");
+}
+
+// The input is read to its end, so that one that cannot be read twice is
+// all in the host's spool, and opened again from its first byte.
+void take_whole_input(run_state& s) {
+  for (;;) {
+    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
+    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    if (got == 0) break;
+    s.input_size += static_cast<uint64_t>(got);
+  }
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
+  check_input_unchanged(s);
+}
+
+int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
+  run_state& s = *static_cast<run_state*>(context);
+  if (!s.sys->seek(s.input_file, offset)) return -1;
+  return s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n) ? 0 : -1;
+}
+
+void open_document(run_state& s) {
+  char why[512];
+  work.api = load_pdf_module(why, sizeof why);
+  if (work.api == nullptr) {
+    hint(s, "%s is a PDF, and the PDF module cannot be loaded: %s", s.input_name, why);
+    refuse(s);
+  }
+  const quireset_pdf_source source{&s, s.input_size, read_at};
+  quireset_pdf_report r{};
+  work.document = work.api->open(&source, &r);
+  if (work.document == nullptr) {
+    switch (r.status) {
+      case quireset_pdf_read_failed:
+        fail_run(s, msg::input_unreadable, s.input_name);
+      case quireset_pdf_password:
+        hint(s, "%s needs a password: it is encrypted, and it is not read without one",
+             s.input_name);
+        break;
+      case quireset_pdf_no_pages:
+        hint(s, "%s is a PDF without a page: there is nothing to put in order", s.input_name);
+        break;
+      case quireset_pdf_pages_missing:
+        hint(s, "%s cannot be read whole: %ld of its %ld pages were found", s.input_name,
+             r.pages_found, r.pages_counted);
+        break;
+      case quireset_pdf_page_unreadable:
+        hint(s, "%s: page %ld cannot be read: %s", s.input_name, r.page_number, r.reason);
+        break;
+      default:
+        hint(s, "%s cannot be read as a PDF: %s", s.input_name, r.reason);
+        break;
+    }
+    refuse(s);
+  }
+  if (r.repaired) {
+    hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
+         r.reason);
+  }
+}
+
+// Whether the single output is standard output: the console by name, or a
+// file name that leads to it.
+bool output_is_standard_output(run_state& s) {
+  if (s.two_sided || !s.output_named) return false;
+  if (device_named(s.output_name) == device_kind::console) return true;
+  file_identity named{};
+  file_identity standard_output{};
+  return device_named(s.output_name) == device_kind::none &&
+         s.sys->identify_name(s.output_name, named) &&
+         s.sys->identify_standard(standard_stream::output, standard_output) &&
+         named == standard_output;
+}
+
+void take_page(run_state& s, const page_choice& choice, void*) {
+  if (!s.two_sided) {
+    work.single.push_back(choice.page);
+  } else {
+    (s.to_file_a ? work.side_a : work.side_b).push_back(choice.page);
+  }
+}
+
+struct sink_target {
+  run_state* s;
+  file_handle h;
+};
+
+int write_to_host(void* context, const uint8_t* bytes, size_t n) {
+  const sink_target& t = *static_cast<const sink_target*>(context);
+  return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
+}
+
+// Writes the pages as one PDF to the open output, and ends it.
+void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
+  s.sys->use_small_buffer(h);
+  sink_target target{&s, h};
+  const quireset_pdf_sink sink{&target, write_to_host};
+  quireset_pdf_report r{};
+  const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+  if (status == quireset_pdf_write_failed) {
+    let_go();
+    fail_run(s, msg::write_failed);
+  }
+  if (status != quireset_pdf_ok) {
+    hint(s, "%s: its pages could not be written to %s: %s", s.input_name, name, r.reason);
+    refuse(s);
+  }
+  cut_and_close(s, h);
+}
+
+// "out.A" and "out.B", as a text's pair is named, become "out.A.pdf" and
+// "out.B.pdf".
+void form_pdf_pair_names(run_state& s) {
+  form_two_sided_names(s);
+  static constexpr char ending[] = ".pdf";
+  const size_t length = std::strlen(s.name_a);
+  if (length + sizeof ending > sizeof s.name_a) fail_run(s, msg::filespec_too_long);
+  std::memcpy(s.name_a + length, ending, sizeof ending);
+  std::memcpy(s.name_b + length, ending, sizeof ending);
+}
+
+// One page with nothing for side A: no .A.pdf. One left from an earlier run
+// would be printed with this .B.pdf as its pair, so it goes.
+void no_side_a(run_state& s) {
+  file_identity old_a{};
+  if (!s.sys->identify_name(s.name_a, old_a)) {
+    hint(s, "side A has no page, so no %s was written: the one page is in %s, print it alone",
+         s.name_a, s.name_b);
+    return;
+  }
+  file_identity input{};
+  const bool is_input = identify_input(*s.sys, s.input_name, s.input_file, input) && input == old_a;
+  if (!is_input && s.sys->remove(s.name_a)) {
+    hint(s,
+         "side A has no page: %s from an earlier run was removed, as it would pair with this %s; "
+         "the one page is in %s, print it alone",
+         s.name_a, s.name_b, s.name_b);
+  } else {
+    hint(s,
+         "side A has no page, and %s from an earlier run could not be removed: do not print it "
+         "with %s; the one page is in %s, print it alone",
+         s.name_a, s.name_b, s.name_b);
+  }
+}
+
+// Whether the pair is what the output's name leads one to expect: "out" or
+// "out.pdf" gives "out.A.pdf" and "out.B.pdf".
+bool pair_as_named(const run_state& s) {
+  const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
+  if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
+  const char* rest = s.output_name + stem;
+  return rest[0] == '\0' || std::strcmp(rest, ".pdf") == 0;
+}
+
+void write_single(run_state& s, bool to_standard_output) {
+  if (!s.output_named) {
+    s.output_file = open_output(s, "temp0.fil", msg::temp_not_opened, nullptr);
+    lock_or_fail(s, s.output_file, msg::temp_not_opened, nullptr);
+    write_pdf(s, s.output_file, work.single, "temp0.fil");
+    return;
+  }
+  s.output_file = open_output(s, to_standard_output ? "CON:" : s.output_name,
+                              msg::output_not_created, s.output_name);
+  lock_or_fail(s, s.output_file, msg::output_not_created, s.output_name);
+  write_pdf(s, s.output_file, work.single, s.output_name);
+}
+
+// Two jobs on the printer, side B held until the pile is turned; one page
+// has no back, and goes to the printer alone.
+void print_two_sides(run_state& s, int sheets) {
+  open_print_sides(s, sheets);
+  print_two_sided_notes(s, sheets);
+  if (s.printing_one_page) {
+    close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
+    write_pdf(s, s.file_b, work.side_b, s.output_name);
+    hint(s,
+         "a PDF of one page has no back to print: its page went to the printer alone, as one "
+         "job, and there is no pile to turn.");
+    return;
+  }
+  write_pdf(s, s.file_a, work.side_a, s.output_name);
+  write_pdf(s, s.file_b, work.side_b, s.output_name);
+}
+
+void write_two_sided(run_state& s) {
+  const int sheets = s.page_count;
+  if (sheets < 2) print_message(s, msg::single_page_warning);
+  form_pdf_pair_names(s);
+  if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
+  if (prints_two_sided(s)) {
+    print_two_sides(s, sheets);
+    return;
+  }
+  const bool with_a = !work.side_a.empty();
+  if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
+  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
+  // Both sides in one file would lose the pages of one of them.
+  file_identity a{};
+  file_identity b{};
+  if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
+    let_go();
+    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
+  }
+  // Locked as a pair, before either file takes a byte.
+  if (with_a) lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
+  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
+  print_two_sided_notes(s, sheets);
+  if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
+  write_pdf(s, s.file_b, work.side_b, s.name_b);
+  if (!with_a) {
+    no_side_a(s);
+    return;
+  }
+  if (!pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
+}
+
+}  // namespace
+
+void run_pdf(run_state& s) {
+  let_go();
+  if (s.text_option != nullptr) {
+    s.sys->close(s.input_file);
+    s.input_file = 0;
+    hint(s,
+         "%s: %s is a PDF, whose pages are carried over as they are: /D and /L are for texts; "
+         "nothing was written",
+         s.text_option, s.input_name);
+    refuse(s);
+  }
+  // Print jobs of a PDF are PDFs: the print server turns them into what the
+  // printer takes.
+  if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
+  const bool to_standard_output = output_is_standard_output(s);
+  if (to_standard_output && s.sys->console_to_terminal()) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
+         "(quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.input_name);
+    refuse(s);
+  }
+  take_whole_input(s);
+  open_document(s);
+  const long pages = work.api->page_count(work.document);
+  if (pages > max_pdf_pages) {
+    hint(s, "%s has %ld pages: a PDF may have up to %ld", s.input_name, pages, max_pdf_pages);
+    refuse(s);
+  }
+  // The pages alone on standard output: the console's texts go to standard
+  // error from here on.
+  if (to_standard_output) s.sys->console_text_to_error();
+
+  char line[64];
+  std::snprintf(line, sizeof line, msg::page_count_format, static_cast<int>(pages));
+  print_message(s, line);
+
+  s.page_count = static_cast<uint16_t>(pages);
+  s.slot_count = s.page_count;
+  order_pages(s, take_page, nullptr);
+  if (s.two_sided) {
+    write_two_sided(s);
+  } else {
+    write_single(s, to_standard_output);
+  }
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+  let_go();
+}
+
+}  // namespace quireset

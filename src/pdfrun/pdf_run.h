@@ -1,0 +1,22 @@
+// The run of a PDF: the same page order as a text of as many pages, the
+// pages carried over as the document holds them.
+#pragma once
+
+#include "run/run_state.h"
+
+namespace quireset {
+
+// The most pages a PDF may have: the order counts its slots in 16 bits,
+// and two-sided an even count takes one slot more.
+constexpr long max_pdf_pages = 65534;
+
+// Goes on from a scan that found a PDF (input_is_pdf, the input open after
+// its first block) to the end of the run: the document read whole and
+// checked before any output is opened, the page count and the notes as for
+// a text of as many pages, each output a PDF of the pages the text route
+// would put there, in its order, a blank page where it has an empty one.
+// Returns once the outputs are written (two-sided to the printer, the two
+// jobs are in and the turn of the pile comes next); a failure ends the run.
+void run_pdf(run_state& s);
+
+}  // namespace quireset

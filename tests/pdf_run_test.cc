@@ -1,0 +1,93 @@
+// The run of a PDF on the in-memory host, with the PDF module linked in:
+// standard output on a terminal, stream inputs, and every operation of the
+// run failing in turn.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "pdf/pdf_library.h"
+#include "pdf_maker.h"
+#include "run_fixture.h"
+
+namespace quireset::testing {
+namespace {
+
+class pdf_run : public ::testing::Test {
+ protected:
+  void SetUp() override { use_linked_pdf_module(quireset_pdf_module); }
+};
+
+bool is_whole_pdf(const std::string& bytes) {
+  return bytes.compare(0, 5, "%PDF-") == 0 && bytes.size() > 6 &&
+         bytes.compare(bytes.size() - 6, 6, "%%EOF\n") == 0;
+}
+
+TEST_F(pdf_run, standard_output_on_a_terminal_takes_no_pdf) {
+  for (const char* output : {"CON:", "con:"}) {
+    memory_host h;
+    h.output_terminal = true;
+    h.put("in.pdf", make_pdf({.pages = 2}));
+    const run_result r = run_job(h, {"in.pdf", output});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "");
+    EXPECT_NE(h.error_text.find("in.pdf is a PDF: its bytes are not shown on a terminal"),
+              std::string::npos)
+        << h.error_text;
+  }
+}
+
+TEST_F(pdf_run, a_stream_is_read_whole_and_then_put_in_order) {
+  memory_host h;
+  h.put_stream("fifo", make_pdf({.pages = 3}));
+  const run_result r = run_job(h, {"fifo", "out.pdf", "/C"});
+  ASSERT_EQ(r.status, 0) << h.error_text;
+  EXPECT_EQ(r.console, page_count_line(3));
+  EXPECT_TRUE(is_whole_pdf(h.get("out.pdf")));
+}
+
+// Each raw operation of a good run made to fail: the run ends with status 1
+// or, where the failure harms nothing, 0 with whole outputs; an output that
+// was there before is untouched by any failure that comes before its open.
+TEST_F(pdf_run, any_operation_failing_ends_the_run_cleanly) {
+  for (const bool two_sided : {false, true}) {
+    std::vector<std::string> words{"in.pdf", "out.pdf"};
+    if (two_sided) words.push_back("/B");
+    const std::vector<std::string> outputs =
+        two_sided ? std::vector<std::string>{"out.A.pdf", "out.B.pdf"}
+                  : std::vector<std::string>{"out.pdf"};
+    auto fresh = [&](memory_host& h) {
+      h.put("in.pdf", make_pdf({.pages = 5}));
+      for (const std::string& o : outputs)
+        h.put(o, "an older output");
+    };
+    memory_host clean;
+    fresh(clean);
+    ASSERT_EQ(run_job(clean, words).status, 0) << clean.error_text;
+    const long operations = clean.op_count;
+    ASSERT_GT(operations, 5);
+    for (long at = 1; at <= operations; ++at) {
+      SCOPED_TRACE((two_sided ? "two-sided, operation " : "operation ") + std::to_string(at));
+      memory_host h;
+      fresh(h);
+      h.fail_at = at;
+      const int status = run_job(h, words).status;
+      ASSERT_TRUE(status == 0 || status == 1) << status;
+      bool opened = false;
+      for (const op_record& op : h.log) {
+        if (op.failed) break;
+        if (op.kind == op_kind::open_write) opened = true;
+      }
+      for (const std::string& o : outputs) {
+        if (status == 0) {
+          EXPECT_TRUE(is_whole_pdf(h.get(o))) << o;
+        } else if (!opened) {
+          EXPECT_EQ(h.get(o), "an older output") << o;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quireset::testing
