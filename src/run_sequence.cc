@@ -5,6 +5,7 @@
 #include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
+#include "host/standard_error.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_hints.h"
@@ -49,6 +50,11 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   for (int i = 0; i < argument_count; ++i)
     s.argument_list[i] = argument_list[i];
 
+  // Nothing goes to standard error before it is known not to be the input
+  // or an output: the names decide it.
+  s.guard_errors = guard_standard_error;
+  standard_error::hold();
+
   // Pick-up.
   s.input_arg = argument_at(s, 1);
   s.second_arg = argument_at(s, 2);
@@ -61,13 +67,21 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   }
 
   if (s.argument_count == 1) {
+    // The entry screen's words are for the user at the terminal, now.
+    standard_error::let_go(true);
     entry_screen(s);
+    standard_error::hold();
     s.argument_count += s.entered_count;
   }
   parse_arguments(s);
+  guard_standard_error(s);
   scan_pages(s);
   choose_printer_type(s);
-  if (s.input_is_pdf) run_pdf(s);
+  if (s.input_is_pdf) {
+    run_pdf(s);
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s.page_count));
+    end_run(s);
+  }
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);

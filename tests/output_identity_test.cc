@@ -354,4 +354,86 @@ INSTANTIATE_TEST_SUITE_P(
                                 three}),
     [](const ::testing::TestParamInfo<pair_case>& info) { return std::string(info.param.label); });
 
+// Standard error that is the input or an output takes nothing in the whole
+// run, not even the hints due before the names were known; anywhere else it
+// gets them.
+struct error_file_case {
+  const char* label;
+  std::vector<std::string> words;
+  redirect in;
+  redirect err;
+  int status;
+  std::map<std::string, std::string> after;  // the folder, "in" holding three before
+};
+
+void PrintTo(const error_file_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class error_file : public output_identity, public ::testing::WithParamInterface<error_file_case> {};
+
+TEST_P(error_file, is_written_only_where_it_harms_no_file) {
+  const error_file_case& c = GetParam();
+  put("in", three);
+  const outcome r = run_redirected(c.words, c.in, pipe_end, "", true, c.err);
+  EXPECT_EQ(r.status, c.status) << r.out;
+  EXPECT_EQ(files(), c.after);
+}
+
+const std::string x_hint =
+    "quireset: /X is not an option: passed over (options: /B /N /C /F /D /L=n)\n";
+const std::string three_reversed = "P3\f\r\nP2\fP1\f" + EOT;
+
+INSTANTIATE_TEST_SUITE_P(
+    cases, error_file,
+    ::testing::Values(
+        error_file_case{"appended_to_the_input",
+                        {"in", "out", "/X"},
+                        pipe_end,
+                        append_to("in"),
+                        0,
+                        {{"in", three}, {"out", three_reversed}}},
+        error_file_case{"side_a_of_the_pair",
+                        {"in", "rep", "/B", "/X"},
+                        pipe_end,
+                        truncate_to("rep.A"),
+                        0,
+                        {{"in", three}, {"rep.A", "P2 " + EOT}, {"rep.B", "P3\f\r\nP1 " + EOT}}},
+        // The hint about the hidden pair comes after the pages: on its
+        // page it would stand.
+        error_file_case{"side_a_of_the_hidden_pair",
+                        {"in", "/B"},
+                        pipe_end,
+                        truncate_to(".A"),
+                        0,
+                        {{"in", three}, {".A", "P2 " + EOT}, {".B", "P3\f\r\nP1 " + EOT}}},
+        error_file_case{"the_temporary_file",
+                        {"in", "/X"},
+                        pipe_end,
+                        truncate_to("temp0.fil"),
+                        0,
+                        {{"in", three}, {"temp0.fil", three_reversed}}},
+        error_file_case{"the_file_behind_the_console_input",
+                        {"CON:", "out", "/X"},
+                        read_from("in"),
+                        append_to("in"),
+                        0,
+                        {{"in", three}, {"out", three_reversed}}},
+        // A run that fails before anything is opened decides it too.
+        error_file_case{"the_input_of_a_run_that_fails",
+                        {"in", "out", "/X", "/L=100"},
+                        pipe_end,
+                        append_to("in"),
+                        1,
+                        {{"in", three}}},
+        error_file_case{"another_file",
+                        {"in", "out", "/X"},
+                        pipe_end,
+                        append_to("err.log"),
+                        0,
+                        {{"in", three}, {"out", three_reversed}, {"err.log", x_hint}}}),
+    [](const ::testing::TestParamInfo<error_file_case>& info) {
+      return std::string(info.param.label);
+    });
+
 }  // namespace

@@ -106,6 +106,16 @@ const std::vector<turn_story> stories = {
      {std::string("once side A is printed: ") + advice, commands},
      {"? press Enter"},
      job_state::held},
+    {"nobody to ask and the server away: status 1, the commands all the same",
+     [](memory_print_server& s, memory_console& c) {
+       c.terminal = false;
+       s.out_of_reach(0, 60 * minute);
+     },
+     turn_result::failed,
+     {"the print server at /run/cups/cups.sock does not answer: side B may still be held there.",
+      commands},
+     {"no longer on the print server"},
+     job_state::held},
     {"other keys are told what Enter and q do, and the question stays",
      [](memory_print_server&, memory_console& c) {
        c.press(5'000, key::other);

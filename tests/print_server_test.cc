@@ -32,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "pdf_maker.h"
 #include "tmux_pane.h"
 
 extern char** environ;
@@ -1190,7 +1191,7 @@ struct title_case {
   bool side_b = false;  // the title of side B, else of side A or the one job
 };
 
-TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
+TEST_F(printing, job_titles_are_valid_utf8_with_control_characters_escaped_and_at_most_255_bytes) {
   start_server();
   add_queue("cap", pass_through);
   // 241 bytes, then a character of two: with ", side A of 2" the title
@@ -1198,7 +1199,11 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
   const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
   const std::vector<title_case> cases = {
       {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
-      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
+      // Bytes that are no UTF-8 become "?", control characters are shown
+      // escaped, as on a terminal.
+      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf?\\007.txt"},
+      {"escape sequences and C1 controls", "\x1b]2;T\x07\xc2\x9b\x9bx.txt", false,
+       "\\033]2;T\\007\\302\\233\\233x.txt"},
       {"a side of a long name, cut before a character", long_name, true,
        std::string(241, 'n') + ", side A of 2"},
       // Side B's title is longer: the name is cut further.
@@ -1699,6 +1704,14 @@ const std::vector<stacking_queue>& stacking_queues() {
        {"-o", "outputorder-default=reverse"},
        true,
        "(its saved option outputorder=reverse)"},
+      // A driver that offers the order as an option of its own.
+      {"vendor",
+       "*OpenUI *OutputOrder/Output Order: PickOne\n*OrderDependency: 10 AnySetup *OutputOrder\n"
+       "*DefaultOutputOrder: Reverse\n*OutputOrder Normal/Normal: \"\"\n"
+       "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n",
+       {},
+       true,
+       "printer vendor stacks face up, says"},
   };
   return queues;
 }
@@ -2043,15 +2056,22 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
   start_server();
   add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
   put("five.txt", five_pages);
-  const auto run = quireset_on_terminal({"--calibrate"}, {"LPDEST=down"});
-  ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  run->type("\r");
-  ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
-  run->type("d");
-  ASSERT_TRUE(run->wait_for("r, w, t, s, or q to stop: ")) << run->shown();
-  run->type("w");
-  ASSERT_EQ(run->finish(), 0) << run->shown();
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  {
+    // In a shell's terminal, as a user runs it: no printer named.
+    print_pane pane(dir_ / "work", client_env({"LPDEST=down"}));
+    ASSERT_TRUE(pane.shows("$")) << pane.screen();
+    pane.keys(std::string(QUIRESET_BINARY) + " --calibrate; echo \"status=$?\"");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("press Enter to print side B, or q to cancel it:")) << pane.screen();
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("u, d, or q to stop:")) << pane.screen();
+    pane.keys("d");
+    ASSERT_TRUE(pane.shows("r, w, t, s, or q to stop:")) << pane.screen();
+    pane.keys("w");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+    EXPECT_TRUE(pane.shows("lpoptions -p down -r quireset-paper-path")) << pane.screen();
+  }
 
   // The printer's own word says /C; the stored path says /C /F.
   const outcome reference = quireset({"five.txt", "out", "/B", "/C", "/F"});
@@ -2113,6 +2133,99 @@ TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_the
     EXPECT_NE(errors().find(c.said), std::string::npos) << errors();
   }
   EXPECT_TRUE(jobs("down").empty());
+}
+
+// PDFs to the printer: the same pages in the same order as the PDF files
+// of the same words, sent as PDFs to a queue that keeps what it gets.
+class pdf_printing : public printing {
+ protected:
+  // The pages of the file the queue's device last got, read back.
+  std::vector<std::string> printed(const std::string& queue) {
+    return quireset::testing::pdf_page_texts(device_file(queue).string());
+  }
+  std::vector<std::string> pages_of(const std::string& name) {
+    return quireset::testing::pdf_page_texts((dir_ / "work" / name).string());
+  }
+};
+
+TEST_F(pdf_printing, single_sided_the_printer_gets_the_pdf_of_the_files_order) {
+  start_server();
+  add_queue("keep", text_to_pdf);
+  put("in.pdf", quireset::testing::make_pdf({.pages = 4}));
+  for (const char* type : {"/N", "/C"}) {
+    SCOPED_TRACE(type);
+    const outcome reference = quireset({"in.pdf", "ref.pdf", type});
+    ASSERT_EQ(reference.status, 0);
+    const outcome r = quireset({"in.pdf", "PRN:", type}, {"LPDEST=keep"});
+    ASSERT_EQ(r.status, 0) << errors();
+    EXPECT_EQ(r.out, reference.out);
+    const job_info last = newest(jobs("keep"));
+    EXPECT_EQ(ended_state(last.id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(last.format, "application/pdf");
+    EXPECT_EQ(last.title, "in.pdf");
+    EXPECT_EQ(printed("keep"), pages_of("ref.pdf"));
+  }
+}
+
+TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
+  start_server();
+  add_queue("keep", text_to_pdf);
+  for (const int pages : {5, 4}) {
+    for (const char* type : {"/N", "/C"}) {
+      SCOPED_TRACE(std::to_string(pages) + " pages " + type);
+      put("in.pdf", quireset::testing::make_pdf({.pages = pages}));
+      const outcome reference = quireset({"in.pdf", "ref.pdf", "/B", type});
+      ASSERT_EQ(reference.status, 0);
+      const auto run = quireset_on_terminal({"in.pdf", "PRN:", "/B", type}, {"LPDEST=keep"});
+      ASSERT_TRUE(run->started());
+      ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+      const auto [a, b] = side_jobs(run->shown());
+      ASSERT_GT(b, a) << run->shown();
+      EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+      EXPECT_EQ(job(a).format, "application/pdf");
+      EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+      EXPECT_EQ(printed("keep"), pages_of("ref.A.pdf"));
+      run->type("\r");
+      EXPECT_EQ(run->finish(), 0) << run->shown();
+      EXPECT_EQ(run->out(), reference.out);
+      EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+      EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
+    }
+  }
+}
+
+TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
+  start_server();
+  add_queue("keep", text_to_pdf);
+  put("in.pdf", quireset::testing::make_pdf({.pages = 1}));
+  const size_t before = jobs("keep").size();
+  const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
+  ASSERT_EQ(r.status, 0) << errors();
+  EXPECT_NE(r.out.find("cannot back side print a single page"), std::string::npos);
+  EXPECT_NE(errors().find("a PDF of one page has no back to print"), std::string::npos) << errors();
+  const std::vector<job_info> all = jobs("keep");
+  ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
+}
+
+TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_held) {
+  start_server();
+  add_queue("textonly", pass_through);
+  put("in.pdf", quireset::testing::make_pdf({.pages = 3}));
+  for (const bool two_sided : {false, true}) {
+    SCOPED_TRACE(two_sided ? "two-sided" : "single-sided");
+    std::vector<std::string> words = {"in.pdf", "PRN:"};
+    if (two_sided) words.push_back("/B");
+    const outcome r = quireset(words, {"LPDEST=textonly"});
+    EXPECT_EQ(r.status, 1);
+    const std::string said = r.out + errors();
+    EXPECT_NE(said.find("application/pdf"), std::string::npos) << said;
+    for (const job_info& j : jobs("textonly")) {
+      EXPECT_NE(j.state, IPP_JSTATE_HELD) << "job " << j.id;
+      EXPECT_NE(j.state, IPP_JSTATE_PENDING) << "job " << j.id;
+    }
+  }
 }
 
 }  // namespace

@@ -112,10 +112,11 @@ class program_folder : public ::testing::Test {
 
   // The same with standard input and output set up as asked: a file of the
   // folder opened with its flags, or a pipe (input given to it, output
-  // collected from it) where no file is named.
+  // collected from it) where no file is named. Standard error goes to a
+  // file of the folder where `err` names one (nothing is collected then).
   program_result run_redirected(const std::vector<std::string>& words, const redirect& in,
                                 const redirect& out, const std::string& input = "",
-                                bool keep_errors = true) const {
+                                bool keep_errors = true, const redirect& err = {}) const {
     int in_pipe[2];
     int out_pipe[2];
     if (::pipe(in_pipe) != 0 || ::pipe(out_pipe) != 0) return {-1, "pipe", ""};
@@ -126,6 +127,12 @@ class program_folder : public ::testing::Test {
       ::dup2(error_fd, STDERR_FILENO);
       ::close(error_fd);
       if (::chdir(dir_.c_str()) != 0) ::_exit(126);
+      if (!err.file.empty()) {
+        const int err_fd = ::open(err.file.c_str(), err.flags, 0666);
+        if (err_fd < 0) ::_exit(125);
+        ::dup2(err_fd, STDERR_FILENO);
+        ::close(err_fd);
+      }
       const int in_fd = in.file.empty() ? in_pipe[0] : ::open(in.file.c_str(), in.flags);
       const int out_fd = out.file.empty() ? out_pipe[1] : ::open(out.file.c_str(), out.flags, 0666);
       if (in_fd < 0 || out_fd < 0) ::_exit(125);

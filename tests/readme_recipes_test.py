@@ -21,6 +21,10 @@ for every single-sided run to a printer name, and two for every two-sided
 one. Where cupsd is not installed, lp and lpstat are stood in for, the
 blocks that print to a printer name are skipped, and the test says so.
 
+Every failure text the README quotes in backquotes (` - ... -`, `> - ... -`)
+must be a line the program prints, byte for byte, as src/run/messages.h
+holds it; and the README's install lines must name what CI installs.
+
 A command written in the prose of the Recipes section (`quireset ...` or
 `lp ...` in backquotes) must be one of the lines that the sh blocks run,
 unless it is a form to fill in (`lp -d NAME`).
@@ -287,6 +291,31 @@ def install_line_failures(source_dir, readme):
     return failures
 
 
+def message_lines(source_dir):
+    """Every line of the program's fixed console texts, as printed."""
+    with open(os.path.join(source_dir, "src", "run", "messages.h"), encoding="utf-8") as f:
+        header = f.read()
+    lines = set()
+    for value in re.findall(r"=\s*((?:\"(?:[^\"\\]|\\.)*\"\s*)+);", header):
+        text = "".join(re.findall(r"\"((?:[^\"\\]|\\.)*)\"", value))
+        text = text.replace("\\n", "\n").replace('\\"', '"').replace("\\\\", "\\")
+        lines.update(line for line in text.split("\n") if line.strip())
+    return lines
+
+
+def failure_text_failures(source_dir, readme):
+    """A failure message the README quotes (` - ... -`) is one the program prints, as printed."""
+    known = message_lines(source_dir)
+    failures = []
+    for quoted in sorted(set(re.findall(r"`(>? ?- [^`]*-\s?)`", readme))):
+        if quoted not in known:
+            failures.append(f"the README quotes the failure text `{quoted}`, which the program "
+                            "does not print so")
+    if not known:
+        failures.append("no console texts found in src/run/messages.h")
+    return failures
+
+
 def main():
     source_dir, program_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
@@ -310,7 +339,7 @@ def main():
                PRINTER_NAME.search(line)]
     printer_jobs = sum(2 if re.search(r"\s/[bB]\b", line) else 1 for line in printed)
 
-    failures = install_line_failures(source_dir, readme)
+    failures = install_line_failures(source_dir, readme) + failure_text_failures(source_dir, readme)
     for command in prose_commands(readme):
         # A form to fill in ("lp -d NAME") is no recipe.
         if re.search(r"\b[A-Z]{2,}\b(?!:)", command):

@@ -535,6 +535,9 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 void host::terminate(int status) {
+  // A run that ends before it could decide about standard error (every
+  // failure decides first) gives what it held.
+  if (standard_error::held()) standard_error::let_go(true);
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -86,7 +86,7 @@ enum class lock_result : uint8_t {
 };
 
 // The two streams a process starts with.
-enum class standard_stream : uint8_t { input, output };
+enum class standard_stream : uint8_t { input, output, error };
 
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
@@ -458,6 +458,7 @@ class host {
    public:
     explicit error_route(host& owner) : owner_(owner) {}
     void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+    bool to_terminal() override { return owner_.notices_to_terminal(); }
 
    private:
     host& owner_;

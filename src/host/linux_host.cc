@@ -249,7 +249,10 @@ bool linux_host::sys_identity(int fd, file_identity& id) {
 }
 
 bool linux_host::sys_standard_identity(standard_stream which, file_identity& id) {
-  return sys_identity(which == standard_stream::output ? STDOUT_FILENO : STDIN_FILENO, id);
+  const int fd = which == standard_stream::output  ? STDOUT_FILENO
+                 : which == standard_stream::error ? STDERR_FILENO
+                                                   : STDIN_FILENO;
+  return sys_identity(fd, id);
 }
 
 bool linux_host::sys_name_identity(const char* name, file_identity& id) {

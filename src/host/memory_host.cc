@@ -33,6 +33,10 @@ void memory_host::stdin_is(const std::string& name) {
   stdin_position_ = 0;
 }
 
+void memory_host::stderr_is(const std::string& name) {
+  stderr_file_ = files_.at(name);
+}
+
 void memory_host::stdout_is(const std::string& name) {
   stdout_file_ = files_.at(name);
   stdout_position_ = 0;
@@ -254,7 +258,9 @@ bool memory_host::sys_identity(int fd, file_identity& id) {
 }
 
 bool memory_host::sys_standard_identity(standard_stream which, file_identity& id) {
-  const std::shared_ptr<file>& f = which == standard_stream::input ? stdin_file_ : stdout_file_;
+  const std::shared_ptr<file>& f = which == standard_stream::input    ? stdin_file_
+                                   : which == standard_stream::output ? stdout_file_
+                                                                      : stderr_file_;
   if (f == nullptr) return false;  // a pipe or a terminal: nothing to compare with
   id = identity_of(*f);
   return true;

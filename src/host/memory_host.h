@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/standard_error.h"
 
 namespace quireset {
 
@@ -53,7 +54,8 @@ struct memory_host_buffers {
 
 class memory_host : private memory_host_buffers, public host {
  public:
-  memory_host() : host(space.get()) {}
+  // What an earlier run held for standard error is no concern of this one.
+  memory_host() : host(space.get()) { standard_error::let_go(true); }
 
   // Files by name. A name may share its bytes with another (a link).
   void put(const std::string& name, const std::string& bytes);
@@ -71,6 +73,9 @@ class memory_host : private memory_host_buffers, public host {
   // well as into console_text.
   void stdin_is(const std::string& name);
   void stdout_is(const std::string& name);
+  // Standard error is this file, as "2>> name" makes it: only its identity
+  // counts, what is written there stays in error_text.
+  void stderr_is(const std::string& name);
   bool exists(const std::string& name) const;
   std::string get(const std::string& name) const;
   std::vector<std::string> names() const;  // every file, in name order
@@ -206,6 +211,7 @@ class memory_host : private memory_host_buffers, public host {
   std::shared_ptr<file> stdin_file_;
   std::string reason_ = "No space left on device";  // the words for the failure just now
   std::shared_ptr<file> stdout_file_;
+  std::shared_ptr<file> stderr_file_;
   size_t stdout_position_ = 0;
   static file_identity identity_of(const file& f);
 };

@@ -19,6 +19,10 @@ volatile sig_atomic_t may_write = 1;
 // another program made non-blocking is waited for.
 class process_error final : public error_sink {
  public:
+  bool to_terminal() override {
+    static const bool terminal = is_terminal();
+    return terminal;
+  }
   void error_bytes(const char* bytes, size_t n) override {
     while (n > 0) {
       const ssize_t w = ::write(STDERR_FILENO, bytes, n);
@@ -39,7 +43,48 @@ class process_error final : public error_sink {
 
 process_error process_sink;
 
+// What came while held, and where it was for.
+bool holding = false;
+char held_bytes[8192];
+size_t held_fill = 0;
+error_sink* held_for = nullptr;
+
+void send(error_sink& to, const char* bytes, size_t n) {
+  if (!holding) {
+    to.error_bytes(bytes, n);
+    return;
+  }
+  // Lines for another sink than the held ones: those go first.
+  if (held_for != nullptr && held_for != &to) {
+    held_for->error_bytes(held_bytes, held_fill);
+    held_fill = 0;
+  }
+  held_for = &to;
+  const size_t room = sizeof held_bytes - held_fill;
+  const size_t part = n < room ? n : room;  // more than the room is lost
+  std::memcpy(held_bytes + held_fill, bytes, part);
+  held_fill += part;
+}
+
 }  // namespace
+
+void hold() {
+  holding = true;
+}
+
+bool held() {
+  return holding;
+}
+
+void let_go(bool writable) {
+  holding = false;
+  if (!writable) set_writable(false);  // once unwritable, it stays so
+  if (standard_error::writable() && held_for != nullptr && held_fill > 0) {
+    held_for->error_bytes(held_bytes, held_fill);
+  }
+  held_fill = 0;
+  held_for = nullptr;
+}
 
 error_sink& process() {
   return process_sink;
@@ -88,11 +133,55 @@ size_t format(char* out, size_t size, bool line_end, const char* format, ...) {
   return length;
 }
 
+size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size) {
+  if (size == 0) return 0;
+  size_t used = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < n;) {
+    char piece[12];
+    size_t length = 0;
+    size_t taken = 1;
+    const unsigned char b = p[i];
+    if (b == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) {
+      // A C1 control written as UTF-8: both of its bytes escaped.
+      length = static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%03o\\%03o", b, p[i + 1]));
+      taken = 2;
+    } else if (b < 0x20 || b == 0x7f || (b >= 0x80 && b <= 0x9f)) {
+      const char* named = b == '\n' ? "\\n" : b == '\t' ? "\\t" : b == '\r' ? "\\r" : nullptr;
+      length = named != nullptr
+                   ? std::strlen(std::strcpy(piece, named))
+                   : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%03o", b));
+    } else {
+      // A byte as it is, with the rest of its UTF-8 character: a character
+      // is not cut in two.
+      size_t want = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+      size_t k = 1;
+      while (k < want && i + k < n && (p[i + k] & 0xc0) == 0x80)
+        ++k;
+      taken = k;
+      std::memcpy(piece, p + i, k);
+      length = k;
+    }
+    if (used + length + 1 > size) break;
+    std::memcpy(out + used, piece, length);
+    used += length;
+    i += taken;
+  }
+  out[used] = '\0';
+  return used;
+}
+
 void vsay(error_sink& to, const char* format, va_list arguments) {
   if (!writable()) return;
   char line[line_size];
-  const size_t length = vformat(line, sizeof line, true, format, arguments);
-  to.error_bytes(line, length);
+  size_t length = vformat(line, sizeof line, false, format, arguments);
+  if (to.to_terminal()) {
+    char shown[line_size];
+    length = shown_on_terminal(line, length, shown, sizeof shown - 1);
+    std::memcpy(line, shown, length);
+  }
+  line[length++] = '\n';
+  send(to, line, length);
 }
 
 void say(error_sink& to, const char* format, ...) {
@@ -103,7 +192,7 @@ void say(error_sink& to, const char* format, ...) {
 }
 
 void put(error_sink& to, const char* bytes, size_t n) {
-  if (writable() && n > 0) to.error_bytes(bytes, n);
+  if (writable() && n > 0) send(to, bytes, n);
 }
 
 }  // namespace quireset::standard_error

@@ -22,6 +22,8 @@ class error_sink {
  public:
   virtual ~error_sink() = default;
   virtual void error_bytes(const char* bytes, size_t n) = 0;
+  // A terminal takes the lines: names in them are shown escaped.
+  virtual bool to_terminal() { return false; }
 };
 
 namespace standard_error {
@@ -40,6 +42,16 @@ error_sink& process();
 void set_writable(bool writable);
 bool writable();
 
+// Until it is known whether standard error may be written (it may be the
+// very file the run reads or writes), what comes for it is held, in a
+// fixed buffer, in the order it came. let_go ends the hold: with
+// `writable` (and standard error not made unwritable before), what was
+// held goes out and standard error is written from then on; without it,
+// what was held is dropped and nothing more is written.
+void hold();
+void let_go(bool writable);
+bool held();
+
 // The process's standard error is a terminal, where a line can be drawn
 // over in place with control sequences; and its width, 0 when not known.
 bool is_terminal();
@@ -51,8 +63,17 @@ size_t vformat(char* out, size_t size, bool line_end, const char* format, va_lis
 size_t format(char* out, size_t size, bool line_end, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A text as it may be shown on a terminal: every control byte (below 32,
+// 127, and the C1 range 128 to 159, as a single byte or as UTF-8) in a
+// visible escaped form ("\033", "\n", "\t", "\r", else three octal
+// digits), so that no name can move the cursor, clear the screen or set a
+// title. Valid UTF-8 and every other byte stay as they are. NUL-terminated
+// in out, cut at a whole character or escape to fit size; the length.
+size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size);
+
 // The one writer of a line: the prefix, the formatted text and a line
-// feed, cut to line_size, to the sink.
+// feed, cut to line_size, to the sink; on a terminal the text as
+// shown_on_terminal gives it.
 void vsay(error_sink& to, const char* format, va_list arguments);
 void say(error_sink& to, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

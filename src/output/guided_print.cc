@@ -26,13 +26,17 @@ bool prints_two_sided(const run_state& s) {
 }
 
 void open_print_sides(run_state& s) {
+  open_print_sides(s, pages_with_text(s));
+}
+
+void open_print_sides(run_state& s, int pages) {
   print_side* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
              "This build prints without a print server: two-sided printing needs the .A and .B "
              "files, so name a file as the output.");
   }
-  if (pages_with_text(s) < 2) {
+  if (pages < 2) {
     // One page has no back: side B's page goes to the printer alone, and
     // side A (nothing, or the blank sheet it would begin with) nowhere.
     s.file_a = s.sys->open_device(device_kind::null, true);
@@ -50,10 +54,13 @@ void open_print_sides(run_state& s) {
 }
 
 turn_result turn_pile(run_state& s) {
-  // The same count as the operator notes: the pages that hold text. The
-  // notes speak of side A's pile as it came out: its blank sheet "at end"
-  // lies on top of it, header sheets at its front.
-  const int pages = pages_with_text(s);
+  // The same count as the operator notes: the pages that hold text.
+  return turn_pile(s, pages_with_text(s));
+}
+
+turn_result turn_pile(run_state& s, int pages) {
+  // The notes speak of side A's pile as it came out: its blank sheet "at
+  // end" lies on top of it, header sheets at its front.
   const bool odd_text = pages % 2 == 1;
   const bool sheet_first = blank_sheet_first(s, pages);
   const bool first_fed_first = s.collating && s.sheet_feeder;

@@ -13,10 +13,14 @@ bool prints_two_sided(const run_state& s);
 // the run with the message of the side that cannot start, the filespec as
 // written on its line; a side already started is cancelled.
 void open_print_sides(run_state& s);
+// The same for a document of this many pages (a PDF, whose pages are not
+// in the page table).
+void open_print_sides(run_state& s, int pages);
 
 // After both documents are in: tells the print side what to do with the
 // pile for this run, and has it follow side A, ask, and release or cancel
 // side B. Returns how the turn ended.
 turn_result turn_pile(run_state& s);
+turn_result turn_pile(run_state& s, int pages);
 
 }  // namespace quireset

@@ -34,6 +34,11 @@ void cut_and_close(run_state& s, file_handle& h);
 // blank and the header sheets, by the rule of blank_sheet_first.
 void print_two_sided_notes(run_state& s, int sheets);
 
+// Standard error that is the input or one of the outputs is written not at
+// all in this run; else what was held for it until now goes out. Made as
+// soon as the names are known, before any file is opened.
+void guard_standard_error(run_state& s);
+
 // Turns name_a and name_b into the filespec up to its first full stop (on
 // a typed line also a blank) or its end, searched from after its last "/",
 // followed by ".A" and ".B". Fails when the result does not fit its field.

@@ -6,6 +6,7 @@
 
 #include "host/device_names.h"
 #include "output/blank_sheets.h"
+#include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/page_order.h"
 #include "pdf/pdf_library.h"
@@ -211,11 +212,32 @@ void write_single(run_state& s, bool to_standard_output) {
   write_pdf(s, s.output_file, work.single, s.output_name);
 }
 
+// Two jobs on the printer, side B held until the pile is turned; one page
+// has no back, and goes to the printer alone.
+void print_two_sides(run_state& s, int sheets) {
+  open_print_sides(s, sheets);
+  print_two_sided_notes(s, sheets);
+  if (s.printing_one_page) {
+    close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
+    write_pdf(s, s.file_b, work.side_b, s.output_name);
+    hint(s,
+         "a PDF of one page has no back to print: its page went to the printer alone, as one "
+         "job, and there is no pile to turn.");
+    return;
+  }
+  write_pdf(s, s.file_a, work.side_a, s.output_name);
+  write_pdf(s, s.file_b, work.side_b, s.output_name);
+}
+
 void write_two_sided(run_state& s) {
   const int sheets = s.page_count;
   if (sheets < 2) print_message(s, msg::single_page_warning);
   form_pdf_pair_names(s);
   if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
+  if (prints_two_sided(s)) {
+    print_two_sides(s, sheets);
+    return;
+  }
   const bool with_a = !work.side_a.empty();
   if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
   s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
@@ -253,13 +275,9 @@ void run_pdf(run_state& s) {
          s.text_option, s.input_name);
     refuse(s);
   }
-  if (device_named(s.output_name) == device_kind::printer && s.output_named) {
-    hint(s,
-         "%s is a PDF: printing a PDF straight to the printer is not possible yet; name a "
-         "file as the output",
-         s.input_name);
-    refuse(s);
-  }
+  // Print jobs of a PDF are PDFs: the print server turns them into what the
+  // printer takes.
+  if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
   const bool to_standard_output = output_is_standard_output(s);
   if (to_standard_output && s.sys->console_to_terminal()) {
     hint(s,
@@ -294,7 +312,6 @@ void run_pdf(run_state& s) {
   s.sys->close(s.input_file);
   s.input_file = 0;
   let_go();
-  end_run(s);
 }
 
 }  // namespace quireset

@@ -569,6 +569,13 @@ turn_result turn::run() {
       if (server_.cancel(side_a) == reply::answered) say("side A is cancelled too.");
       return turn_result::failed;
     }
+    if (r == reply::unreachable) {
+      char line[500];
+      std::snprintf(line, sizeof line,
+                    "the print server at %s does not answer: side B may still be held there.",
+                    server_.server_name());
+      say(line);
+    }
     say_lines(plan_.advice, "once side A is printed: ");
     say_commands();
     return r == reply::unreachable ? turn_result::failed : turn_result::done;

@@ -49,6 +49,10 @@ class print_side : public byte_sink {
   // pointer, so the text must outlive the run's output.
   virtual void set_job_title(const char* title) = 0;
 
+  // The document format of the jobs started from now on, as a MIME type
+  // that outlives the run: text (the default) or "application/pdf".
+  virtual void set_document_format(const char* format) { (void)format; }
+
   // Whether this side can make the two jobs of a two-sided print.
   virtual bool two_sided() const = 0;
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "host/standard_error.h"
 #include "run/hint.h"
 #include "run/messages.h"
 
@@ -43,10 +44,24 @@ void end_run(run_state& s) {
 
 namespace {
 
+// A name on the console as given; on a terminal with its control bytes
+// shown escaped, so that a name cannot paint the screen.
+void console_name(run_state& s, const char* name) {
+  if (!s.sys->console_to_terminal()) {
+    s.sys->console(name);
+    return;
+  }
+  char shown[4 * name_size + 1];
+  const size_t length =
+      standard_error::shown_on_terminal(name, std::strlen(name), shown, sizeof shown);
+  s.sys->console_bytes(shown, length);
+}
+
 // Prints the failure's message and lines; false when the bytes written
 // before it did not reach their files, which is then the failure told.
 bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
                   const char* detail_name) {
+  if (standard_error::held() && s.guard_errors != nullptr) s.guard_errors(s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();
@@ -58,7 +73,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   s.sys->console(message);
   if (name != nullptr) {
-    s.sys->console(name);
+    console_name(s, name);
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
@@ -71,7 +86,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
-    if (detail_name != nullptr) s.sys->console(detail_name);
+    if (detail_name != nullptr) console_name(s, detail_name);
     s.sys->console("\n");
   }
   if (cause != nullptr) s.sys->say("%s", cause);
