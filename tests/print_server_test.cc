@@ -1708,6 +1708,14 @@ const std::vector<stacking_queue>& stacking_queues() {
        {"-o", "outputorder-default=reverse"},
        true,
        "(its saved option outputorder=reverse)"},
+      // A driver that offers the order as an option of its own.
+      {"vendor",
+       "*OpenUI *OutputOrder/Output Order: PickOne\n*OrderDependency: 10 AnySetup *OutputOrder\n"
+       "*DefaultOutputOrder: Reverse\n*OutputOrder Normal/Normal: \"\"\n"
+       "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n",
+       {},
+       true,
+       "printer vendor stacks face up, says"},
   };
   return queues;
 }
@@ -2052,15 +2060,22 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
   start_server();
   add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
   put("five.txt", five_pages);
-  const auto run = quireset_on_terminal({"--calibrate"}, {"LPDEST=down"});
-  ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  run->type("\r");
-  ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
-  run->type("d");
-  ASSERT_TRUE(run->wait_for("r, w, t, s, or q to stop: ")) << run->shown();
-  run->type("w");
-  ASSERT_EQ(run->finish(), 0) << run->shown();
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  {
+    // In a shell's terminal, as a user runs it: no printer named.
+    print_pane pane(dir_ / "work", client_env({"LPDEST=down"}));
+    ASSERT_TRUE(pane.shows("$")) << pane.screen();
+    pane.keys(std::string(QUIRESET_BINARY) + " --calibrate; echo \"status=$?\"");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("press Enter to print side B, or q to cancel it:")) << pane.screen();
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("u, d, or q to stop:")) << pane.screen();
+    pane.keys("d");
+    ASSERT_TRUE(pane.shows("r, w, t, s, or q to stop:")) << pane.screen();
+    pane.keys("w");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+    EXPECT_TRUE(pane.shows("lpoptions -p down -r quireset-paper-path")) << pane.screen();
+  }
 
   // The printer's own word says /C; the stored path says /C /F.
   const outcome reference = quireset({"five.txt", "out", "/B", "/C", "/F"});
