@@ -165,10 +165,6 @@ void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const 
   fail_run(s, message);
 }
 
-void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {
-  if (!s.sys->write(h, bytes, n)) fail_run(s, msg::write_failed);
-}
-
 void seek_or_fail(run_state& s, file_handle h, uint64_t offset) {
   if (!s.sys->seek(h, offset)) fail_run(s, msg::seek_failed);
 }
