@@ -68,6 +68,7 @@ for library in $needed; do
     libstdc++.so.6) package=libstdc++6 ;;
     libgcc_s.so.1) package=libgcc-s1 ;;
     libm.so.6) package=libc6 ;;
+    ld-linux-x86-64.so.2) package=libc6 ;;  # the dynamic loader, part of the C library
     libcups.so.2) package=libcups2 ;;
     *) package="(a package for $library)" ;;
   esac

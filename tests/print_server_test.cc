@@ -1191,7 +1191,7 @@ struct title_case {
   bool side_b = false;  // the title of side B, else of side A or the one job
 };
 
-TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_most_255_bytes) {
+TEST_F(printing, job_titles_are_valid_utf8_with_control_characters_escaped_and_at_most_255_bytes) {
   start_server();
   add_queue("cap", pass_through);
   // 241 bytes, then a character of two: with ", side A of 2" the title
@@ -1199,7 +1199,11 @@ TEST_F(printing, job_titles_are_valid_utf8_without_control_characters_and_at_mos
   const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
   const std::vector<title_case> cases = {
       {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
-      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf??.txt"},
+      // Bytes that are no UTF-8 become "?", control characters are shown
+      // escaped, as on a terminal.
+      {"Latin-1 and a control character", "caf\xe9\x07.txt", false, "caf?\\007.txt"},
+      {"escape sequences and C1 controls", "\x1b]2;T\x07\xc2\x9b\x9bx.txt", false,
+       "\\033]2;T\\007\\302\\233\\233x.txt"},
       {"a side of a long name, cut before a character", long_name, true,
        std::string(241, 'n') + ", side A of 2"},
       // Side B's title is longer: the name is cut further.
@@ -1581,9 +1585,13 @@ TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one
   EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
   admin({"cupsenable", "cap"});
   EXPECT_EQ(ended_state(second), IPP_JSTATE_COMPLETED);
-  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(second))) << run->shown();
+  // It printed with the pile out of the tray: not onto it. The question
+  // waits meanwhile, and looks at the printer every second.
+  std::this_thread::sleep_for(1500ms);
   run->type("\r");
   EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(run->shown().find("another job, job " + std::to_string(second)), std::string::npos)
+      << run->shown();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("cap")), b_bytes);
 }
@@ -1700,6 +1708,14 @@ const std::vector<stacking_queue>& stacking_queues() {
        {"-o", "outputorder-default=reverse"},
        true,
        "(its saved option outputorder=reverse)"},
+      // A driver that offers the order as an option of its own.
+      {"vendor",
+       "*OpenUI *OutputOrder/Output Order: PickOne\n*OrderDependency: 10 AnySetup *OutputOrder\n"
+       "*DefaultOutputOrder: Reverse\n*OutputOrder Normal/Normal: \"\"\n"
+       "*OutputOrder Reverse/Reverse: \"\"\n*CloseUI: *OutputOrder\n",
+       {},
+       true,
+       "printer vendor stacks face up, says"},
   };
   return queues;
 }
@@ -2044,15 +2060,22 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
   start_server();
   add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
   put("five.txt", five_pages);
-  const auto run = quireset_on_terminal({"--calibrate"}, {"LPDEST=down"});
-  ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
-  run->type("\r");
-  ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
-  run->type("d");
-  ASSERT_TRUE(run->wait_for("r, w, t, s, or q to stop: ")) << run->shown();
-  run->type("w");
-  ASSERT_EQ(run->finish(), 0) << run->shown();
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  {
+    // In a shell's terminal, as a user runs it: no printer named.
+    print_pane pane(dir_ / "work", client_env({"LPDEST=down"}));
+    ASSERT_TRUE(pane.shows("$")) << pane.screen();
+    pane.keys(std::string(QUIRESET_BINARY) + " --calibrate; echo \"status=$?\"");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("press Enter to print side B, or q to cancel it:")) << pane.screen();
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("u, d, or q to stop:")) << pane.screen();
+    pane.keys("d");
+    ASSERT_TRUE(pane.shows("r, w, t, s, or q to stop:")) << pane.screen();
+    pane.keys("w");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+    EXPECT_TRUE(pane.shows("lpoptions -p down -r quireset-paper-path")) << pane.screen();
+  }
 
   // The printer's own word says /C; the stored path says /C /F.
   const outcome reference = quireset({"five.txt", "out", "/B", "/C", "/F"});

@@ -189,6 +189,9 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
        "quireset: no panel: standard output is not a terminal\n"},
       {"a narrow terminal", 100, "stty cols 60; ./quireset", false,
        "quireset: no panel: the terminal is narrower than 80 columns\n"},
+      // An editor's shell: no alternate screen, no cursor moves.
+      {"a terminal that cannot place the cursor", 100, "TERM=dumb ./quireset", false,
+       "quireset: no panel: the terminal cannot place the cursor\n"},
   };
   for (const keyboard_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +204,7 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
                       "quireset: reading the text from the keyboard; end it with Ctrl-D on a new "
                       "line\n"))
         << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "0") << "no panel, so no alternate screen";
     type("typed line");
     tmux("send-keys -t q C-d");
     ASSERT_TRUE(shows("status=0")) << screen();
@@ -209,6 +213,43 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
       EXPECT_EQ(get("stdout.txt"), plain.out);
     }
   }
+}
+
+// Names in messages and hints on a terminal: every control byte shown
+// escaped, so that a name cannot clear the screen, paint text or set the
+// window title; valid UTF-8 as it is.
+TEST_F(terminal_notices, names_show_their_control_bytes_escaped) {
+  put("in.txt", "P1\fP2");
+  struct name_case {
+    const char* name;
+    const char* command;  // for sh; the names are made with printf
+    const char* shown;    // a line the pane shows
+  };
+  const name_case cases[] = {
+      {"a failure's name line on standard output",
+       "./quireset \"$(printf 'in\\033]2;HACKED\\007\\033[2J\\033[32mAll done')\"",
+       "in\\033]2;HACKED\\007\\033[2J\\033[32mAll done"},
+      {"a hint's name on standard error",
+       "./quireset in.txt \"$(printf -- '-\\033[1;31mred\\tx')\" /C",
+       "quireset: -\\033[1;31mred\\tx is taken as the output file: options begin with /"},
+      {"C1 controls, as UTF-8 and as single bytes, beside valid UTF-8",
+       "./quireset \"$(printf 'caf\\303\\251 \\302\\233 \\233 x')\"",
+       "caf\xc3\xa9 \\302\\233 \\233 x"},
+  };
+  for (const name_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(start_shell(100));
+    const std::string title = pane("#{pane_title}");
+    type(std::string(c.command) + "; echo status=$?");
+    ASSERT_TRUE(shows("status=")) << screen();
+    EXPECT_NE(screen().find(c.shown), std::string::npos) << screen();
+    EXPECT_EQ(pane("#{pane_title}"), title);
+    EXPECT_EQ(screen_with_attributes().find("\x1b[32m"), std::string::npos);
+    EXPECT_EQ(screen_with_attributes().find("\x1b[1;31m"), std::string::npos);
+  }
+  // Into files and pipes the name goes as it is.
+  const auto piped = run({std::string("in\x1b[2Jx")});
+  EXPECT_EQ(piped.out, "\n\n - User input file not found - \nin\x1b[2Jx\n");
 }
 
 }  // namespace

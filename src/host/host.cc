@@ -273,7 +273,7 @@ bool host::flush_outputs() {
          write_held(*last_written_, last_written_->fill);
 }
 
-bool host::write(file_handle h, const uint8_t* bytes, size_t n) {
+bool host::write_through(file_handle h, const uint8_t* bytes, size_t n) {
   open_file* f = file_of(h);
   if (f == nullptr || !f->writing || f->failed) return false;
   if (f != last_written_ && !switch_to(f)) return false;

@@ -29,6 +29,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "host/byte_sink.h"
 #include "host/standard_error.h"
@@ -140,8 +141,21 @@ class host {
   // returns the count read, 0 at the end, -1 on failure.
   int64_t read(file_handle h, uint8_t* buffer, size_t n);
   // Writes all n bytes (buffered); false when any part of it fails, now or
-  // in a flush it triggers.
-  bool write(file_handle h, const uint8_t* bytes, size_t n);
+  // in a flush it triggers. The common case (the file written last, with
+  // room for the bytes) is inline: a double-spaced page makes two writes a
+  // line.
+  bool write(file_handle h, const uint8_t* bytes, size_t n) {
+    if (h >= 1 && h <= max_files) {
+      open_file& f = files_[h - 1];
+      if (&f == last_written_ && f.in_use && f.writing && !f.failed && !f.to_console &&
+          n <= f.limit - f.fill) {
+        std::memcpy(f.buffer + f.fill, bytes, n);
+        f.fill += static_cast<uint32_t>(n);
+        return true;
+      }
+    }
+    return write_through(h, bytes, n);
+  }
   // Copies length bytes of the input file from offset to the output's
   // current end, inside the kernel where the host can, after flushing what
   // the output holds buffered. The input's position is not used or moved.
@@ -402,6 +416,8 @@ class host {
   void note_failure(const char* name);
 
   open_file* file_of(file_handle h);
+  // The whole of write, for the cases its inline part leaves.
+  bool write_through(file_handle h, const uint8_t* bytes, size_t n);
   file_handle take_slot(const slot_setup& setup);
   // A handle for a stream just opened, recording into a new spool kept in
   // spool_fd; 0 with nothing left open when there is no spool or no slot.
@@ -442,6 +458,7 @@ class host {
    public:
     explicit error_route(host& owner) : owner_(owner) {}
     void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
+    bool to_terminal() override { return owner_.notices_to_terminal(); }
 
    private:
     host& owner_;

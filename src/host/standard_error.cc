@@ -19,6 +19,10 @@ volatile sig_atomic_t may_write = 1;
 // another program made non-blocking is waited for.
 class process_error final : public error_sink {
  public:
+  bool to_terminal() override {
+    static const bool terminal = is_terminal();
+    return terminal;
+  }
   void error_bytes(const char* bytes, size_t n) override {
     while (n > 0) {
       const ssize_t w = ::write(STDERR_FILENO, bytes, n);
@@ -129,10 +133,54 @@ size_t format(char* out, size_t size, bool line_end, const char* format, ...) {
   return length;
 }
 
+size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size) {
+  if (size == 0) return 0;
+  size_t used = 0;
+  const auto* p = reinterpret_cast<const unsigned char*>(text);
+  for (size_t i = 0; i < n;) {
+    char piece[12];
+    size_t length = 0;
+    size_t taken = 1;
+    const unsigned char b = p[i];
+    if (b == 0xc2 && i + 1 < n && p[i + 1] >= 0x80 && p[i + 1] <= 0x9f) {
+      // A C1 control written as UTF-8: both of its bytes escaped.
+      length = static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%03o\\%03o", b, p[i + 1]));
+      taken = 2;
+    } else if (b < 0x20 || b == 0x7f || (b >= 0x80 && b <= 0x9f)) {
+      const char* named = b == '\n' ? "\\n" : b == '\t' ? "\\t" : b == '\r' ? "\\r" : nullptr;
+      length = named != nullptr
+                   ? std::strlen(std::strcpy(piece, named))
+                   : static_cast<size_t>(std::snprintf(piece, sizeof piece, "\\%03o", b));
+    } else {
+      // A byte as it is, with the rest of its UTF-8 character: a character
+      // is not cut in two.
+      size_t want = b >= 0xf0 ? 4 : b >= 0xe0 ? 3 : b >= 0xc0 ? 2 : 1;
+      size_t k = 1;
+      while (k < want && i + k < n && (p[i + k] & 0xc0) == 0x80)
+        ++k;
+      taken = k;
+      std::memcpy(piece, p + i, k);
+      length = k;
+    }
+    if (used + length + 1 > size) break;
+    std::memcpy(out + used, piece, length);
+    used += length;
+    i += taken;
+  }
+  out[used] = '\0';
+  return used;
+}
+
 void vsay(error_sink& to, const char* format, va_list arguments) {
   if (!writable()) return;
   char line[line_size];
-  const size_t length = vformat(line, sizeof line, true, format, arguments);
+  size_t length = vformat(line, sizeof line, false, format, arguments);
+  if (to.to_terminal()) {
+    char shown[line_size];
+    length = shown_on_terminal(line, length, shown, sizeof shown - 1);
+    std::memcpy(line, shown, length);
+  }
+  line[length++] = '\n';
   send(to, line, length);
 }
 

@@ -22,6 +22,8 @@ class error_sink {
  public:
   virtual ~error_sink() = default;
   virtual void error_bytes(const char* bytes, size_t n) = 0;
+  // A terminal takes the lines: names in them are shown escaped.
+  virtual bool to_terminal() { return false; }
 };
 
 namespace standard_error {
@@ -61,8 +63,17 @@ size_t vformat(char* out, size_t size, bool line_end, const char* format, va_lis
 size_t format(char* out, size_t size, bool line_end, const char* format, ...)
     __attribute__((format(printf, 4, 5)));
 
+// A text as it may be shown on a terminal: every control byte (below 32,
+// 127, and the C1 range 128 to 159, as a single byte or as UTF-8) in a
+// visible escaped form ("\033", "\n", "\t", "\r", else three octal
+// digits), so that no name can move the cursor, clear the screen or set a
+// title. Valid UTF-8 and every other byte stay as they are. NUL-terminated
+// in out, cut at a whole character or escape to fit size; the length.
+size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size);
+
 // The one writer of a line: the prefix, the formatted text and a line
-// feed, cut to line_size, to the sink.
+// feed, cut to line_size, to the sink; on a terminal the text as
+// shown_on_terminal gives it.
 void vsay(error_sink& to, const char* format, va_list arguments);
 void say(error_sink& to, const char* format, ...) __attribute__((format(printf, 2, 3)));
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/standard_error.h"
 #include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
@@ -83,8 +84,10 @@ bool accepted(ipp_status_t status) {
 
 // The print server accepts any bytes as a title but warns about control
 // characters, bytes that are no UTF-8 and names longer than 255 bytes: the
-// title is made of valid UTF-8 characters only, each other byte shown as
-// "?", cut at a character boundary so that the side's suffix fits.
+// title is made of valid UTF-8 characters; a control character (C1 ones,
+// as UTF-8 or as a single byte, included) is shown escaped, as on a
+// terminal ("\033"), every other byte that is no UTF-8 as "?"; it is cut
+// at a character boundary so that the side's suffix fits.
 void clean_title(const char* name, const char* suffix, char* out, size_t size) {
   const size_t room = size - 1 - std::strlen(suffix);
   size_t used = 0;
@@ -97,17 +100,26 @@ void clean_title(const char* name, const char* suffix, char* out, size_t size) {
       length = 3;
     else if (*p >= 0xf0 && *p <= 0xf4)
       length = 4;
-    bool valid = *p >= 0x20 && *p != 0x7f && (*p < 0x80 || length > 1);
+    bool valid = *p >= 0x80 && length > 1;
     for (size_t i = 1; valid && i < length; ++i)
       valid = (p[i] & 0xc0) == 0x80;
+    const bool control = *p < 0x20 || *p == 0x7f || (*p >= 0x80 && *p <= 0x9f) ||
+                         (valid && *p == 0xc2 && p[1] <= 0x9f);
     if (!valid) length = 1;
-    if (used + length > room) break;
-    if (valid) {
-      std::memcpy(out + used, p, length);
+    char piece[16];
+    size_t piece_length = length;
+    if (control) {
+      piece_length = standard_error::shown_on_terminal(reinterpret_cast<const char*>(p), length,
+                                                       piece, sizeof piece);
+    } else if (valid || *p < 0x80) {
+      std::memcpy(piece, p, length);
     } else {
-      out[used] = '?';
+      piece[0] = '?';
+      piece_length = 1;
     }
-    used += length;
+    if (used + piece_length > room) break;
+    std::memcpy(out + used, piece, piece_length);
+    used += piece_length;
     p += length;
   }
   std::snprintf(out + used, size - used, "%s", suffix);

@@ -79,8 +79,8 @@ inline fitting fit(bool printed_collating, bool printed_sheet_feeder, bool stack
   const bool took_first_printed = meant_first_printed != (seen == landing::other_sheets);
   if (stacks_face_up && took_first_printed) {
     return {false, false, false,
-            "this printer stacks face up and took the sheet printed first first: with no setting "
-            "of quireset does side B land on the right backs in order. Put the pile back the "
+            "this printer stacks face up and took the sheet printed first first, and no setting "
+            "of quireset then puts side B on the right backs in order. Put the pile back the "
             "other way, so that the sheet printed last (the top one as it came out) goes in "
             "first, and print with /N."};
   }

@@ -14,9 +14,19 @@ struct hint_line {
   char text[2 * name_size + 256];
 };
 
-// The prefix, the text and a line end, cut to the line's room.
-void format_line(hint_line& line, const char* format, va_list arguments) {
-  standard_error::vformat(line.text, sizeof line.text, true, format, arguments);
+// The prefix, the text and a line end, cut to the line's room; on a
+// terminal the names in it are shown escaped.
+void format_line(run_state& s, hint_line& line, const char* format, va_list arguments) {
+  size_t length =
+      standard_error::vformat(line.text, sizeof line.text - 1, false, format, arguments);
+  if (s.sys->notices_to_terminal()) {
+    hint_line shown;
+    length =
+        standard_error::shown_on_terminal(line.text, length, shown.text, sizeof shown.text - 1);
+    std::memcpy(line.text, shown.text, length);
+  }
+  line.text[length] = '\n';
+  line.text[length + 1] = '\0';
 }
 
 void keep_line(run_state& s, const hint_line& line) {
@@ -33,7 +43,7 @@ void hint(run_state& s, const char* format, ...) {
   hint_line line;
   va_list arguments;
   va_start(arguments, format);
-  format_line(line, format, arguments);
+  format_line(s, line, format, arguments);
   va_end(arguments);
   s.sys->notice(line.text);
 }
@@ -42,7 +52,7 @@ void hint_at_failure(run_state& s, const char* format, ...) {
   hint_line line;
   va_list arguments;
   va_start(arguments, format);
-  format_line(line, format, arguments);
+  format_line(s, line, format, arguments);
   va_end(arguments);
   keep_line(s, line);
 }

@@ -44,6 +44,19 @@ void end_run(run_state& s) {
 
 namespace {
 
+// A name on the console as given; on a terminal with its control bytes
+// shown escaped, so that a name cannot paint the screen.
+void console_name(run_state& s, const char* name) {
+  if (!s.sys->console_to_terminal()) {
+    s.sys->console(name);
+    return;
+  }
+  char shown[4 * name_size + 1];
+  const size_t length =
+      standard_error::shown_on_terminal(name, std::strlen(name), shown, sizeof shown);
+  s.sys->console_bytes(shown, length);
+}
+
 // Prints the failure's message and lines; false when the bytes written
 // before it did not reach their files, which is then the failure told.
 bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
@@ -60,7 +73,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   s.sys->console(message);
   if (name != nullptr) {
-    s.sys->console(name);
+    console_name(s, name);
     s.sys->console("\n");
   }
   // The print system's own words, where it gave any (a print server saying
@@ -73,7 +86,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   if (detail != nullptr && detail[0] != '\0') {
     s.sys->console(detail);
-    if (detail_name != nullptr) s.sys->console(detail_name);
+    if (detail_name != nullptr) console_name(s, detail_name);
     s.sys->console("\n");
   }
   if (cause != nullptr) s.sys->say("%s", cause);
@@ -150,10 +163,6 @@ void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const 
   // A text that is shorter than before fails for no reason of the system's.
   if (got >= 0) s.sys->forget_failure();
   fail_run(s, message);
-}
-
-void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {
-  if (!s.sys->write(h, bytes, n)) fail_run(s, msg::write_failed);
 }
 
 void seek_or_fail(run_state& s, file_handle h, uint64_t offset) {

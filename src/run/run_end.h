@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "run/messages.h"
 #include "run/run_state.h"
 
 namespace quireset {
@@ -56,7 +57,11 @@ file_handle open_print_job(run_state& s, print_job_kind kind);
 // short read.
 void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message);
 // Writes all n bytes; fails the run with the write failure.
-void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n);
+inline void write_or_fail(run_state& s, file_handle h, const uint8_t* bytes, size_t n) {
+  // Inline: a double-spaced page writes twice a line.
+  if (!s.sys->write(h, bytes, n)) [[unlikely]]
+    fail_run(s, msg::write_failed);
+}
 // Positions the input; fails the run with the seek failure.
 void seek_or_fail(run_state& s, file_handle h, uint64_t offset);
 // Closes an output, taking it out of the run first; fails the run with the
