@@ -157,7 +157,7 @@ const std::vector<turn_story> stories = {
      turn_result::failed,
      {"waiting for the print server at /run/cups/cups.sock", "has not answered for 5 minutes",
       commands, "or cancel it: cancel 12"},
-     {"no longer on the print server", "both sides"},
+     {"no longer on the print server", "both sides", "answers again"},
      job_state::held},
     {"Ctrl-C while the server is away still names side B",
      [](memory_print_server& s, memory_console& c) {
@@ -345,9 +345,9 @@ const std::vector<turn_story> stories = {
      },
      turn_result::done,
      {"> enter", "job 10 (ahead.txt) is waiting on printer cap ahead of side B",
-      "Take the pile out", "? press Enter",
-      "job 10 (ahead.txt), printed on printer cap after side A", "both sides are printed."},
-     {},
+      "Take the pile out", "? press Enter", "both sides are printed."},
+     // It printed with the pile out of the tray.
+     {"onto its pile"},
      job_state::completed},
 };
 

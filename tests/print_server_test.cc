@@ -1585,9 +1585,13 @@ TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one
   EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
   admin({"cupsenable", "cap"});
   EXPECT_EQ(ended_state(second), IPP_JSTATE_COMPLETED);
-  ASSERT_TRUE(run->wait_for("another job, job " + std::to_string(second))) << run->shown();
+  // It printed with the pile out of the tray: not onto it. The question
+  // waits meanwhile, and looks at the printer every second.
+  std::this_thread::sleep_for(1500ms);
   run->type("\r");
   EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(run->shown().find("another job, job " + std::to_string(second)), std::string::npos)
+      << run->shown();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("cap")), b_bytes);
 }

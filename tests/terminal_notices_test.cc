@@ -189,6 +189,9 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
        "quireset: no panel: standard output is not a terminal\n"},
       {"a narrow terminal", 100, "stty cols 60; ./quireset", false,
        "quireset: no panel: the terminal is narrower than 80 columns\n"},
+      // An editor's shell: no alternate screen, no cursor moves.
+      {"a terminal that cannot place the cursor", 100, "TERM=dumb ./quireset", false,
+       "quireset: no panel: the terminal cannot place the cursor\n"},
   };
   for (const keyboard_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -201,6 +204,7 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
                       "quireset: reading the text from the keyboard; end it with Ctrl-D on a new "
                       "line\n"))
         << screen();
+    EXPECT_EQ(pane("#{alternate_on}"), "0") << "no panel, so no alternate screen";
     type("typed line");
     tmux("send-keys -t q C-d");
     ASSERT_TRUE(shows("status=0")) << screen();

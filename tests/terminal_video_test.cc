@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -15,6 +18,7 @@
 #include "run/messages.h"
 #include "run_fixture.h"
 #include "video/cp437.h"
+#include "video/terminal_description.h"
 
 namespace quireset {
 namespace {
@@ -48,12 +52,64 @@ INSTANTIATE_TEST_SUITE_P(
         mode_case{"description_without_colours", {true, 25, 80, 0, false, false, true, false}, 7},
         mode_case{"two_colours", {true, 25, 80, 2, false, false, true, false}, 7},
         mode_case{"seven_colours", {true, 25, 80, 7, false, false, true, false}, 7},
-        mode_case{"dumb", {true, 25, 80, -1, true, false, true, false}, 7},
+        // Without cursor addressing there is no panel, whatever the width.
+        mode_case{"dumb", {true, 25, 80, -1, true, false, true, false}, no_cursor_mode},
         mode_case{"no_color", {true, 25, 80, 256, false, true, true, false}, 7},
         mode_case{"seventy_nine_columns", {true, 25, 79, 256, false, false, true, false}, 1},
-        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true, false}, 1},
+        mode_case{"narrow_and_dumb", {true, 25, 40, -1, true, false, true, false}, no_cursor_mode},
         mode_case{"not_a_terminal", {false, 25, 80, 256, false, false, true, false}, no_text_mode}),
     [](const ::testing::TestParamInfo<mode_case>& info) { return std::string(info.param.name); });
+
+// What the terminal's compiled description says decides whether it can
+// place the cursor: entries of the test's own, compiled with tic.
+TEST(terminal_description, without_cursor_addressing_the_terminal_is_dumb) {
+  char folder[] = "/tmp/quireset-terminfo-XXXXXX";
+  ASSERT_NE(::mkdtemp(folder), nullptr);
+  const std::string source = std::string(folder) + "/entries.src";
+  {
+    std::FILE* f = std::fopen(source.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fputs(
+        "noaddr|a glass tty without addressing,\n\tcols#80, colors#8, bel=^G, cr=\\r,\n"
+        "addr|a terminal that places the cursor,\n\tcols#80, colors#8, bel=^G, "
+        "cup=\\E[%i%p1%d;%p2%dH,\n",
+        f);
+    std::fclose(f);
+  }
+  const std::string compile = "tic -x -o " + std::string(folder) + " " + source + " 2>/dev/null";
+  if (std::system(compile.c_str()) != 0) GTEST_SKIP() << "no tic to compile descriptions with";
+  const char* before = std::getenv("TERMINFO");
+  const std::string kept = before != nullptr ? before : "";
+  const char* term_before = std::getenv("TERM");
+  const std::string term_kept = term_before != nullptr ? term_before : "";
+  ::setenv("TERMINFO", folder, 1);
+  struct description_case {
+    const char* term;
+    bool dumb;
+    int colours;
+  };
+  for (const description_case& c :
+       {description_case{"noaddr", true, 8}, description_case{"addr", false, 8},
+        // No description at all: nothing says it cannot.
+        description_case{"nowhere-to-be-found", false, -1}, description_case{"dumb", true, -1}}) {
+    SCOPED_TRACE(c.term);
+    ::setenv("TERM", c.term, 1);
+    const terminal_facts facts = probe_terminal();
+    EXPECT_EQ(facts.dumb, c.dumb);
+    EXPECT_EQ(facts.colours, c.colours);
+  }
+  if (before != nullptr) {
+    ::setenv("TERMINFO", kept.c_str(), 1);
+  } else {
+    ::unsetenv("TERMINFO");
+  }
+  if (term_before != nullptr) {
+    ::setenv("TERM", term_kept.c_str(), 1);
+  } else {
+    ::unsetenv("TERM");
+  }
+  std::filesystem::remove_all(folder);
+}
 
 TEST(mode_for_terminal, no_terminal_reports_a_mode_the_entry_screen_refuses) {
   const uint8_t mode = video_mode_for({false, 25, 80, 256, false, false, true, false});

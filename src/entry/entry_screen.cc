@@ -93,7 +93,9 @@ void enter_options(run_state& s) {
 void hint_no_panel(run_state& s, bool no_display) {
   if (!s.sys->console_from_terminal()) return;
   const char* why = "standard output is not a terminal";
-  if (!no_display && s.video_mode <= 1) {
+  if (!no_display && s.video_mode == no_cursor_mode) {
+    why = "the terminal cannot place the cursor";
+  } else if (!no_display && s.video_mode <= 1) {
     why = "the terminal is narrower than 80 columns";
   } else if (!no_display && s.video_mode != no_text_mode) {
     why = "the display is in no 80-column text mode";

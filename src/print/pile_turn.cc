@@ -74,6 +74,7 @@ class turn {
   // Other jobs: those that printed onto the pile since side A ended, and
   // those that would print before side B.
   void name_jobs_printed_since_a();
+  bool name_once(int id);
   reply job_ahead(queue_job& ahead);
   turn_result ask_and_act();
   turn_result release_and_follow();
@@ -347,6 +348,14 @@ void turn::check_extra_sheets(const job_report& a) {
       "the last full run of side A.");
 }
 
+// True the first time a job is named.
+bool turn::name_once(int id) {
+  for (int n = 0; n < named_count_; ++n)
+    if (named_[n] == id) return false;
+  if (named_count_ < named_room) named_[named_count_++] = id;
+  return true;
+}
+
 void turn::name_jobs_printed_since_a() {
   queue_job jobs[queue_room];
   int count = 0;
@@ -359,11 +368,7 @@ void turn::name_jobs_printed_since_a() {
     const bool after = j.started_at > a_completed_at_ ||
                        (j.started_at == a_completed_at_ && j.id > server_.job_id(side_b));
     if (!after) continue;
-    bool named = false;
-    for (int n = 0; n < named_count_; ++n)
-      named = named || named_[n] == j.id;
-    if (named) continue;
-    if (named_count_ < named_room) named_[named_count_++] = j.id;
+    if (!name_once(j.id)) continue;
     char text[600];
     std::snprintf(text, sizeof text,
                   "another job, job %d%s%s%s, %s on printer %s after side A, onto its pile: take "
@@ -388,7 +393,7 @@ reply turn::job_ahead(queue_job& ahead) {
     r = server_.queue(jobs, queue_room, count);
     if (r != reply::unreachable || !server_back(since, said)) break;
   }
-  server_answers(said);
+  if (r != reply::unreachable) server_answers(said);
   if (r != reply::answered) return r;
   for (int i = 0; i < count; ++i) {
     const queue_job& j = jobs[i];
@@ -432,7 +437,7 @@ turn_result turn::release_and_follow() {
     if (r != reply::unreachable) break;
     if (!server_back(since, said)) break;
   }
-  server_answers(said);
+  if (r != reply::unreachable) server_answers(said);
   if (r == reply::unreachable) {
     if (stop_ != key::none) return leave_held(stopped_result());
     say_out_of_reach("the release of side B");
@@ -525,6 +530,8 @@ turn_result turn::ask_and_act() {
     }
     name_jobs_printed_since_a();
     if (ahead.id != 0) {
+      // It prints with the pile out of the tray: not onto it.
+      name_once(ahead.id);
       char text[700];
       std::snprintf(text, sizeof text,
                     "job %d%s%s%s is %s on printer %s ahead of side B: it would take its paper "

@@ -13,7 +13,7 @@ struct terminal_facts {
   int rows;
   int columns;
   int colours;    // from the terminal description; -1 when there is none
-  bool dumb;      // TERM unset, empty, or a terminal without addressing
+  bool dumb;      // TERM unset, empty, dumb, or a description without cursor addressing
   bool no_color;  // NO_COLOR set to a non-empty value
   bool utf8;      // the locale's character set is UTF-8
   bool echo;      // standard input is a terminal that echoes the lines typed
@@ -28,8 +28,10 @@ int terminfo_colours(const char* term);
 
 // The mode an 80-column program sees: 3 (colour) or 7 (monochrome) on a
 // terminal at least 80 columns wide, 1 on a narrower one, and a mode no
-// text program accepts when there is no terminal.
+// text program accepts when there is no terminal, or one that cannot
+// place the cursor.
 constexpr uint8_t no_text_mode = 0xFF;
+constexpr uint8_t no_cursor_mode = 0xFE;
 uint8_t video_mode_for(const terminal_facts& t);
 
 }  // namespace quireset
