@@ -630,6 +630,30 @@ class printing : public ::testing::Test {
     EXPECT_EQ(read_file(device_file("cap")), side_b);
   }
 
+  // The server started with the print system's programs and a backend of
+  // the tests' own that runs the shell script (after reading the job), and
+  // a queue of the backend's name that uses it.
+  void backend_queue(const std::string& name, const std::string& script) {
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin / "backend");
+    for (const char* part : {"filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"})
+      fs::create_symlink(fs::path("/usr/lib/cups") / part, bin / part);
+    write_file(bin / "backend" / name,
+               "#!/bin/sh\n"
+               "[ $# -eq 0 ] && { echo 'direct " +
+                   name +
+                   " \"Unknown\" \"Test\"'; exit 0; }\n"
+                   "cat ${6:-} >/dev/null\n" +
+                   script);
+    fs::permissions(bin / "backend" / name, fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+    ASSERT_NO_FATAL_FAILURE(start_server("", "ServerBin " + bin.string() + "\n"));
+    const fs::path ppd = dir_ / (name + ".ppd");
+    write_file(ppd, minimal_ppd(pass_through));
+    admin({"lpadmin", "-p", name, "-E", "-v", name + ":/", "-P", ppd.string()});
+  }
+
   // What the last run of quireset said on standard error.
   std::string errors() { return read_file(dir_ / "log/quireset.err"); }
 
@@ -2234,24 +2258,9 @@ TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_he
 }
 
 TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_sheets_said) {
-  // The print system's programs, and a backend of the tests' own that
-  // reports a sheet a second, as a slow printer does.
-  const fs::path bin = dir_ / "bin";
-  fs::create_directories(bin / "backend");
-  for (const char* part : {"filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"})
-    fs::create_symlink(fs::path("/usr/lib/cups") / part, bin / part);
-  write_file(bin / "backend/slow",
-             "#!/bin/sh\n"
-             "[ $# -eq 0 ] && { echo 'direct slow \"Unknown\" \"Slow\"'; exit 0; }\n"
-             "cat ${6:-} >/dev/null\n"
-             "for n in 1 2; do sleep 1; echo \"PAGE: $n 1\" >&2; done\n");
-  fs::permissions(bin / "backend/slow", fs::perms::owner_all | fs::perms::group_read |
-                                            fs::perms::group_exec | fs::perms::others_read |
-                                            fs::perms::others_exec);
-  ASSERT_NO_FATAL_FAILURE(start_server("", "ServerBin " + bin.string() + "\n"));
-  const fs::path ppd = dir_ / "slow.ppd";
-  write_file(ppd, minimal_ppd(pass_through));
-  admin({"lpadmin", "-p", "slow", "-E", "-v", "slow:/", "-P", ppd.string()});
+  // A backend that reports a sheet a second, as a slow printer does.
+  ASSERT_NO_FATAL_FAILURE(
+      backend_queue("slow", "for n in 1 2; do sleep 1; echo \"PAGE: $n 1\" >&2; done\n"));
   put("in.txt", "P1\fP2\fP3\fP4");  // side A: two sheets
   const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=slow"});
   ASSERT_TRUE(run->started());
@@ -2259,7 +2268,7 @@ TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_she
   const auto [a, b] = side_jobs(run->shown());
   ASSERT_GT(b, 0);
   // Stopped with a sheet out, and started: side A prints from its first
-  // sheet again, and the server's count goes on adding.
+  // sheet again, and the sheet already out is one too many.
   admin({"cupsdisable", "slow"});
   ASSERT_TRUE(run->wait_for("waiting: the printer is stopped")) << run->shown();
   admin({"cupsenable", "slow"});
@@ -2269,6 +2278,24 @@ TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_she
   EXPECT_EQ(run->shown().find("3 of 2"), std::string::npos) << run->shown();
   run->type("q");
   EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
+}
+
+TEST_F(printing, side_a_aborted_at_the_printer_is_told_in_the_servers_words) {
+  ASSERT_NO_FATAL_FAILURE(backend_queue("jam", "echo 'ERROR: Paper jam in tray 2' >&2\nexit 1\n"));
+  admin({"lpadmin", "-p", "jam", "-o", "printer-error-policy=abort-job"});
+  put("in.txt", "P1\fP2\fP3\fP4");
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=jam"});
+  ASSERT_TRUE(run->started());
+  EXPECT_EQ(run->finish(), 1) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) +
+                              ") ended aborted (Paper jam in tray 2): side B (job " +
+                              std::to_string(b) + ") is cancelled too."),
+            std::string::npos)
+      << run->shown();
+  EXPECT_EQ(run->shown().find("processing-to-stop-point"), std::string::npos) << run->shown();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
