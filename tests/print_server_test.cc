@@ -412,8 +412,8 @@ class printing : public ::testing::Test {
 
   // Writes the configuration, checks it with cupsd -t and starts the server
   // in the foreground as a child; returns once its socket answers. `extra`
-  // lines go into cupsd.conf.
-  void start_server(const std::string& extra = "") {
+  // lines go into cupsd.conf, `files_extra` lines into cups-files.conf.
+  void start_server(const std::string& extra = "", const std::string& files_extra = "") {
     const fs::path conf = dir_ / "conf";
     write_file(conf / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(free_port()) +
                                         "\n"
@@ -441,7 +441,8 @@ class printing : public ::testing::Test {
                    "\nAccessLog " + (log / "access_log").string() + "\nErrorLog " +
                    (log / "error_log").string() + "\nPageLog " + (log / "page_log").string() +
                    "\nFileDevice Yes\nUser lp\nGroup lp\n"
-                   "SystemGroup root\n");
+                   "SystemGroup root\n" +
+                   files_extra);
     const std::vector<std::string> args = {cupsd_, "-c", (conf / "cupsd.conf").string(), "-s",
                                            (conf / "cups-files.conf").string()};
     std::vector<std::string> check = args;
@@ -2231,6 +2232,45 @@ TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_he
       EXPECT_NE(j.state, IPP_JSTATE_PENDING) << "job " << j.id;
     }
   }
+}
+
+TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_sheets_said) {
+  // The print system's programs, and a backend of the tests' own that
+  // reports a sheet a second, as a slow printer does.
+  const fs::path bin = dir_ / "bin";
+  fs::create_directories(bin / "backend");
+  for (const char* part : {"filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"})
+    fs::create_symlink(fs::path("/usr/lib/cups") / part, bin / part);
+  write_file(bin / "backend/slow",
+             "#!/bin/sh\n"
+             "[ $# -eq 0 ] && { echo 'direct slow \"Unknown\" \"Slow\"'; exit 0; }\n"
+             "cat ${6:-} >/dev/null\n"
+             "for n in 1 2; do sleep 1; echo \"PAGE: $n 1\" >&2; done\n");
+  fs::permissions(bin / "backend/slow", fs::perms::owner_all | fs::perms::group_read |
+                                            fs::perms::group_exec | fs::perms::others_read |
+                                            fs::perms::others_exec);
+  ASSERT_NO_FATAL_FAILURE(start_server("", "ServerBin " + bin.string() + "\n"));
+  const fs::path ppd = dir_ / "slow.ppd";
+  write_file(ppd, minimal_ppd(pass_through));
+  admin({"lpadmin", "-p", "slow", "-E", "-v", "slow:/", "-P", ppd.string()});
+  put("in.txt", "P1\fP2\fP3\fP4");  // side A: two sheets
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=slow"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("printing, 1 of 2 sheets done")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+  // Stopped with a sheet out, and started: side A prints from its first
+  // sheet again, and the server's count goes on adding.
+  admin({"cupsdisable", "slow"});
+  ASSERT_TRUE(run->wait_for("waiting: the printer is stopped")) << run->shown();
+  admin({"cupsenable", "slow"});
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  EXPECT_NE(run->shown().find("the sheets printed before that are extra"), std::string::npos)
+      << run->shown();
+  EXPECT_EQ(run->shown().find("3 of 2"), std::string::npos) << run->shown();
+  run->type("q");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
 }  // namespace
