@@ -2165,7 +2165,8 @@ TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_the
 }
 
 // PDFs to the printer: the same pages in the same order as the PDF files
-// of the same words, sent as PDFs to a queue that keeps what it gets.
+// of the same words, sent as PDFs to a queue that keeps the PDF the printer
+// gets, after the server's own page handling.
 class pdf_printing : public printing {
  protected:
   // The pages of the file the queue's device last got, read back.
@@ -2179,7 +2180,7 @@ class pdf_printing : public printing {
 
 TEST_F(pdf_printing, single_sided_the_printer_gets_the_pdf_of_the_files_order) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   put("in.pdf", quireset::testing::make_pdf({.pages = 4}));
   for (const char* type : {"/N", "/C"}) {
     SCOPED_TRACE(type);
@@ -2198,7 +2199,7 @@ TEST_F(pdf_printing, single_sided_the_printer_gets_the_pdf_of_the_files_order) {
 
 TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   for (const int pages : {5, 4}) {
     for (const char* type : {"/N", "/C"}) {
       SCOPED_TRACE(std::to_string(pages) + " pages " + type);
@@ -2225,7 +2226,7 @@ TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
 
 TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   put("in.pdf", quireset::testing::make_pdf({.pages = 1}));
   const size_t before = jobs("keep").size();
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
