@@ -9,6 +9,7 @@
 #include "pdf/pdf_library.h"
 #include "pdf_maker.h"
 #include "run_fixture.h"
+#include "video/screen_model.h"
 
 namespace quireset::testing {
 namespace {
@@ -21,6 +22,45 @@ class pdf_run : public ::testing::Test {
 bool is_whole_pdf(const std::string& bytes) {
   return bytes.compare(0, 5, "%PDF-") == 0 && bytes.size() > 6 &&
          bytes.compare(bytes.size() - 6, 6, "%%EOF\n") == 0;
+}
+
+// The pages of a PDF that the run wrote, read again by the module; -1 when
+// it does not read.
+long pages_in(const std::string& bytes) {
+  char why[256];
+  const quireset_pdf_api* api = load_pdf_module(why, sizeof why);
+  const quireset_pdf_source source{const_cast<std::string*>(&bytes), bytes.size(),
+                                   [](void* p, uint64_t offset, uint8_t* buffer, size_t n) {
+                                     const std::string& b = *static_cast<const std::string*>(p);
+                                     if (offset + n > b.size()) return -1;
+                                     b.copy(reinterpret_cast<char*>(buffer), n, offset);
+                                     return 0;
+                                   }};
+  quireset_pdf_report report{};
+  quireset_pdf_document* d = api->open(&source, &report);
+  if (d == nullptr) return -1;
+  const long n = api->page_count(d);
+  api->close(d);
+  return n;
+}
+
+TEST_F(pdf_run, the_entry_screen_takes_a_pdf_as_the_command_line_does) {
+  memory_host typed;
+  typed.put("in.pdf", make_pdf({.pages = 5}));
+  typed.stdin_bytes = "in.pdf\r\nout.pdf\r\n/B\r\n/C\r\n\r\n";
+  screen_model screen(3, 0);
+  const run_result by_screen = run_typed(typed, &screen);
+  memory_host worded;
+  worded.put("in.pdf", make_pdf({.pages = 5}));
+  const run_result by_words = run_job(worded, {"in.pdf", "out.pdf", "/B", "/C"});
+  ASSERT_EQ(by_words.status, 0) << worded.error_text;
+  EXPECT_EQ(by_screen.status, 0) << typed.error_text;
+  EXPECT_NE(by_screen.console.find(by_words.console), std::string::npos) << by_screen.console;
+  // Five pages on a collating printer: a blank sheet and pages 2 and 4 on
+  // side A, the odd pages on side B.
+  EXPECT_EQ(pages_in(typed.get("out.A.pdf")), 3);
+  EXPECT_EQ(pages_in(typed.get("out.B.pdf")), 3);
+  EXPECT_EQ(pages_in(worded.get("out.A.pdf")), 3);
 }
 
 TEST_F(pdf_run, standard_output_on_a_terminal_takes_no_pdf) {

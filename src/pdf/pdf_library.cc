@@ -68,7 +68,7 @@ const quireset_pdf_api* load_pdf_module(char* why, size_t size) {
       if (f != nullptr) loaded = f();
       if (loaded == nullptr) std::snprintf(load_failure, sizeof load_failure, "%s", "no entry");
     } else if (load_failure[0] == '\0') {
-      std::snprintf(load_failure, sizeof load_failure, "%s%s not found", folder,
+      std::snprintf(load_failure, sizeof load_failure, "%.300s%.200s not found", folder,
                     QUIRESET_PDF_MODULE_PATH);
     }
   }

@@ -37,6 +37,8 @@ void question_on_signal(signals::moment when) {
     went_on = 1;
   } else {
     ::tcsetattr(question_tty, TCSANOW, &keys_before_question);
+    // The shell's words go on a line of their own, not after the question.
+    if (::write(question_tty, "\n", 1) < 0) return;
   }
 }
 
