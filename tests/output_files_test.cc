@@ -527,5 +527,34 @@ TEST(output_files, a_device_the_host_cannot_open_fails_like_a_file) {
   EXPECT_EQ(r.console, page_count_line(1) + msg::output_not_created + "LPT1:\n");
 }
 
+// Standard error that is one of the run's files gets nothing in the run,
+// the hint due before the names were known included; another file gets it
+// once the names are known.
+TEST(output_files, standard_error_that_is_a_file_of_the_run_gets_nothing) {
+  struct error_case {
+    std::vector<std::string> words;
+    std::string error_file;
+    bool written;
+  };
+  for (const error_case& c :
+       {error_case{{"IN", "OUT", "/X"}, "IN", false}, error_case{{"IN", "OUT", "/X"}, "OUT", false},
+        error_case{{"IN", "/X"}, "temp0.fil", false},
+        error_case{{"IN", "OUT", "/B", "/X"}, "OUT.B", false},
+        error_case{{"IN", "OUT", "/X"}, "errors.log", true}}) {
+    SCOPED_TRACE(c.error_file);
+    memory_host h;
+    h.put("IN", "P1\fP2");
+    h.put(c.error_file == "IN" ? "unused" : c.error_file, "");
+    h.stderr_is(c.error_file);
+    const auto r = run_job(h, c.words);
+    standard_error::set_writable(true);  // for the runs after this one
+    EXPECT_EQ(r.status, 0) << r.console;
+    EXPECT_EQ(h.error_text.empty(), !c.written) << h.error_text;
+    if (c.written) {
+      EXPECT_EQ(h.error_text.rfind("quireset: /X is not an option", 0), 0u);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quireset
