@@ -136,6 +136,22 @@ outcome run_with(const std::vector<std::string>& words, const std::string& in,
   return o;
 }
 
+// A typed input line ends at its first blank or tab; what follows is not
+// part of the name, though a "*" in it is still refused. The same job on
+// the command line has the word up to there.
+std::string typed_input_word(const std::string& line) {
+  return line.substr(0, line.find_first_of(" \t"));
+}
+
+// A typed output line keeps its blanks, but the stem of the two sides ends
+// at the first blank after the last "/": the same pair on the command line
+// comes from the word cut there.
+std::string typed_pair_word(const std::string& line) {
+  const size_t slash = line.rfind('/');
+  const size_t from = slash == std::string::npos ? 0 : slash + 1;
+  return line.substr(0, line.find(' ', from));
+}
+
 bool starts_with(const std::string& s, const std::string& prefix) {
   return s.compare(0, prefix.size(), prefix) == 0;
 }
@@ -198,7 +214,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else if (input.empty()) {
     ends_entry = quireset::msg::no_input_filespec;
   }
-  std::vector<std::string> words{input};
+  std::vector<std::string> words{typed_input_word(input)};
+  // A "*" behind the blank that ends the typed name: refused, with the name
+  // as it stands before the blank, which no command-line word gives.
+  const bool hidden_wildcard =
+      words[0].find('*') == std::string::npos && input.find('*') != std::string::npos;
   if (ends_entry == nullptr) {
     prompts += output_prompt;
     const std::string output_line = lines.next();
@@ -224,6 +244,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Put back cell for cell, the cursor on the last one written.
   require(screen.releases == 1 && screen_is_as_found(screen));
   require(screen.cursor_row == 24 && screen.cursor_column == 79);
+
+  if (hidden_wildcard) {
+    require(got.status == 1);
+    require(got.console == prompts + quireset::msg::input_wildcard + words[0] + "\n");
+    return 0;
+  }
+  bool two_sided = false;
+  for (size_t n = 2; n < words.size(); ++n)
+    two_sided = two_sided || (words[n].size() > 1 && (words[n][1] == 'B' || words[n][1] == 'b'));
+  if (words.size() > 1 && (words[1][0] == '/' && words[1].find('/', 1) == std::string::npos)) {
+    two_sided = two_sided || (words[1].size() > 1 && (words[1][1] == 'B' || words[1][1] == 'b'));
+  } else if (words.size() > 1 && two_sided) {
+    words[1] = typed_pair_word(words[1]);
+  }
 
   // What the answers left unread is there for the console device.
   const outcome typed = run_with(words, in.substr(lines.at), nullptr);

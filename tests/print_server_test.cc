@@ -412,8 +412,8 @@ class printing : public ::testing::Test {
 
   // Writes the configuration, checks it with cupsd -t and starts the server
   // in the foreground as a child; returns once its socket answers. `extra`
-  // lines go into cupsd.conf.
-  void start_server(const std::string& extra = "") {
+  // lines go into cupsd.conf, `files_extra` lines into cups-files.conf.
+  void start_server(const std::string& extra = "", const std::string& files_extra = "") {
     const fs::path conf = dir_ / "conf";
     write_file(conf / "cupsd.conf", "Listen 127.0.0.1:" + std::to_string(free_port()) +
                                         "\n"
@@ -441,7 +441,8 @@ class printing : public ::testing::Test {
                    "\nAccessLog " + (log / "access_log").string() + "\nErrorLog " +
                    (log / "error_log").string() + "\nPageLog " + (log / "page_log").string() +
                    "\nFileDevice Yes\nUser lp\nGroup lp\n"
-                   "SystemGroup root\n");
+                   "SystemGroup root\n" +
+                   files_extra);
     const std::vector<std::string> args = {cupsd_, "-c", (conf / "cupsd.conf").string(), "-s",
                                            (conf / "cups-files.conf").string()};
     std::vector<std::string> check = args;
@@ -627,6 +628,30 @@ class printing : public ::testing::Test {
     EXPECT_EQ(run.finish(), 0) << run.shown();
     EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(read_file(device_file("cap")), side_b);
+  }
+
+  // The server started with the print system's programs and a backend of
+  // the tests' own that runs the shell script (after reading the job), and
+  // a queue of the backend's name that uses it.
+  void backend_queue(const std::string& name, const std::string& script) {
+    const fs::path bin = dir_ / "bin";
+    fs::create_directories(bin / "backend");
+    for (const char* part : {"filter", "daemon", "cgi-bin", "notifier", "monitor", "driver"})
+      fs::create_symlink(fs::path("/usr/lib/cups") / part, bin / part);
+    write_file(bin / "backend" / name,
+               "#!/bin/sh\n"
+               "[ $# -eq 0 ] && { echo 'direct " +
+                   name +
+                   " \"Unknown\" \"Test\"'; exit 0; }\n"
+                   "cat ${6:-} >/dev/null\n" +
+                   script);
+    fs::permissions(bin / "backend" / name, fs::perms::owner_all | fs::perms::group_read |
+                                                fs::perms::group_exec | fs::perms::others_read |
+                                                fs::perms::others_exec);
+    ASSERT_NO_FATAL_FAILURE(start_server("", "ServerBin " + bin.string() + "\n"));
+    const fs::path ppd = dir_ / (name + ".ppd");
+    write_file(ppd, minimal_ppd(pass_through));
+    admin({"lpadmin", "-p", name, "-E", "-v", name + ":/", "-P", ppd.string()});
   }
 
   // What the last run of quireset said on standard error.
@@ -2140,7 +2165,8 @@ TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_the
 }
 
 // PDFs to the printer: the same pages in the same order as the PDF files
-// of the same words, sent as PDFs to a queue that keeps what it gets.
+// of the same words, sent as PDFs to a queue that keeps the PDF the printer
+// gets, after the server's own page handling.
 class pdf_printing : public printing {
  protected:
   // The pages of the file the queue's device last got, read back.
@@ -2154,7 +2180,7 @@ class pdf_printing : public printing {
 
 TEST_F(pdf_printing, single_sided_the_printer_gets_the_pdf_of_the_files_order) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   put("in.pdf", quireset::testing::make_pdf({.pages = 4}));
   for (const char* type : {"/N", "/C"}) {
     SCOPED_TRACE(type);
@@ -2173,7 +2199,7 @@ TEST_F(pdf_printing, single_sided_the_printer_gets_the_pdf_of_the_files_order) {
 
 TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   for (const int pages : {5, 4}) {
     for (const char* type : {"/N", "/C"}) {
       SCOPED_TRACE(std::to_string(pages) + " pages " + type);
@@ -2200,7 +2226,7 @@ TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
 
 TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   start_server();
-  add_queue("keep", text_to_pdf);
+  add_queue("keep", printed_pdf);
   put("in.pdf", quireset::testing::make_pdf({.pages = 1}));
   const size_t before = jobs("keep").size();
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
@@ -2230,6 +2256,48 @@ TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_he
       EXPECT_NE(j.state, IPP_JSTATE_PENDING) << "job " << j.id;
     }
   }
+}
+
+TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_sheets_said) {
+  // A backend that reports a sheet a second, as a slow printer does.
+  ASSERT_NO_FATAL_FAILURE(
+      backend_queue("slow", "for n in 1 2; do sleep 1; echo \"PAGE: $n 1\" >&2; done\n"));
+  put("in.txt", "P1\fP2\fP3\fP4");  // side A: two sheets
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=slow"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("printing, 1 of 2 sheets done")) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0);
+  // Stopped with a sheet out, and started: side A prints from its first
+  // sheet again, and the sheet already out is one too many.
+  admin({"cupsdisable", "slow"});
+  ASSERT_TRUE(run->wait_for("waiting: the printer is stopped")) << run->shown();
+  admin({"cupsenable", "slow"});
+  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  EXPECT_NE(run->shown().find("the sheets printed before that are extra"), std::string::npos)
+      << run->shown();
+  EXPECT_EQ(run->shown().find("3 of 2"), std::string::npos) << run->shown();
+  run->type("q");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
+}
+
+TEST_F(printing, side_a_aborted_at_the_printer_is_told_in_the_servers_words) {
+  ASSERT_NO_FATAL_FAILURE(backend_queue("jam", "echo 'ERROR: Paper jam in tray 2' >&2\nexit 1\n"));
+  admin({"lpadmin", "-p", "jam", "-o", "printer-error-policy=abort-job"});
+  put("in.txt", "P1\fP2\fP3\fP4");
+  const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=jam"});
+  ASSERT_TRUE(run->started());
+  EXPECT_EQ(run->finish(), 1) << run->shown();
+  const auto [a, b] = side_jobs(run->shown());
+  ASSERT_GT(b, 0) << run->shown();
+  EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) +
+                              ") ended aborted (Paper jam in tray 2): side B (job " +
+                              std::to_string(b) + ") is cancelled too."),
+            std::string::npos)
+      << run->shown();
+  EXPECT_EQ(run->shown().find("processing-to-stop-point"), std::string::npos) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
 }  // namespace

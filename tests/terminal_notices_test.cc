@@ -224,24 +224,26 @@ TEST_F(terminal_notices, names_show_their_control_bytes_escaped) {
     const char* name;
     const char* command;  // for sh; the names are made with printf
     const char* shown;    // a line the pane shows
+    int status;
   };
   const name_case cases[] = {
       {"a failure's name line on standard output",
        "./quireset \"$(printf 'in\\033]2;HACKED\\007\\033[2J\\033[32mAll done')\"",
-       "in\\033]2;HACKED\\007\\033[2J\\033[32mAll done"},
+       "in\\033]2;HACKED\\007\\033[2J\\033[32mAll done", 1},
       {"a hint's name on standard error",
        "./quireset in.txt \"$(printf -- '-\\033[1;31mred\\tx')\" /C",
-       "quireset: -\\033[1;31mred\\tx is taken as the output file: options begin with /"},
+       "quireset: -\\033[1;31mred\\tx is taken as the output file: options begin with /", 0},
       {"C1 controls, as UTF-8 and as single bytes, beside valid UTF-8",
        "./quireset \"$(printf 'caf\\303\\251 \\302\\233 \\233 x')\"",
-       "caf\xc3\xa9 \\302\\233 \\233 x"},
+       "caf\xc3\xa9 \\302\\233 \\233 x", 1},
   };
   for (const name_case& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_NO_FATAL_FAILURE(start_shell(100));
     const std::string title = pane("#{pane_title}");
     type(std::string(c.command) + "; echo status=$?");
-    ASSERT_TRUE(shows("status=")) << screen();
+    // The command line itself holds "status=": wait for the number.
+    ASSERT_TRUE(shows("status=" + std::to_string(c.status))) << screen();
     EXPECT_NE(screen().find(c.shown), std::string::npos) << screen();
     EXPECT_EQ(pane("#{pane_title}"), title);
     EXPECT_EQ(screen_with_attributes().find("\x1b[32m"), std::string::npos);
