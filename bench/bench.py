@@ -7,6 +7,7 @@ cache, medians) and measures peak resident memory with /usr/bin/time. Prints
 one table per text and a line per target saying met or not met.
 
     bench/bench.py [--quireset PATH] [--runs N] [--scale F] [--quick]
+    bench/bench.py --against OTHER [--runs N]    (/D of two builds, side by side)
 
 The exit status is 0 when the checks pass (and, without --quick, when every
 target is met), 1 otherwise.
@@ -243,6 +244,35 @@ def peak_rss_kb(cmd, cwd, samples=5):
     return int(statistics.median(found))
 
 
+def side_by_side(binary, other, files, work, rounds, switch="/D"):
+    """One mode of two builds of quireset on the same texts: runs alternate
+    between them, the order flipped every round so that neither always goes
+    first, and the medians are taken of each build's runs and of the ratio
+    of the two runs of each round. The two builds must write the same
+    bytes. Returns the table's rows, and False when the outputs differ."""
+    rows = []
+    same = True
+    for label, path in files.items():
+        outs = {}
+        for b in (other, binary):
+            clear_outputs(work)
+            run_once(([b, path, "q.out", switch], "out"), work)
+            with open(os.path.join(work, "q.out"), "rb") as f:
+                outs[b] = f.read()
+        same = same and outs[other] == outs[binary]
+        times = {other: [], binary: []}
+        for k in range(rounds):
+            for b in ((other, binary) if k % 2 == 0 else (binary, other)):
+                clear_outputs(work)
+                t0 = time.perf_counter()
+                run_once(([b, path, "q.out", switch], "out"), work)
+                times[b].append(time.perf_counter() - t0)
+        ratios = [n / o for n, o in zip(times[binary], times[other])]
+        rows.append((label, statistics.median(times[other]) * 1000,
+                     statistics.median(times[binary]) * 1000, statistics.median(ratios)))
+    return rows, same
+
+
 # ---------------------------------------------------------------- main
 
 
@@ -255,6 +285,9 @@ def main():
     ap.add_argument("--quick", action="store_true",
                     help="smoke test: small texts, 3 runs, targets reported but not required")
     ap.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    ap.add_argument("--against", default=None, metavar="OTHER",
+                    help="only time /D side by side with another build OTHER, on the LF text "
+                         "and on one of short LF lines (--runs rounds, default 15)")
     opt = ap.parse_args()
     if opt.quick:
         opt.scale = min(opt.scale, 0.02)
@@ -283,6 +316,24 @@ def main():
         with open(path, "wb") as f:
             f.write(data)
         files[label] = path
+
+    if opt.against:
+        # A text whose lines are as short as a letter's: the cost of each
+        # line shows there, where the LF text's long lines hide it.
+        short = os.path.join(work, "short.txt")
+        with open(short, "wb") as f:
+            f.write(make_line_text(rng, int(1400000 * opt.scale) + 10, 70))
+        other = os.path.abspath(opt.against)
+        rows, same = side_by_side(binary, other, {LF_TEXT: files[LF_TEXT],
+                                                  "100 MB, short LF lines": short}, work, opt.runs)
+        print(f"### /D side by side: {other} and {binary}\n")
+        print("| text | other ms | this ms | this / other |\n|---|---:|---:|---:|")
+        for label, o, n, r in rows:
+            print(f"| {label} | {o:.1f} | {n:.1f} | {r:.3f} |")
+        print("\nSame output from both:" + (" yes." if same else " NO."))
+        if not opt.keep:
+            shutil.rmtree(work)
+        return 0 if same else 1
 
     def q(path, *switches):
         return ([binary, path, "q.out", *switches], "out")

@@ -318,6 +318,9 @@ def failure_text_failures(source_dir, readme):
 
 def main():
     source_dir, program_dir = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
+    # A program built without the print library writes the printer names to
+    # the printer port: its printing recipes have no server to go to.
+    prints_to_server = len(sys.argv) < 4 or sys.argv[3] == "cups"
     with open(os.path.join(source_dir, "README.md"), encoding="utf-8") as f:
         readme = f.read()
     blocks = recipe_blocks(readme)
@@ -338,6 +341,8 @@ def main():
     printed = [line for line in run_lines if line.startswith("quireset ") and
                PRINTER_NAME.search(line)]
     printer_jobs = sum(2 if re.search(r"\s/[bB]\b", line) else 1 for line in printed)
+    if not prints_to_server:
+        printed, printer_jobs = [], 0
 
     failures = install_line_failures(source_dir, readme) + failure_text_failures(source_dir, readme)
     for command in prose_commands(readme):
@@ -360,7 +365,8 @@ def main():
         else:
             script.append(LPSTAT_STAND_IN)
         for n, text in enumerate(commands):
-            if server is None and any(PRINTER_NAME.search(line) for line in text.split("\n")):
+            if (server is None or not prints_to_server) and any(
+                    PRINTER_NAME.search(line) for line in text.split("\n")):
                 skipped.append(n)
                 expected.pop(n, None)
                 continue
@@ -409,6 +415,10 @@ def main():
     if cupsd is None:
         print(f"skipped: no print server (cupsd is not installed): {len(skipped)} blocks that "
               "print to a printer name were not run, and lp and lpstat were stood in for")
+        return 77
+    if not prints_to_server:
+        print(f"skipped: the program is built without the print library: {len(skipped)} blocks "
+              "that print to a printer name were not run")
         return 77
     return 0
 

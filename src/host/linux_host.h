@@ -55,7 +55,8 @@ class linux_host : public host {
   int open_telling_waits(const char* name, int flags, const char* waiting_for);
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
-  uint8_t buffer_space_[buffer_space_size];
+  // On a page of its own: the copies into and out of it run aligned.
+  alignas(4096) uint8_t buffer_space_[buffer_space_size];
   bool stdout_closed_ = false;
 };
 

@@ -84,7 +84,7 @@ struct run_state {
   uint16_t slot_count;
   uint64_t byte_offset;
   uint16_t lines_in_page;
-  uint8_t page_buffer[page_buffer_size];
+  alignas(4096) uint8_t page_buffer[page_buffer_size];  // page-aligned: reads copy in aligned
 
   // A PDF input: its first five bytes are "%PDF-". The scan stops at its
   // first block and leaves it open, input_size bytes read.
