@@ -4,10 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "host/signals.h"
+#include "host/standard_error.h"
 #include "print/paper_path.h"
 
 namespace quireset::paper {
@@ -64,7 +64,8 @@ int ask_key(const char* question, const char* keys) {
     const char* end = std::strchr(text, '\n');
     const int length =
         end == nullptr ? static_cast<int>(std::strlen(text)) : static_cast<int>(end - text);
-    std::snprintf(line, sizeof line, "quireset: %.*s%s", length, text, end == nullptr ? "" : "\n");
+    standard_error::format(line, sizeof line, false, "%.*s%s", length, text,
+                           end == nullptr ? "" : "\n");
     put(tty, line);
     text += length + (end == nullptr ? 0 : 1);
   }
