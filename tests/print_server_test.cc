@@ -205,6 +205,12 @@ class terminal_run {
   }
   bool started() const { return pid_ > 0; }
   void send_signal(int signal) const { ::kill(pid_, signal); }
+  // Whether the terminal reads whole lines with echo, as a shell leaves it.
+  bool in_line_mode() const {
+    termios t{};
+    return ::tcgetattr(master_, &t) == 0 && (t.c_lflag & ICANON) != 0 && (t.c_lflag & ECHO) != 0 &&
+           (t.c_lflag & ISIG) != 0;
+  }
 
   // Reads what the terminal shows until it holds the text; false after the
   // timeout.
@@ -2122,6 +2128,25 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
   admin({"lp", "-i", std::to_string(b), "-H", "resume"});
   EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("down")), b_bytes);
+}
+
+TEST_F(printing, a_signal_at_a_question_of_the_test_sheets_gives_the_terminal_its_modes_back) {
+  start_server();
+  add_queue("down", pass_through, "*DefaultOutputOrder: Normal\n");
+  for (const int signal : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal);
+    const auto run = quireset_on_terminal({"--calibrate", "down"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    run->type("\r");
+    ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
+    std::this_thread::sleep_for(100ms);
+    EXPECT_FALSE(run->in_line_mode()) << "the question takes single keys";
+    run->send_signal(signal);
+    run->finish();
+    EXPECT_TRUE(run->in_line_mode());
+    EXPECT_EQ(read_file(options_file(dir_)).find("quireset-paper-path"), std::string::npos);
+  }
 }
 
 struct refusal_case {

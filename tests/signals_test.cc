@@ -74,9 +74,15 @@ child_end in_child(const std::function<void()>& body,
   }
   ::close(fds[1]);
   child_end end{};
-  for (;;) {
-    const pid_t got = ::waitpid(pid, &end.status, WUNTRACED);
+  // A child caught in a loop of its handlers is killed, and ends by SIGKILL.
+  for (int waited_ms = 0;; ++waited_ms) {
+    const pid_t got = ::waitpid(pid, &end.status, WUNTRACED | WNOHANG);
     if (got < 0 && errno == EINTR) continue;
+    if (got == 0) {
+      if (waited_ms == 5000) ::kill(pid, SIGKILL);
+      ::usleep(1000);
+      continue;
+    }
     if (got == pid && WIFSTOPPED(end.status) && stopped) {
       stopped(pid);
       continue;

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
+#include "host/signals.h"
+#include "host/standard_error.h"
 #include "print/paper_path.h"
 
 namespace quireset::paper {
@@ -23,6 +24,20 @@ void put(int fd, const char* text) {
     left -= static_cast<size_t>(w);
   }
 }
+
+// The terminal's modes while a question waits: given back when a signal
+// ends or stops the process, taken again when it goes on.
+int question_tty = -1;
+termios line_modes{};
+termios key_modes{};
+
+void question_on_signal(signals::moment when) {
+  if (question_tty < 0) return;
+  ::tcsetattr(question_tty, TCSANOW,
+              when == signals::moment::continuing ? &key_modes : &line_modes);
+}
+
+const signals::restore_step question_step = {question_on_signal, nullptr};
 
 char lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -49,19 +64,21 @@ int ask_key(const char* question, const char* keys) {
     const char* end = std::strchr(text, '\n');
     const int length =
         end == nullptr ? static_cast<int>(std::strlen(text)) : static_cast<int>(end - text);
-    std::snprintf(line, sizeof line, "quireset: %.*s%s", length, text, end == nullptr ? "" : "\n");
+    standard_error::format(line, sizeof line, false, "%.*s%s", length, text,
+                           end == nullptr ? "" : "\n");
     put(tty, line);
     text += length + (end == nullptr ? 0 : 1);
   }
-  termios before{};
-  const bool raw = ::tcgetattr(tty, &before) == 0;
+  const bool raw = ::tcgetattr(tty, &line_modes) == 0;
   if (raw) {
     // Ctrl-C comes as its byte, so that the terminal is always put back.
-    termios keys_only = before;
-    keys_only.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
-    keys_only.c_cc[VMIN] = 1;
-    keys_only.c_cc[VTIME] = 0;
-    ::tcsetattr(tty, TCSANOW, &keys_only);
+    key_modes = line_modes;
+    key_modes.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO | ISIG));
+    key_modes.c_cc[VMIN] = 1;
+    key_modes.c_cc[VTIME] = 0;
+    question_tty = tty;
+    signals::set_restore(signals::place::print_turn, &question_step);
+    ::tcsetattr(tty, TCSANOW, &key_modes);
   }
   int answer = 0;
   while (answer == 0) {
@@ -76,7 +93,11 @@ int ask_key(const char* question, const char* keys) {
       answer = lower(c);
     }
   }
-  if (raw) ::tcsetattr(tty, TCSANOW, &before);
+  if (raw) {
+    ::tcsetattr(tty, TCSANOW, &line_modes);
+    signals::set_restore(signals::place::print_turn, nullptr);
+    question_tty = -1;
+  }
   char shown[4] = {static_cast<char>(answer > 0 ? answer : ' '), '\n', '\0', '\0'};
   put(tty, answer > 0 ? shown : "\n");
   ::close(tty);

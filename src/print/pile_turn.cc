@@ -7,31 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "print/job_words.h"
+
 namespace quireset::turn {
 
 namespace {
-
-const char* state_word(job_state state) {
-  switch (state) {
-    case job_state::pending:
-      return "waiting in the queue";
-    case job_state::held:
-      return "held";
-    case job_state::printing:
-      return "printing";
-    case job_state::stopped:
-      return "stopped";
-    case job_state::cancelled:
-      return "cancelled";
-    case job_state::aborted:
-      return "aborted";
-    case job_state::completed:
-      return "completed";
-    case job_state::unknown:
-      break;
-  }
-  return "in an unknown state";
-}
 
 // The most other jobs looked at: the newest ones matter, and a server
 // keeps a few hundred ended ones.
@@ -163,36 +143,12 @@ reply turn::job_waiting(int side, job_report& report) {
 
 void turn::describe(int side, const job_report& job, const printer_report& printer, char* out,
                     size_t size) {
-  if (job.state == job_state::pending && printer.state == printer_state::stopped) {
-    std::snprintf(out, size, "waiting: the printer is stopped%s%s", printer.message[0] ? ": " : "",
-                  printer.message);
-    return;
-  }
-  int used = std::snprintf(out, size, "%s", state_word(job.state));
-  // A count past the total is a side printed again: the total is shown.
+  // The side's sheets: as the server counts them, else as the run does.
   const int total = job.total_sheets > 0                   ? job.total_sheets
                     : side == side_a && plan_.sheets_a > 0 ? plan_.sheets_a
                     : side == side_b && plan_.sheets_b > 0 ? plan_.sheets_b
                                                            : 0;
-  if (job.state == job_state::printing && job.sheets > 0 && used >= 0 &&
-      static_cast<size_t>(used) < size) {
-    const int done = total > 0 && job.sheets > total ? total : job.sheets;
-    if (total > 0) {
-      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d of %d sheets done",
-                            done, total);
-    } else {
-      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d sheet%s done", done,
-                            done == 1 ? "" : "s");
-    }
-  }
-  const char* more = job.message[0] != '\0' ? job.message : nullptr;
-  if (more == nullptr && (job.state == job_state::held || job.state == job_state::stopped) &&
-      printer.message[0] != '\0') {
-    more = printer.message;
-  }
-  if (more != nullptr && used >= 0 && static_cast<size_t>(used) < size) {
-    std::snprintf(out + used, size - static_cast<size_t>(used), ": %s", more);
-  }
+  describe_job(job, printer, total, out, size);
 }
 
 // Follows a side's job until it ends, showing its progress: a stopped

@@ -1,0 +1,20 @@
+// A print job in words, as the turn shows it to the person at the
+// printer.
+#pragma once
+
+#include <cstddef>
+
+#include "print/turn_seam.h"
+
+namespace quireset::turn {
+
+// "waiting in the queue", "held", "printing", ... "completed".
+const char* state_word(job_state state);
+
+// The job's state in words, with what the server says about it: the
+// sheets done (out of total when total is not 0), a stopped printer, the
+// reason a job is held or stopped. NUL-terminated in out, cut to size.
+void describe_job(const job_report& job, const printer_report& printer, int total, char* out,
+                  size_t size);
+
+}  // namespace quireset::turn
