@@ -250,11 +250,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(got.console == prompts + quireset::msg::input_wildcard + words[0] + "\n");
     return 0;
   }
+  // Two-sided when an option word is /B; the output line is then the
+  // name of the pair, unless it is an option itself.
+  auto is_b = [](const std::string& w) {
+    return w.size() > 1 && w[0] == '/' && (w[1] == 'B' || w[1] == 'b');
+  };
   bool two_sided = false;
   for (size_t n = 2; n < words.size(); ++n)
-    two_sided = two_sided || (words[n].size() > 1 && (words[n][1] == 'B' || words[n][1] == 'b'));
+    two_sided = two_sided || is_b(words[n]);
   if (words.size() > 1 && (words[1][0] == '/' && words[1].find('/', 1) == std::string::npos)) {
-    two_sided = two_sided || (words[1].size() > 1 && (words[1][1] == 'B' || words[1][1] == 'b'));
+    two_sided = two_sided || is_b(words[1]);
   } else if (words.size() > 1 && two_sided) {
     words[1] = typed_pair_word(words[1]);
   }

@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(
         folder_run_case{"a_leading_blank_is_part_of_the_input_name",
                         {{"in.txt", "text"}, {"report.prn", "old"}},
                         {" in.txt", "report.prn"},
-                        "ignored",
+                        "",
                         1,
                         "\n\n - User input file not found - \n in.txt\n",
                         {{"in.txt", "text"}, {"report.prn", "old"}}},

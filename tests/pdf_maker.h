@@ -11,7 +11,7 @@
 
 namespace quireset::testing {
 
-struct pdf_spec {
+struct pdf_shape {
   int pages = 1;
   // A filled-in text field on this page (from 1), 0 for none.
   int field_page = 0;
@@ -26,15 +26,15 @@ inline constexpr int last_height = 400;
 inline constexpr int last_rotation = 90;
 inline constexpr char field_value[] = "filled in by hand";
 
-// A PDF of spec.pages pages, each showing "page N". Objects: 1 catalog,
+// A PDF of shape.pages pages, each showing "page N". Objects: 1 catalog,
 // 2 page tree, 3 the one font all pages share, 4 the field (when asked for),
 // then each page and its content.
-inline std::string make_pdf(const pdf_spec& spec) {
+inline std::string make_pdf(const pdf_shape& shape) {
   std::vector<std::string> objects(4);
-  const bool field = spec.field_page > 0;
+  const bool field = shape.field_page > 0;
   std::string kids;
-  for (int n = 1; n <= spec.pages; ++n) {
-    const bool last = n == spec.pages;
+  for (int n = 1; n <= shape.pages; ++n) {
+    const bool last = n == shape.pages;
     const int page_object = 5 + 2 * (n - 1);
     const int width = last ? last_width : pdf_width;
     const int height = last ? last_height : pdf_height;
@@ -45,7 +45,7 @@ inline std::string make_pdf(const pdf_spec& spec) {
                        "] /Resources << /Font << /F1 3 0 R >> >> /Contents " +
                        std::to_string(page_object + 1) + " 0 R";
     if (last) page += " /Rotate " + std::to_string(last_rotation);
-    if (field && n == spec.field_page) page += " /Annots [4 0 R]";
+    if (field && n == shape.field_page) page += " /Annots [4 0 R]";
     page += " >>";
     objects.push_back(page);
     objects.push_back("<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text +
@@ -56,11 +56,11 @@ inline std::string make_pdf(const pdf_spec& spec) {
   if (field) objects[0] += " /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) >>";
   objects[0] += " >>";
   objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " +
-               std::to_string(spec.pages + spec.count_extra) + " >>";
+               std::to_string(shape.pages + shape.count_extra) + " >>";
   objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   objects[3] = field ? "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /V (" +
                            std::string(field_value) + ") /Rect [40 40 240 70] /P " +
-                           std::to_string(5 + 2 * (spec.field_page - 1)) + " 0 R >>"
+                           std::to_string(5 + 2 * (shape.field_page - 1)) + " 0 R >>"
                      : "null";
 
   std::string pdf = "%PDF-1.4\n%\xe2\xe3\xcf\xd3\n";
