@@ -228,7 +228,9 @@ TEST_F(pdf_documents, a_bad_pdf_is_refused_and_an_older_output_stays_as_it_was) 
     put("out.pdf", "an older output");
     const program_result single = run({input, "out.pdf"});
     EXPECT_EQ(single.status, 1);
-    EXPECT_EQ(single.out, "");
+    // The input's failure on standard output, as for a text; why, on
+    // standard error.
+    EXPECT_EQ(single.out, "\n\n - User input file cannot be read - \n" + input + "\n");
     EXPECT_NE(single.err.find("quireset: " + input + c.said), std::string::npos) << single.err;
     EXPECT_EQ(get("out.pdf"), "an older output");
     const program_result pair = run({input, "out.pdf", "/B"});

@@ -68,10 +68,12 @@ int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
 
 void open_document(run_state& s) {
   char why[512];
+  char said[1024];
   work.api = load_pdf_module(why, sizeof why);
   if (work.api == nullptr) {
-    hint(s, "%s is a PDF, and the PDF module cannot be loaded: %s", s.input_name, why);
-    refuse(s);
+    std::snprintf(said, sizeof said, "%s is a PDF, and the PDF module cannot be loaded: %s",
+                  s.input_name, why);
+    fail_run_because(s, msg::input_unreadable, s.input_name, said);
   }
   const quireset_pdf_source source{&s, s.input_size, read_at};
   quireset_pdf_report r{};
@@ -81,24 +83,29 @@ void open_document(run_state& s) {
       case quireset_pdf_read_failed:
         fail_run(s, msg::input_unreadable, s.input_name);
       case quireset_pdf_password:
-        hint(s, "%s needs a password: it is encrypted, and it is not read without one",
-             s.input_name);
+        std::snprintf(said, sizeof said,
+                      "%s needs a password: it is encrypted, and it is not read without one",
+                      s.input_name);
         break;
       case quireset_pdf_no_pages:
-        hint(s, "%s is a PDF without a page: there is nothing to put in order", s.input_name);
+        std::snprintf(said, sizeof said,
+                      "%s is a PDF without a page: there is nothing to put in order", s.input_name);
         break;
       case quireset_pdf_pages_missing:
-        hint(s, "%s cannot be read whole: %ld of its %ld pages were found", s.input_name,
-             r.pages_found, r.pages_counted);
+        std::snprintf(said, sizeof said, "%s cannot be read whole: %ld of its %ld pages were found",
+                      s.input_name, r.pages_found, r.pages_counted);
         break;
       case quireset_pdf_page_unreadable:
-        hint(s, "%s: page %ld cannot be read: %s", s.input_name, r.page_number, r.reason);
+        std::snprintf(said, sizeof said, "%s: page %ld cannot be read: %s", s.input_name,
+                      r.page_number, r.reason);
         break;
       default:
-        hint(s, "%s cannot be read as a PDF: %s", s.input_name, r.reason);
+        std::snprintf(said, sizeof said, "%s cannot be read as a PDF: %s", s.input_name, r.reason);
         break;
     }
-    refuse(s);
+    // The input's own failure text on standard output, as for a text that
+    // cannot be read; why, on standard error.
+    fail_run_because(s, msg::input_unreadable, s.input_name, said);
   }
   if (r.repaired) {
     hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
@@ -149,8 +156,11 @@ void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages,
     fail_run(s, msg::write_failed);
   }
   if (status != quireset_pdf_ok) {
-    hint(s, "%s: its pages could not be written to %s: %s", s.input_name, name, r.reason);
-    refuse(s);
+    char said[1024];
+    std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
+                  name, r.reason);
+    let_go();
+    fail_run_because(s, msg::write_failed, nullptr, said);
   }
   cut_and_close(s, h);
 }
@@ -290,8 +300,11 @@ void run_pdf(run_state& s) {
   open_document(s);
   const long pages = work.api->page_count(work.document);
   if (pages > max_pdf_pages) {
-    hint(s, "%s has %ld pages: a PDF may have up to %ld", s.input_name, pages, max_pdf_pages);
-    refuse(s);
+    char said[1024];
+    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
+                  pages, max_pdf_pages);
+    let_go();
+    fail_run_because(s, msg::over_capacity, nullptr, said);
   }
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
