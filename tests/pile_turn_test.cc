@@ -20,10 +20,12 @@ using namespace quireset::turn;
 
 constexpr int64_t minute = 60 * 1000;
 
+using story_steps = std::function<void(memory_print_server&, memory_console&)>;
+
 struct turn_story {
-  const char* name;
+  std::string name;
   // Side A prints three sheets from 0 to 3 s; then the case's own story.
-  std::function<void(memory_print_server&, memory_console&)> story;
+  story_steps story;
   turn_result result;
   std::vector<std::string> said;  // in this order
   std::vector<std::string> unsaid;
@@ -351,13 +353,137 @@ const std::vector<turn_story> stories = {
      job_state::completed},
 };
 
-INSTANTIATE_TEST_SUITE_P(stories, turn_stories, ::testing::ValuesIn(stories),
-                         [](const ::testing::TestParamInfo<turn_story>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p != '\0'; ++p)
-                             name += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
-                           return name;
-                         });
+std::string story_name(const ::testing::TestParamInfo<turn_story>& info) {
+  std::string name;
+  for (const char c : info.param.name)
+    name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(stories, turn_stories, ::testing::ValuesIn(stories), story_name);
+
+// Words that came from the print server or from other users, in a story
+// told twice: on a terminal, where their control bytes are shown escaped
+// and none reaches it as it is, and into a file, where they stay as they
+// are. The turn's own line feeds and words are the same in both.
+struct words_story {
+  const char* name;
+  story_steps story;
+  turn_result result;
+  // Each line as a terminal shows it, and as it is.
+  std::vector<std::pair<std::string, std::string>> said;
+  job_state side_b;
+};
+
+// Sets the window's title and clears the screen.
+constexpr char paint[] = "\033]2;X\007\033[2J";
+constexpr char paint_shown[] = "\\033]2;X\\007\\033[2J";
+
+const std::vector<words_story> words_stories = {
+    {"other users' job titles",
+     [](memory_print_server& s, memory_console& c) {
+       s.at(6'000, [](memory_print_server& s) { s.other_job_prints(21, paint); });
+       s.at(7'000, [](memory_print_server& s) { s.other_job_done(21); });
+       s.at(8'000, [](memory_print_server& s) {
+         // Valid UTF-8 as it is; a line feed and a C1 control as UTF-8 not.
+         s.other_job_waits(10,
+                           "r\xc3\xa9sum\xc3\xa9\n\xc2\x9b"
+                           "2J");
+       });
+       enter_at(c, 10'000);
+       s.at(20'000, [](memory_print_server& s) { s.other_job_done(10); });
+       enter_at(c, 30'000);
+     },
+     turn_result::done,
+     {{std::string("another job, job 21 (") + paint_shown +
+           "), is printing on printer cap after side A",
+       std::string("another job, job 21 (") + paint + "), is printing on printer cap after side A"},
+      {"job 10 (r\xc3\xa9sum\xc3\xa9\\n\\302\\233"
+       "2J) is waiting on printer cap ahead of side B",
+       "job 10 (r\xc3\xa9sum\xc3\xa9\n\xc2\x9b"
+       "2J) is waiting on printer cap ahead of side B"},
+      {"both sides are printed.", "both sides are printed."}},
+     job_state::completed},
+    {"a stopped printer's message",
+     [](memory_print_server& s, memory_console& c) {
+       s.printer_stops_during_a(1'500, "\033[31mout of paper");
+       s.at(20'000, [](memory_print_server& s) { s.side_a_prints(20'000, 3, 1000); });
+       enter_at(c, 40'000);
+     },
+     turn_result::done,
+     {{"~ side A (job 11): waiting: the printer is stopped: \\033[31mout of paper",
+       "~ side A (job 11): waiting: the printer is stopped: \033[31mout of paper"},
+      {std::string(advice, sizeof advice - 2), std::string(advice, sizeof advice - 2)}},
+     job_state::completed},
+    {"a job's message",
+     [](memory_print_server& s, memory_console&) {
+       s.at(2'500, [](memory_print_server& s) {
+         job_report& a = s.reports[side_a];
+         a.state = job_state::aborted;
+         std::snprintf(a.message, sizeof a.message, "\033[31mFilter failed\033[0m");
+       });
+     },
+     turn_result::failed,
+     {{"side A (job 11) ended aborted (\\033[31mFilter failed\\033[0m): side B (job 12) is "
+       "cancelled too.",
+       "side A (job 11) ended aborted (\033[31mFilter failed\033[0m): side B (job 12) is "
+       "cancelled too."}},
+     job_state::cancelled},
+    {"the printer's name and the server's host name",
+     [](memory_print_server& s, memory_console& c) {
+       s.destination_name = std::string("cap") + paint;
+       s.server_host = "host\033[2J";
+       s.out_of_reach(9'000, 60 * minute);
+       enter_at(c, 10'000);
+     },
+     turn_result::failed,
+     {{std::string("side A went to printer cap") + paint_shown + " as job 11;",
+       std::string("side A went to printer cap") + paint + " as job 11;"},
+      {"waiting for the print server at host\\033[2J (it does not answer)...",
+       "waiting for the print server at host\033[2J (it does not answer)..."},
+      {"the print server at host\\033[2J has not answered for 5 minutes",
+       "the print server at host\033[2J has not answered for 5 minutes"},
+      {std::string("side B stays held as job 12 on cap") + paint_shown + ". Print it",
+       std::string("side B stays held as job 12 on cap") + paint + ". Print it"}},
+     job_state::held},
+    {"a refusal's words",
+     [](memory_print_server& s, memory_console& c) {
+       s.release_refused = "Forbidden\033[2J";
+       enter_at(c, 10'000);
+     },
+     turn_result::failed,
+     {{"side B (job 12) could not be released: Forbidden\\033[2J",
+       "side B (job 12) could not be released: Forbidden\033[2J"}},
+     job_state::held},
+};
+
+std::vector<turn_story> on_terminal_and_in_file() {
+  std::vector<turn_story> told;
+  for (const words_story& w : words_stories) {
+    for (const bool terminal : {true, false}) {
+      turn_story t{std::string(w.name) + (terminal ? " on a terminal" : " into a file"),
+                   [w, terminal](memory_print_server& s, memory_console& c) {
+                     c.on_terminal = terminal;
+                     w.story(s, c);
+                   },
+                   w.result,
+                   {},
+                   {},
+                   w.side_b};
+      for (const auto& [shown, raw] : w.said) {
+        t.said.push_back(terminal ? shown : raw);
+        if (shown != raw) t.unsaid.push_back(terminal ? raw : shown);
+      }
+      // No control byte of theirs reaches a terminal at all.
+      if (terminal) t.unsaid.insert(t.unsaid.end(), {"\033", "\007", "\xc2\x9b"});
+      told.push_back(t);
+    }
+  }
+  return told;
+}
+
+INSTANTIATE_TEST_SUITE_P(server_words, turn_stories, ::testing::ValuesIn(on_terminal_and_in_file()),
+                         story_name);
 
 TEST(turn_release, waits_for_the_job_ahead_and_for_the_server) {
   memory_clock clock;

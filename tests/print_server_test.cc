@@ -557,6 +557,22 @@ class printing : public ::testing::Test {
     write_file(dir_ / "work" / name, bytes);
   }
 
+  // A job of another user's program, with the title as it gave it: its id,
+  // 0 when not made.
+  int send_job(const std::string& queue, const std::string& title, const std::string& text) {
+    http_t* http = httpConnect2(socket_.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) return 0;
+    const int id = cupsCreateJob(http, queue.c_str(), title.c_str(), 0, nullptr);
+    bool sent = id > 0 &&
+                cupsStartDocument(http, queue.c_str(), id, "other", CUPS_FORMAT_TEXT, 1) ==
+                    HTTP_STATUS_CONTINUE &&
+                cupsWriteRequestData(http, text.data(), text.size()) == HTTP_STATUS_CONTINUE;
+    sent = cupsFinishDocument(http, queue.c_str()) == IPP_STATUS_OK && sent;
+    httpClose(http);
+    return sent ? id : 0;
+  }
+
   // Every job the server knows on the queue ("": on any), finished or not.
   std::vector<job_info> jobs(const std::string& queue) {
     std::vector<job_info> found;
@@ -1625,6 +1641,49 @@ TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one
       << run->shown();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+}
+
+// Another user's job title is theirs: on the terminal its control bytes
+// are shown escaped, so that it cannot clear the screen under the question
+// or set the window's title; a file of standard error keeps its bytes.
+TEST_F(printing, another_users_title_reaches_the_terminal_escaped_and_a_file_as_it_is) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  // The server takes no byte below 32 in a title, but the C1 controls as
+  // UTF-8: CSI 2J clears the screen, OSC 0;X ST sets the window's title.
+  const std::string title =
+      "x\xc2\x9b"
+      "2J\xc2\x9d"
+      "0;X\xc2\x9c";
+  const std::string title_shown =
+      "x\\302\\233"
+      "2J\\302\\235"
+      "0;X\\302\\234";
+  const fs::path error_file = dir_ / "log/title.err";
+  for (const bool errors_to_file : {false, true}) {
+    SCOPED_TRACE(errors_to_file ? "standard error to a file" : "standard error on the terminal");
+    fs::remove(error_file);
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"}, false, "",
+                                          errors_to_file ? error_file.string() : "");
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, 0) << run->shown();
+    const int id = send_job("cap", title, "someone else's page\n");
+    ASSERT_GT(id, 0);
+    ASSERT_EQ(job(id).title, title);
+    const std::string named = "another job, job " + std::to_string(id) + " (";
+    ASSERT_TRUE(run->wait_for(named + title_shown + "), printed on printer cap")) << run->shown();
+    run->type("q");
+    EXPECT_EQ(run->finish(), 0) << run->shown();
+    EXPECT_EQ(run->shown().find(title), std::string::npos) << run->shown();
+    if (errors_to_file) {
+      const std::string said = read_file(error_file);
+      EXPECT_NE(said.find(named + title + "), printed on printer cap"), std::string::npos) << said;
+      EXPECT_EQ(said.find(title_shown), std::string::npos) << said;
+    }
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
+  }
 }
 
 TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_nothing) {

@@ -1,7 +1,5 @@
 #include "print/job_words.h"
 
-#include <cstdio>
-
 namespace quireset::turn {
 
 const char* state_word(job_state state) {
@@ -26,24 +24,20 @@ const char* state_word(job_state state) {
   return "in an unknown state";
 }
 
-void describe_job(const job_report& job, const printer_report& printer, int total, char* out,
-                  size_t size) {
+void describe_job(const job_report& job, const printer_report& printer, int total, turn_line& out) {
   if (job.state == job_state::pending && printer.state == printer_state::stopped) {
-    std::snprintf(out, size, "waiting: the printer is stopped%s%s", printer.message[0] ? ": " : "",
-                  printer.message);
+    out.add("waiting: the printer is stopped");
+    if (printer.message[0] != '\0') out.add(": ").quote(printer.message);
     return;
   }
-  int used = std::snprintf(out, size, "%s", state_word(job.state));
+  out.add("%s", state_word(job.state));
   // A count past the total is a side printed again: the total is shown.
-  if (job.state == job_state::printing && job.sheets > 0 && used >= 0 &&
-      static_cast<size_t>(used) < size) {
+  if (job.state == job_state::printing && job.sheets > 0) {
     const int done = total > 0 && job.sheets > total ? total : job.sheets;
     if (total > 0) {
-      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d of %d sheets done",
-                            done, total);
+      out.add(", %d of %d sheets done", done, total);
     } else {
-      used += std::snprintf(out + used, size - static_cast<size_t>(used), ", %d sheet%s done", done,
-                            done == 1 ? "" : "s");
+      out.add(", %d sheet%s done", done, done == 1 ? "" : "s");
     }
   }
   const char* more = job.message[0] != '\0' ? job.message : nullptr;
@@ -51,9 +45,7 @@ void describe_job(const job_report& job, const printer_report& printer, int tota
       printer.message[0] != '\0') {
     more = printer.message;
   }
-  if (more != nullptr && used >= 0 && static_cast<size_t>(used) < size) {
-    std::snprintf(out + used, size - static_cast<size_t>(used), ": %s", more);
-  }
+  if (more != nullptr) out.add(": ").quote(more);
 }
 
 }  // namespace quireset::turn

@@ -158,10 +158,10 @@ std::string memory_console::transcript() const {
   return all;
 }
 
-void memory_console::progress(const char* text) {
-  if (last_progress_ == text) return;
-  last_progress_ = text;
-  shown.push_back(std::string("~ ") + text);
+void memory_console::progress(const turn_line& text) {
+  if (last_progress_ == text.raw()) return;
+  last_progress_ = text.raw();
+  shown.push_back(std::string("~ ") + text.form(on_terminal));
 }
 
 void memory_console::ask(const char* question) {

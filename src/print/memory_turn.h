@@ -51,6 +51,8 @@ class memory_print_server final : public print_server {
   job_state b_after_release = job_state::completed;
   std::string release_refused;     // the server's words; "" to release
   bool cancel_unanswered = false;  // a cancel gets no answer (the link drops)
+  std::string destination_name = "cap";
+  std::string server_host = "/run/cups/cups.sock";
 
   // What the turn did.
   int releases = 0;
@@ -64,8 +66,8 @@ class memory_print_server final : public print_server {
   reply release_b(char* why, size_t size) override;
   reply cancel(int side) override;
   int job_id(int side) override { return side == side_a ? 11 : 12; }
-  const char* destination() override { return "cap"; }
-  const char* server_name() override { return "/run/cups/cups.sock"; }
+  const char* destination() override { return destination_name.c_str(); }
+  const char* server_name() override { return server_host.c_str(); }
   bool prints_both_sides() override { return false; }
 
  private:
@@ -95,6 +97,9 @@ class memory_console final : public turn_console {
   }
 
   bool terminal = true;
+  // The lines go to a terminal: recorded in their terminal form, else as
+  // they are (a console whose standard error is a file).
+  bool on_terminal = true;
   // Everything the turn showed, a line each: said lines as they are, the
   // question as "? question", progress as "~ text", each answer as "> key".
   std::vector<std::string> shown;
@@ -104,8 +109,8 @@ class memory_console final : public turn_console {
   std::string transcript() const;
 
   bool can_ask() override { return terminal; }
-  void say(const char* line) override { shown.emplace_back(line); }
-  void progress(const char* text) override;
+  void say(const turn_line& line) override { shown.emplace_back(line.form(on_terminal)); }
+  void progress(const turn_line& text) override;
   void end_progress() override { last_progress_.clear(); }
   void ask(const char* question) override;
   key wait_key(int ms) override;

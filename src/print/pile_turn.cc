@@ -4,7 +4,6 @@
 // waited for; no path ends with side B held and its commands unsaid.
 #include "print/pile_turn.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "print/job_words.h"
@@ -29,8 +28,10 @@ class turn {
  private:
   enum class outcome : uint8_t { ended, stopped, gave_up, lost };
 
-  void say(const char* text) { console_.say(text); }
-  void sayf(const char* format, int a, int b = 0, const char* c = "", const char* d = "");
+  void say(const turn_line& line) { console_.say(line); }
+  void say(const char* text) { console_.say(turn_line(text)); }
+  // " (why)" when the server gave a why.
+  static turn_line& add_why(turn_line& line, const char* why);
   void say_lines(const char* text, const char* first_lead);
   void say_commands();
 
@@ -42,8 +43,7 @@ class turn {
   void server_answers(bool& said);
 
   outcome follow(int side, const char* name, job_report& report);
-  void describe(int side, const job_report& job, const printer_report& printer, char* out,
-                size_t size);
+  void describe(int side, const job_report& job, const printer_report& printer, turn_line& out);
   bool judge_b(reply r, const job_report& b);
   bool side_b_ready(turn_result& failure);
   void say_out_of_reach(const char* about);
@@ -71,10 +71,9 @@ class turn {
   key stop_ = key::none;
 };
 
-void turn::sayf(const char* format, int a, int b, const char* c, const char* d) {
-  char text[800];
-  std::snprintf(text, sizeof text, format, a, b, c, d);
-  say(text);
+turn_line& turn::add_why(turn_line& line, const char* why) {
+  if (why[0] != '\0') line.add(" (").quote(why).add(")");
+  return line;
 }
 
 // The advice, one line of the run's text after another.
@@ -83,22 +82,19 @@ void turn::say_lines(const char* text, const char* first_lead) {
   while (*text != '\0') {
     const char* end = std::strchr(text, '\n');
     const size_t length = end == nullptr ? std::strlen(text) : static_cast<size_t>(end - text);
-    char line[1000];
-    std::snprintf(line, sizeof line, "%s%.*s", lead, static_cast<int>(length), text);
-    say(line);
+    say(turn_line().add("%s%.*s", lead, static_cast<int>(length), text));
     lead = "";
     text += length + (end == nullptr ? 0 : 1);
   }
 }
 
 void turn::say_commands() {
-  char text[400];
-  std::snprintf(text, sizeof text,
-                "side B stays held as job %d on %s. Print it once the pile is in the tray: "
-                "lp -i %d -H resume",
-                server_.job_id(side_b), server_.destination(), server_.job_id(side_b));
-  say(text);
-  sayf("or cancel it: cancel %d", server_.job_id(side_b));
+  say(turn_line()
+          .add("side B stays held as job %d on ", server_.job_id(side_b))
+          .quote(server_.destination())
+          .add(". Print it once the pile is in the tray: lp -i %d -H resume",
+               server_.job_id(side_b)));
+  say(turn_line().add("or cancel it: cancel %d", server_.job_id(side_b)));
 }
 
 // Waits a poll's time for the server; false once it has been out of reach
@@ -106,10 +102,10 @@ void turn::say_commands() {
 bool turn::server_back(int64_t& since, bool& said) {
   if (!said) {
     console_.end_progress();
-    char text[400];
-    std::snprintf(text, sizeof text, "waiting for the print server at %s (it does not answer)...",
-                  server_.server_name());
-    say(text);
+    say(turn_line()
+            .add("waiting for the print server at ")
+            .quote(server_.server_name())
+            .add(" (it does not answer)..."));
     said = true;
   }
   if (since < 0) since = console_.now_ms();
@@ -122,9 +118,7 @@ bool turn::server_back(int64_t& since, bool& said) {
 void turn::server_answers(bool& said) {
   if (!said) return;
   console_.end_progress();
-  char text[400];
-  std::snprintf(text, sizeof text, "the print server at %s answers again.", server_.server_name());
-  say(text);
+  say(turn_line().add("the print server at ").quote(server_.server_name()).add(" answers again."));
   said = false;
 }
 
@@ -141,14 +135,14 @@ reply turn::job_waiting(int side, job_report& report) {
   }
 }
 
-void turn::describe(int side, const job_report& job, const printer_report& printer, char* out,
-                    size_t size) {
+void turn::describe(int side, const job_report& job, const printer_report& printer,
+                    turn_line& out) {
   // The side's sheets: as the server counts them, else as the run does.
   const int total = job.total_sheets > 0                   ? job.total_sheets
                     : side == side_a && plan_.sheets_a > 0 ? plan_.sheets_a
                     : side == side_b && plan_.sheets_b > 0 ? plan_.sheets_b
                                                            : 0;
-  describe_job(job, printer, total, out, size);
+  describe_job(job, printer, total, out);
 }
 
 // Follows a side's job until it ends, showing its progress: a stopped
@@ -192,10 +186,9 @@ turn::outcome turn::follow(int side, const char* name, job_report& job) {
       }
       if (a_was_printing_ && printer.state == printer_state::stopped) a_started_again_ = true;
     }
-    char text[700];
-    char state[500];
-    describe(side, job, printer, state, sizeof state);
-    std::snprintf(text, sizeof text, "%s (job %d): %s", name, server_.job_id(side), state);
+    turn_line text;
+    text.add("%s (job %d): ", name, server_.job_id(side));
+    describe(side, job, printer, text);
     console_.progress(text);
     if (ended(job.state)) {
       console_.end_progress();
@@ -210,19 +203,16 @@ turn::outcome turn::follow(int side, const char* name, job_report& job) {
 // the server answered is said when it is not so.
 bool turn::judge_b(reply r, const job_report& b) {
   if (r == reply::answered && b.state == job_state::held && b.documents == 1) return true;
-  char text[600];
+  turn_line text;
   if (r != reply::answered) {
-    std::snprintf(text, sizeof text, "side B (job %d) is no longer on the print server.",
-                  server_.job_id(side_b));
+    text.add("side B (job %d) is no longer on the print server.", server_.job_id(side_b));
   } else if (b.state == job_state::held) {
-    std::snprintf(text, sizeof text, "side B (job %d) holds no pages: it is cancelled.",
-                  server_.job_id(side_b));
+    text.add("side B (job %d) holds no pages: it is cancelled.", server_.job_id(side_b));
     server_.cancel(side_b);
   } else {
-    const char* why = b.message[0] != '\0' ? b.message : b.reason;
-    std::snprintf(text, sizeof text, "side B (job %d) is no longer held: it is %s%s%s%s.",
-                  server_.job_id(side_b), state_word(b.state), why[0] ? " (" : "", why,
-                  why[0] ? ")" : "");
+    text.add("side B (job %d) is no longer held: it is %s", server_.job_id(side_b),
+             state_word(b.state));
+    add_why(text, b.message[0] != '\0' ? b.message : b.reason).add(".");
   }
   say(text);
   return false;
@@ -249,11 +239,10 @@ bool turn::side_b_ready(turn_result& failure) {
 }
 
 void turn::say_out_of_reach(const char* about) {
-  char text[500];
-  std::snprintf(text, sizeof text,
-                "the print server at %s has not answered for 5 minutes about %s.",
-                server_.server_name(), about);
-  say(text);
+  say(turn_line()
+          .add("the print server at ")
+          .quote(server_.server_name())
+          .add(" has not answered for 5 minutes about %s.", about));
 }
 
 turn_result turn::stopped_result() const {
@@ -282,12 +271,11 @@ turn_result turn::leave_held(turn_result result) {
 turn_result turn::side_a_failed(const job_report& a) {
   const bool cancelled = server_.cancel(side_b) == reply::answered;
   // The server's words, and its keyword only when it has none.
-  const char* why = a.message[0] != '\0' ? a.message : a.reason;
-  char text[700];
-  std::snprintf(text, sizeof text, "side A (job %d) ended %s%s%s%s: side B (job %d) is %s.",
-                server_.job_id(side_a), state_word(a.state), why[0] ? " (" : "", why,
-                why[0] ? ")" : "", server_.job_id(side_b),
-                cancelled ? "cancelled too" : "not printed");
+  turn_line text;
+  text.add("side A (job %d) ended %s", server_.job_id(side_a), state_word(a.state));
+  add_why(text, a.message[0] != '\0' ? a.message : a.reason)
+      .add(": side B (job %d) is %s.", server_.job_id(side_b),
+           cancelled ? "cancelled too" : "not printed");
   say(text);
   if (!cancelled) say_commands();  // it may still be held
   return turn_result::failed;
@@ -325,12 +313,12 @@ void turn::name_jobs_printed_since_a() {
                        (j.started_at == a_completed_at_ && j.id > server_.job_id(side_b));
     if (!after) continue;
     if (!name_once(j.id)) continue;
-    char text[600];
-    std::snprintf(text, sizeof text,
-                  "another job, job %d%s%s%s, %s on printer %s after side A, onto its pile: take "
-                  "its sheets off the pile before you turn it.",
-                  j.id, j.title[0] ? " (" : "", j.title, j.title[0] ? ")" : "",
-                  ended(j.state) ? "printed" : "is printing", server_.destination());
+    turn_line text;
+    text.add("another job, job %d", j.id);
+    add_why(text, j.title)
+        .add(", %s on printer ", ended(j.state) ? "printed" : "is printing")
+        .quote(server_.destination())
+        .add(" after side A, onto its pile: take its sheets off the pile before you turn it.");
     say(text);
   }
 }
@@ -370,13 +358,13 @@ turn_result turn::cancel_b() {
     const reply r = server_.cancel(side_b);
     if (r == reply::answered) {
       server_answers(said);
-      sayf("side B (job %d) is cancelled.", server_.job_id(side_b));
+      say(turn_line().add("side B (job %d) is cancelled.", server_.job_id(side_b)));
       return turn_result::done;
     }
     if (r != reply::unreachable || !server_back(since, said)) break;
   }
   if (stop_ != key::none) return leave_held(stopped_result());
-  sayf("side B (job %d) could not be cancelled.", server_.job_id(side_b));
+  say(turn_line().add("side B (job %d) could not be cancelled.", server_.job_id(side_b)));
   say_commands();
   return turn_result::failed;
 }
@@ -401,43 +389,41 @@ turn_result turn::release_and_follow() {
     return turn_result::failed;
   }
   if (r == reply::not_found) {
-    sayf("side B (job %d) is no longer on the print server.", server_.job_id(side_b));
+    say(turn_line().add("side B (job %d) is no longer on the print server.",
+                        server_.job_id(side_b)));
     return turn_result::failed;
   }
   if (r != reply::answered) {
-    char text[500];
-    std::snprintf(text, sizeof text, "side B (job %d) could not be released: %s",
-                  server_.job_id(side_b), why);
-    say(text);
+    say(turn_line()
+            .add("side B (job %d) could not be released: ", server_.job_id(side_b))
+            .quote(why));
     say_commands();
     return turn_result::failed;
   }
   job_report b{};
-  char text[600];
   switch (follow(side_b, "side B", b)) {
     case outcome::stopped:
-      std::snprintf(text, sizeof text,
-                    "side B is released and prints as job %d on %s (lpstat -o shows it).",
-                    server_.job_id(side_b), server_.destination());
-      say(text);
+      say(turn_line()
+              .add("side B is released and prints as job %d on ", server_.job_id(side_b))
+              .quote(server_.destination())
+              .add(" (lpstat -o shows it)."));
       return stopped_result();
     case outcome::gave_up:
-      std::snprintf(text, sizeof text,
-                    "the print server no longer answers about side B (job %d); it was released.",
-                    server_.job_id(side_b));
-      say(text);
+      say(turn_line().add(
+          "the print server no longer answers about side B (job %d); it was released.",
+          server_.job_id(side_b)));
       return turn_result::failed;
     case outcome::lost:
-      sayf("side B (job %d) is no longer on the print server; it was released.",
-           server_.job_id(side_b));
+      say(turn_line().add("side B (job %d) is no longer on the print server; it was released.",
+                          server_.job_id(side_b)));
       return turn_result::failed;
     case outcome::ended:
       break;
   }
   if (b.state != job_state::completed) {
-    const char* why_b = b.message[0] != '\0' ? b.message : b.reason;
-    std::snprintf(text, sizeof text, "side B (job %d) ended %s%s%s%s.", server_.job_id(side_b),
-                  state_word(b.state), why_b[0] ? " (" : "", why_b, why_b[0] ? ")" : "");
+    turn_line text;
+    text.add("side B (job %d) ended %s", server_.job_id(side_b), state_word(b.state));
+    add_why(text, b.message[0] != '\0' ? b.message : b.reason).add(".");
     say(text);
     return turn_result::failed;
   }
@@ -488,14 +474,14 @@ turn_result turn::ask_and_act() {
     if (ahead.id != 0) {
       // It prints with the pile out of the tray: not onto it.
       name_once(ahead.id);
-      char text[700];
-      std::snprintf(text, sizeof text,
-                    "job %d%s%s%s is %s on printer %s ahead of side B: it would take its paper "
-                    "from the tray, where the turned pile now lies. Take the pile out until that "
-                    "job has ended, then put it back.",
-                    ahead.id, ahead.title[0] ? " (" : "", ahead.title, ahead.title[0] ? ")" : "",
-                    ahead.state == job_state::pending ? "waiting" : "printing",
-                    server_.destination());
+      turn_line text;
+      text.add("job %d", ahead.id);
+      add_why(text, ahead.title)
+          .add(" is %s on printer ", ahead.state == job_state::pending ? "waiting" : "printing")
+          .quote(server_.destination())
+          .add(
+              " ahead of side B: it would take its paper from the tray, where the turned pile "
+              "now lies. Take the pile out until that job has ended, then put it back.");
       say(text);
       console_.ask(question);
       continue;
@@ -505,18 +491,17 @@ turn_result turn::ask_and_act() {
 }
 
 turn_result turn::run() {
-  char text[700];
-  std::snprintf(text, sizeof text,
-                "side A went to printer %s as job %d; side B is job %d, held until the pile is "
-                "turned.",
-                server_.destination(), server_.job_id(side_a), server_.job_id(side_b));
-  say(text);
+  say(turn_line()
+          .add("side A went to printer ")
+          .quote(server_.destination())
+          .add(" as job %d; side B is job %d, held until the pile is turned.",
+               server_.job_id(side_a), server_.job_id(side_b)));
   if (server_.prints_both_sides()) {
-    std::snprintf(text, sizeof text,
-                  "printer %s can print both sides itself: lp -o sides=two-sided-long-edge "
-                  "prints a text on both sides in one job.",
-                  server_.destination());
-    say(text);
+    say(turn_line()
+            .add("printer ")
+            .quote(server_.destination())
+            .add(" can print both sides itself: lp -o sides=two-sided-long-edge prints a text "
+                 "on both sides in one job."));
   }
 
   job_report a{};
@@ -533,11 +518,10 @@ turn_result turn::run() {
       return turn_result::failed;
     }
     if (r == reply::unreachable) {
-      char line[500];
-      std::snprintf(line, sizeof line,
-                    "the print server at %s does not answer: side B may still be held there.",
-                    server_.server_name());
-      say(line);
+      say(turn_line()
+              .add("the print server at ")
+              .quote(server_.server_name())
+              .add(" does not answer: side B may still be held there."));
     }
     say_lines(plan_.advice, "once side A is printed: ");
     say_commands();
@@ -552,9 +536,8 @@ turn_result turn::run() {
       say_commands();
       return turn_result::failed;
     case outcome::lost:
-      std::snprintf(text, sizeof text, "side A (job %d) is no longer on the print server.",
-                    server_.job_id(side_a));
-      say(text);
+      say(turn_line().add("side A (job %d) is no longer on the print server.",
+                          server_.job_id(side_a)));
       leave_held(turn_result::failed);
       return turn_result::failed;
     case outcome::ended:

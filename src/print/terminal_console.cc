@@ -138,18 +138,22 @@ void terminal_console::keys_raw(bool raw) {
   raw_ = raw;
 }
 
-// A line on a descriptor; a progress line is written in place on a
-// terminal, cut to its width so that the carriage return reaches its start.
-void terminal_console::put_line(int fd, const char* text, bool in_place) {
-  char line[1200];
+// A line on a descriptor, in its terminal form where the descriptor is one
+// (the controlling terminal always is); a progress line is written in
+// place on a terminal, cut to its width so that the carriage return
+// reaches its start.
+void terminal_console::put_line(int fd, const turn_line& text, bool in_place) {
+  char line[standard_error::line_size];
+  const bool terminal = fd != STDERR_FILENO || stderr_is_terminal_;
+  const char* form = text.form(terminal);
   if (!in_place) {
-    standard_error::format(line, sizeof line, true, "%s", text);
+    standard_error::format(line, sizeof line, true, "%s", form);
     if (!put_to(fd, line) && fd == tty_) hung_up_ = true;
     return;
   }
   line[0] = '\r';
   int length =
-      1 + static_cast<int>(standard_error::format(line + 1, sizeof line - 1, false, "%s", text));
+      1 + static_cast<int>(standard_error::format(line + 1, sizeof line - 1, false, "%s", form));
   winsize size{};
   if (::ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 && length > size.ws_col) {
     length = size.ws_col;  // the carriage return and ws_col - 1 characters
@@ -168,7 +172,7 @@ void terminal_console::end_question_line() {
   question_on_line_ = false;
 }
 
-void terminal_console::say(const char* line) {
+void terminal_console::say(const turn_line& line) {
   end_progress();
   end_question_line();
   // After a hang-up the terminal is gone: standard error is the record
@@ -187,14 +191,16 @@ void terminal_console::put_question() {
   put(tty_, line);
 }
 
-void terminal_console::progress(const char* text) {
-  if (std::strcmp(text, progress_last_) == 0) return;
-  std::snprintf(progress_last_, sizeof progress_last_, "%s", text);
+void terminal_console::progress(const turn_line& text) {
+  if (std::strcmp(text.raw(), progress_last_) == 0) return;
+  std::snprintf(progress_last_, sizeof progress_last_, "%s", text.raw());
   const bool stderr_in_place = stderr_is_terminal_ && !(hung_up_ && tty_is_stderr_);
   if (!stderr_in_place) put_line(STDERR_FILENO, text, false);
   if (tty_ >= 0 && !tty_is_stderr_ && !hung_up_) put_line(tty_, text, true);
   if (stderr_in_place) put_line(STDERR_FILENO, text, true);
-  const int length = static_cast<int>(1 + standard_error::prefix_length + std::strlen(text));
+  // Written in place only on a terminal: in its terminal form.
+  const int length =
+      static_cast<int>(1 + standard_error::prefix_length + std::strlen(text.shown()));
   winsize size{};
   const int fd = tty_ >= 0 ? tty_ : STDERR_FILENO;
   progress_shown_ = length;

@@ -20,8 +20,8 @@ class terminal_console final : public turn_console {
   terminal_console& operator=(const terminal_console&) = delete;
 
   bool can_ask() override { return tty_ >= 0; }
-  void say(const char* line) override;
-  void progress(const char* text) override;
+  void say(const turn_line& line) override;
+  void progress(const turn_line& text) override;
   void end_progress() override;
   void ask(const char* question) override;
   key wait_key(int ms) override;
@@ -31,7 +31,7 @@ class terminal_console final : public turn_console {
   key stop_seen() override;
 
  private:
-  void put_line(int fd, const char* text, bool in_place);
+  void put_line(int fd, const turn_line& text, bool in_place);
   void put_question();
   void end_question_line();
   void keys_raw(bool raw);
@@ -44,7 +44,7 @@ class terminal_console final : public turn_console {
   bool question_on_line_ = false;   // the question ends the terminal's last line
   bool raw_ = false;
   int progress_shown_ = 0;  // columns of the progress line shown, 0 when none
-  char progress_last_[512] = {};
+  char progress_last_[turn_line::raw_size] = {};
   struct saved;
   saved* saved_ = nullptr;
 };

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "print/turn_line.h"
+
 namespace quireset::turn {
 
 inline constexpr int side_a = 0;
@@ -97,10 +99,11 @@ class turn_console {
   virtual ~turn_console() = default;
   // Whether there is a terminal to ask on.
   virtual bool can_ask() = 0;
-  // One line of the dialogue, without its prefix and line end.
-  virtual void say(const char* line) = 0;
+  // One line of the dialogue, without its prefix and line end: its terminal
+  // form on a terminal, else as it is.
+  virtual void say(const turn_line& line) = 0;
   // The progress of a job: one line rewritten in place where it can be.
-  virtual void progress(const char* text) = 0;
+  virtual void progress(const turn_line& text) = 0;
   virtual void end_progress() = 0;
   // Shows the question and waits for a key for up to ms milliseconds.
   // The question stays open over several waits; answer_shown ends it with
