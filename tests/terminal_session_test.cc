@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tmux_pane.h"
@@ -325,6 +326,115 @@ TEST_F(terminal_session, a_continue_after_sigstop_paints_the_panel_again) {
   after_exit(0);
   EXPECT_EQ(pane("#{alternate_on} #{cursor_flag}"), "0 1");
   EXPECT_TRUE(exists("OUT"));
+}
+
+// The pane's terminal with control echo off, as `stty -echoctl` leaves it:
+// an escape sequence typed at a prompt reaches the screen only as the
+// echo's ^[, and however the run ends the shell finds the setting it had.
+struct typed_escape_case {
+  const char* name;
+  const char* keys;  // tmux keys after the typed sequences
+  // The prompts then on the last row, each answered as it comes.
+  std::vector<std::pair<std::string, std::string>> answers;
+  int status;
+};
+
+void PrintTo(const typed_escape_case& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class typed_escape : public terminal_session,
+                     public ::testing::WithParamInterface<typed_escape_case> {
+ protected:
+  // The control echo setting of the pane's terminal, as stty -a names it.
+  std::string control_echo() {
+    type("stty -a | tr ' ' '\\n' | grep -x -- '-\\{0,1\\}echoctl'");
+    std::string seen;
+    wait_for([&] {
+      for (const std::string& l : lines_of(screen()))
+        if (l == "echoctl" || l == "-echoctl") seen = l;
+      return !seen.empty();
+    });
+    return seen;
+  }
+
+  // Typed at the input prompt, Return not yet: a clear of the screen and a
+  // new window title.
+  void type_escapes() {
+    tmux("send-keys -t q Escape");
+    tmux("send-keys -t q -l '[2J'");
+    tmux("send-keys -t q Escape");
+    tmux("send-keys -t q -l ']2;HACKED'");
+    tmux("send-keys -t q C-g");
+  }
+};
+
+TEST_P(typed_escape, is_echoed_visibly_and_the_setting_comes_back) {
+  put("IN.TXT", "P1\fP2");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  const std::string title = pane("#{pane_title}");
+  type("stty -echoctl; ./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  const std::string panel = screen();
+  type_escapes();
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?: ^[[2J^[]2;HACKED^G")) << screen();
+  EXPECT_EQ(pane("#{pane_title}"), title);
+  // Every row above the prompt is still the panel.
+  const auto shown = lines_of(screen());
+  const auto drawn = lines_of(panel);
+  ASSERT_EQ(shown.size(), 25u);
+  EXPECT_EQ(std::vector<std::string>(shown.begin(), shown.begin() + 24),
+            std::vector<std::string>(drawn.begin(), drawn.begin() + 24));
+
+  tmux(std::string("send-keys -t q ") + GetParam().keys);
+  for (const auto& [prompt, answer] : GetParam().answers) {
+    ASSERT_TRUE(prompt_on_last_row(prompt.c_str())) << screen();
+    type(answer);
+  }
+  const auto after = after_exit(GetParam().status);
+  EXPECT_EQ(std::vector<std::string>(after.begin(), after.begin() + 3),
+            std::vector<std::string>(before_.begin(), before_.begin() + 3));
+  EXPECT_EQ(pane("#{pane_title}"), title);
+  EXPECT_EQ(control_echo(), "-echoctl");
+}
+
+INSTANTIATE_TEST_SUITE_P(endings, typed_escape,
+                         ::testing::Values(
+                             // The typed line killed, then ordinary answers.
+                             typed_escape_case{"normal_end",
+                                               "C-u",
+                                               {{"  > Input filespecs  ?:", "IN.TXT"},
+                                                {"  > Output filespecs ?:", "OUT"},
+                                                {"  > Enter an option <ret> ?:", ""}},
+                                               0},
+                             // The escapes are the input filespec: no such file.
+                             typed_escape_case{"failure",
+                                               "Enter",
+                                               {{"  > Output filespecs ?:", "OUT"},
+                                                {"  > Enter an option <ret> ?:", ""}},
+                                               1},
+                             typed_escape_case{"ctrl_c", "C-c", {}, 128 + SIGINT}),
+                         [](const ::testing::TestParamInfo<typed_escape_case>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Ctrl-Z at a prompt gives the shell its own setting; fg takes the
+// visible echo again.
+TEST_F(typed_escape, ctrl_z_gives_the_setting_back_and_fg_takes_it_again) {
+  put("IN.TXT", "P1\fP2");
+  ASSERT_NO_FATAL_FAILURE(start(80, 25));
+  type("stty -echoctl; ./run");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  tmux("send-keys -t q C-z");
+  ASSERT_TRUE(shows("Stopped")) << screen();
+  EXPECT_EQ(control_echo(), "-echoctl");
+  type("fg");
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?:")) << screen();
+  type_escapes();
+  ASSERT_TRUE(prompt_on_last_row("  > Input filespecs  ?: ^[[2J^[]2;HACKED^G")) << screen();
+  tmux("send-keys -t q C-c");
+  after_exit(128 + SIGINT);
+  EXPECT_EQ(control_echo(), "-echoctl");
 }
 
 // Standard input from a file, standard output on the terminal: the panel

@@ -1,5 +1,6 @@
 #include "video/terminal_restore.h"
 
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,6 +35,39 @@ void write_all(const char* bytes, size_t n) {
   }
 }
 
+// The control echo: wanted while the owner reads its answers, set while
+// the terminal has it from us. Each change sets or clears the one bit in
+// the terminal's modes as they are then, so doing it twice does no harm.
+volatile sig_atomic_t control_echo_wanted = 0;
+volatile sig_atomic_t control_echo_set = 0;
+
+void set_control_echo(bool on) {
+  termios modes;
+  if (::tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  if (on) {
+    modes.c_lflag |= ECHOCTL;
+  } else {
+    modes.c_lflag &= static_cast<tcflag_t>(~ECHOCTL);
+  }
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+}
+
+// The terminal's own setting back.
+void give_back_control_echo() {
+  if (!control_echo_set) return;
+  set_control_echo(false);
+  control_echo_set = 0;
+}
+
+void take_control_echo_again() {
+  if (!control_echo_wanted || control_echo_set) return;
+  // Continued in the background: the terminal's modes are the shell's.
+  const pid_t owner = ::tcgetpgrp(STDIN_FILENO);
+  if (owner >= 0 && owner != ::getpgrp()) return;
+  control_echo_set = 1;
+  set_control_echo(true);
+}
+
 void give_back_now() {
   write_all(give_back_sequence, sizeof give_back_sequence - 1);
 }
@@ -56,15 +90,18 @@ void repaint_now() {
 void screen_on_signal(signals::moment when) {
   switch (when) {
     case signals::moment::ending:
+      give_back_control_echo();
       if (screen_shown && !screen_given_back) give_back_now();
       break;
     case signals::moment::stopping:
+      give_back_control_echo();
       if (screen_shown && !screen_given_back) {
         give_back_now();
         screen_given_back = 1;
       }
       break;
     case signals::moment::continuing:
+      take_control_echo_again();
       repaint_now();
       break;
   }
@@ -72,6 +109,8 @@ void screen_on_signal(signals::moment when) {
 
 void screen_at_exit() {
   if (active_terminal != nullptr) active_terminal->give_back_at_exit();
+  control_echo_wanted = 0;
+  give_back_control_echo();
 }
 
 constexpr signals::restore_step screen_step{screen_on_signal, screen_at_exit};
@@ -85,9 +124,24 @@ void take(screen_owner& owner) {
 
 bool release(const screen_owner& owner) {
   if (active_terminal != &owner) return false;
+  // Not wanted first: a continue from now on leaves the echo as it is.
+  control_echo_wanted = 0;
+  give_back_control_echo();
   signals::set_restore(signals::place::screen, nullptr);
   active_terminal = nullptr;
   return true;
+}
+
+void show_typed_controls() {
+  termios modes;
+  if (control_echo_wanted || ::tcgetattr(STDIN_FILENO, &modes) != 0) return;
+  if ((modes.c_lflag & ECHO) == 0 || (modes.c_lflag & ICANON) == 0) return;
+  if ((modes.c_lflag & ECHOCTL) != 0) return;
+  // Marked before it is set: a signal in between gives back a bit not yet
+  // set, which changes nothing.
+  control_echo_wanted = 1;
+  control_echo_set = 1;
+  set_control_echo(true);
 }
 
 void set_shown(bool shown) {

@@ -6,6 +6,13 @@
 // The signal side writes only bytes prepared in advance: the fixed
 // sequences, and the repaint that the renderer publishes after each flush,
 // built in one buffer while the handlers may read the other.
+//
+// The same step keeps the echo of the typed answers visible: while the
+// screen is up, the terminal on standard input echoes a control byte as ^
+// and a letter (ECHOCTL), so a typed or pasted escape sequence is shown,
+// not obeyed. Where the terminal had that off, it is turned off again
+// wherever the screen is given back: release, the exit path, an ending
+// signal, a stop; and on again at the continue.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +37,11 @@ void take(screen_owner& owner);
 // The owner has given its screen back, or is going: the step goes. False
 // when the step was not this owner's.
 bool release(const screen_owner& owner);
+
+// The owner's answers are read from the terminal on standard input, in
+// its own line mode with echo: control bytes are echoed visibly until the
+// owner releases its step. Nothing changes where they are already.
+void show_typed_controls();
 
 // Whether the alternate screen is on the terminal, as the latest flush
 // left it.

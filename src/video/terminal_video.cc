@@ -108,6 +108,8 @@ void terminal_video::enter_alternate_screen() {
   console_.watch_console(this);
   alternate_ = true;
   emit(enter_sequence);
+  // The answers' echo is the terminal's: control bytes in them are shown.
+  if (hooks_ && facts_.echo) terminal_restore::show_typed_controls();
   shown_rows_ = facts_.rows < front_rows ? facts_.rows : front_rows;
   shown_columns_ = facts_.columns < front_columns ? facts_.columns : front_columns;
   // The alternate screen starts blank in the terminal's own colours; where

@@ -21,6 +21,10 @@
 //   showed: the panel, the prompts and the answers echoed so far. What was
 //   typed of an unfinished answer is the terminal driver's: Ctrl-Z discards
 //   it, and the answer is typed again.
+// - the terminal echoes a control byte of a typed answer as ^ and a letter,
+//   so an escape sequence typed or pasted is shown, not obeyed; a terminal
+//   set to echo them raw gets that setting back wherever the screen is
+//   given back.
 // The signal side (video/terminal_restore.h) writes only bytes prepared in
 // advance in static buffers; the exit path (host::terminate) gives the
 // screen back with the last words. What the terminal is, is probed by
