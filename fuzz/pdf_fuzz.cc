@@ -25,6 +25,7 @@
 #include "host/memory_host.h"
 #include "pdf/pdf_library.h"
 #include "pdf_maker.h"
+#include "pdf_pages.h"
 #include "run_fixture.h"
 
 namespace {
@@ -50,29 +51,6 @@ std::string document_of(const uint8_t* data, size_t size) {
   }
   if (at < size) pdf.resize(5 + (pdf.size() - 5) * data[at] / 255);
   return pdf;
-}
-
-// The pages of a written document, read again; -1 when it does not read.
-long pages_of(const std::string& bytes) {
-  char why[256];
-  const quireset_pdf_api* api = quireset::load_pdf_module(why, sizeof why);
-  struct context {
-    const std::string* bytes;
-  } c{&bytes};
-  const quireset_pdf_source source{&c, bytes.size(),
-                                   [](void* p, uint64_t offset, uint8_t* buffer, size_t n) {
-                                     const std::string& b = *static_cast<context*>(p)->bytes;
-                                     if (offset + n > b.size()) return -1;
-                                     std::copy(b.begin() + static_cast<long>(offset),
-                                               b.begin() + static_cast<long>(offset + n), buffer);
-                                     return 0;
-                                   }};
-  quireset_pdf_report report{};
-  quireset_pdf_document* d = api->open(&source, &report);
-  if (d == nullptr) return -1;
-  const long n = api->page_count(d);
-  api->close(d);
-  return n;
 }
 
 long printed_count(const std::string& console) {
@@ -114,18 +92,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long n = printed_count(r.console);
   require(n >= 1);
   if (!two_sided) {
-    require(pages_of(h.get("out.pdf")) == n);
+    require(quireset::testing::module_page_count(h.get("out.pdf")) == n);
     return 0;
   }
   // Side B takes the odd pages, side A the even ones and, for a collating
   // printer without a sheet feeder and an odd count, a blank sheet first.
   const long blank = (n % 2 == 1 && collating && !feeder) ? 1 : 0;
   const long on_a = n / 2 + blank;
-  require(pages_of(h.get("out.B.pdf")) == (n + 1) / 2);
+  require(quireset::testing::module_page_count(h.get("out.B.pdf")) == (n + 1) / 2);
   if (on_a == 0) {
     require(!h.exists("out.A.pdf"));
   } else {
-    require(pages_of(h.get("out.A.pdf")) == on_a);
+    require(quireset::testing::module_page_count(h.get("out.A.pdf")) == on_a);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "pdf/pdf_library.h"
 #include "pdf_maker.h"
+#include "pdf_pages.h"
 #include "run_fixture.h"
 #include "video/screen_model.h"
 
@@ -24,26 +25,6 @@ bool is_whole_pdf(const std::string& bytes) {
          bytes.compare(bytes.size() - 6, 6, "%%EOF\n") == 0;
 }
 
-// The pages of a PDF that the run wrote, read again by the module; -1 when
-// it does not read.
-long pages_in(const std::string& bytes) {
-  char why[256];
-  const quireset_pdf_api* api = load_pdf_module(why, sizeof why);
-  const quireset_pdf_source source{const_cast<std::string*>(&bytes), bytes.size(),
-                                   [](void* p, uint64_t offset, uint8_t* buffer, size_t n) {
-                                     const std::string& b = *static_cast<const std::string*>(p);
-                                     if (offset + n > b.size()) return -1;
-                                     b.copy(reinterpret_cast<char*>(buffer), n, offset);
-                                     return 0;
-                                   }};
-  quireset_pdf_report report{};
-  quireset_pdf_document* d = api->open(&source, &report);
-  if (d == nullptr) return -1;
-  const long n = api->page_count(d);
-  api->close(d);
-  return n;
-}
-
 TEST_F(pdf_run, the_entry_screen_takes_a_pdf_as_the_command_line_does) {
   memory_host typed;
   typed.put("in.pdf", make_pdf({.pages = 5}));
@@ -58,9 +39,9 @@ TEST_F(pdf_run, the_entry_screen_takes_a_pdf_as_the_command_line_does) {
   EXPECT_NE(by_screen.console.find(by_words.console), std::string::npos) << by_screen.console;
   // Five pages on a collating printer: a blank sheet and pages 2 and 4 on
   // side A, the odd pages on side B.
-  EXPECT_EQ(pages_in(typed.get("out.A.pdf")), 3);
-  EXPECT_EQ(pages_in(typed.get("out.B.pdf")), 3);
-  EXPECT_EQ(pages_in(worded.get("out.A.pdf")), 3);
+  EXPECT_EQ(module_page_count(typed.get("out.A.pdf")), 3);
+  EXPECT_EQ(module_page_count(typed.get("out.B.pdf")), 3);
+  EXPECT_EQ(module_page_count(worded.get("out.A.pdf")), 3);
 }
 
 TEST_F(pdf_run, standard_output_on_a_terminal_takes_no_pdf) {
