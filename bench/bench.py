@@ -167,8 +167,8 @@ def check_page_length(text, out, n, failures):
 OUTPUTS = ("out", "q.out", "q.A", "q.B", "odd", "even")
 
 
-def clear_outputs(cwd):
-    for junk in OUTPUTS:
+def clear_outputs(cwd, outputs=OUTPUTS):
+    for junk in outputs:
         if os.path.exists(os.path.join(cwd, junk)):
             os.remove(os.path.join(cwd, junk))
 
@@ -180,7 +180,7 @@ def run_once(cmd, cwd):
                        check=True)
 
 
-def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
+def time_commands(cmds, cwd, runs, use_hyperfine, passes=3, outputs=OUTPUTS):
     """Median wall time in seconds of each command, warm cache, outputs
     removed before every run so that every command writes new files.
 
@@ -202,7 +202,7 @@ def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
             args = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs",
                     str(per_pass), "--output", os.path.join(cwd, "out"), "--export-json", export]
             for name in names:
-                args += ["--prepare", "rm -f " + " ".join(OUTPUTS),
+                args += ["--prepare", "rm -f " + " ".join(outputs),
                          " ".join(shlex.quote(a) for a in cmds[name][0])]
             done = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL,
                                   stderr=subprocess.PIPE)
@@ -215,7 +215,7 @@ def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
             continue
         for name in names:
             for k in range(per_pass + 1):
-                clear_outputs(cwd)
+                clear_outputs(cwd, outputs)
                 t0 = time.perf_counter()
                 run_once(cmds[name], cwd)
                 if k >= 1:
@@ -223,14 +223,14 @@ def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
     return {name: statistics.median(samples[name]) for name in names}
 
 
-def peak_rss_kb(cmd, cwd, samples=5):
+def peak_rss_kb(cmd, cwd, samples=5, outputs=OUTPUTS):
     """Peak resident set of the command, the median of a few runs: the same
     run varies by a couple of hundred KB (the C library's pages, mapped on
     demand)."""
     argv, stdout = cmd
     found = []
     for _ in range(samples):
-        clear_outputs(cwd)
+        clear_outputs(cwd, outputs)
         if os.path.exists("/usr/bin/time"):
             report = os.path.join(cwd, "rss.txt")
             run_once((["/usr/bin/time", "-f", "%M", "-o", report] + argv, stdout), cwd)

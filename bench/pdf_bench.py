@@ -16,15 +16,16 @@ met), 1 otherwise.
 """
 
 import argparse
-import json
 import os
 import random
 import shutil
-import statistics
 import subprocess
 import sys
 import tempfile
-import time
+
+# The timing and memory measures of the text benchmark beside this file.
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench import clear_outputs, peak_rss_kb, run_once, time_commands  # noqa: E402
 
 WORDS = (
     "the of and to in is that for it as was with be by on not he this are or his from at "
@@ -32,7 +33,7 @@ WORDS = (
     "sheet page paper printer stack feeder collate order text file form line blank"
 ).split()
 
-OUTPUTS = ["q.pdf", "q.A.pdf", "q.B.pdf", "z.pdf", "even.pdf", "odd.pdf"]
+OUTPUTS = ("out", "q.pdf", "q.A.pdf", "q.B.pdf", "z.pdf", "even.pdf", "odd.pdf")
 
 
 def make_pdf(path, pages, rng):
@@ -77,59 +78,6 @@ def page_texts(path):
     return [p.strip().split("\n")[0].strip() if p.strip() else "" for p in pages]
 
 
-def clear_outputs(cwd):
-    for junk in OUTPUTS:
-        if os.path.exists(os.path.join(cwd, junk)):
-            os.remove(os.path.join(cwd, junk))
-
-
-def run_once(argv, cwd):
-    subprocess.run(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL, cwd=cwd, check=True)
-
-
-def time_commands(cmds, cwd, runs, use_hyperfine, passes=3):
-    """Median wall time in seconds of each command, over several passes
-    through all of them, so that load from elsewhere falls on all alike."""
-    names = list(cmds)
-    per_pass = max(1, -(-runs // passes))
-    samples = {name: [] for name in names}
-    for _ in range(passes):
-        if use_hyperfine:
-            export = os.path.join(cwd, "times.json")
-            args = ["hyperfine", "-N", "--style", "none", "--warmup", "1", "--runs",
-                    str(per_pass), "--export-json", export]
-            for name in names:
-                args += ["--prepare", "rm -f " + " ".join(OUTPUTS), " ".join(cmds[name])]
-            done = subprocess.run(args, cwd=cwd, stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.PIPE)
-            if done.returncode != 0:
-                sys.exit("hyperfine failed:\n" + done.stderr.decode(errors="replace"))
-            with open(export) as f:
-                for name, r in zip(names, json.load(f)["results"]):
-                    samples[name] += r["times"]
-            continue
-        for name in names:
-            for k in range(per_pass + 1):
-                clear_outputs(cwd)
-                t0 = time.perf_counter()
-                run_once(cmds[name], cwd)
-                if k >= 1:
-                    samples[name].append(time.perf_counter() - t0)
-    return {name: statistics.median(samples[name]) for name in names}
-
-
-def peak_rss_kb(argv, cwd, samples=5):
-    found = []
-    for _ in range(samples):
-        clear_outputs(cwd)
-        report = os.path.join(cwd, "rss.txt")
-        run_once(["/usr/bin/time", "-f", "%M", "-o", report] + argv, cwd)
-        with open(report) as f:
-            found.append(int(f.read().split()[-1]))
-    return int(statistics.median(found))
-
-
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quireset", default=None, help="the binary (default: build/default/quireset)")
@@ -169,9 +117,9 @@ def main():
     # Checks first: timings of wrong output are worth nothing.
     failures = []
     outputs = {}
-    clear_outputs(work)
+    clear_outputs(work, OUTPUTS)
     for name, argv in cmds.items():
-        run_once(argv, work)
+        run_once((argv, None), work)
     for name in ("q.pdf", "q.A.pdf", "q.B.pdf", "z.pdf", "even.pdf", "odd.pdf"):
         outputs[name] = page_texts(os.path.join(work, name))
     want = [f"page {n}" for n in range(1, opt.pages + 1)]
@@ -196,8 +144,9 @@ def main():
                         ("qpdf z-1", ["z.pdf"]), ("qpdf even", ["even.pdf"]),
                         ("qpdf odd", ["odd.pdf"])):
         sizes[name] = sum(os.path.getsize(os.path.join(work, f)) for f in files)
-    times = time_commands(cmds, work, opt.runs, use_hyperfine)
-    rss = {name: peak_rss_kb(argv, work) for name, argv in cmds.items()}
+    times = time_commands({name: (argv, None) for name, argv in cmds.items()}, work, opt.runs,
+                          use_hyperfine, outputs=OUTPUTS)
+    rss = {name: peak_rss_kb((argv, None), work, outputs=OUTPUTS) for name, argv in cmds.items()}
     print(f"### {opt.pages} pages, {os.path.getsize(source) / 1e6:.1f} MB\n")
     print("| command | median ms | peak RSS KB | output bytes |")
     print("|---|---:|---:|---:|")
