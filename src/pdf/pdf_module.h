@@ -52,6 +52,18 @@ struct quireset_pdf_report {
 
 struct quireset_pdf_document;
 
+// One face of a booklet's sheet: two pages side by side (from 1; 0 leaves
+// that half blank), turned a half turn when turned is set. The face is the
+// size of the first page as shown, turned a quarter (a portrait page: the
+// same paper in landscape); each page is shown as it is shown alone (its
+// crop box, its rotation), scaled the same in both directions to fit its
+// half and centred in it.
+struct quireset_pdf_face {
+  uint32_t left;
+  uint32_t right;
+  int turned;
+};
+
 struct quireset_pdf_api {
   // Reads the document and every page of it. Null on failure, report says
   // why; report->repaired is set also when the document opens.
@@ -63,6 +75,16 @@ struct quireset_pdf_api {
   int (*write)(quireset_pdf_document* document, const uint32_t* pages, size_t count,
                const quireset_pdf_sink* sink, quireset_pdf_report* report);
   void (*close)(quireset_pdf_document* document);
+  // The size of a page (from 1) as it is shown: its crop box, turned by its
+  // rotation. 0, or -1 when there is no such page.
+  int (*shown_size)(const quireset_pdf_document* document, long page, double* width,
+                    double* height);
+  // Writes one document of count faces (a booklet's sheets, face by face):
+  // each page's own content as a form placed on its face, its links and
+  // form fields moved with it, links and outlines to a page pointing at the
+  // face that holds it. Returns report->status.
+  int (*write_faces)(quireset_pdf_document* document, const quireset_pdf_face* faces, size_t count,
+                     const quireset_pdf_sink* sink, quireset_pdf_report* report);
 };
 
 // The module's one exported symbol.
