@@ -95,7 +95,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 }
 
 void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
-  print_side* printer = s.printer;
+  print_system* printer = s.printer;
   if (printer == nullptr || text_name == nullptr) {
     hint(s, printer == nullptr
                 ? "the test sheets need the print server, and this build prints without one."
