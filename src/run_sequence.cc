@@ -68,7 +68,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
-    standard_error::let_go(true);
+    standard_error::end_hold(true);
     entry_screen(s);
     standard_error::hold();
     s.argument_count += s.entered_count;

@@ -127,7 +127,7 @@ void guard_standard_error(run_state& s) {
   }
   // Hints written into the text or a page of the output would destroy it:
   // then nothing at all goes to standard error in this run.
-  standard_error::let_go(!clash);
+  standard_error::end_hold(!clash);
 }
 
 void check_input_unchanged(run_state& s) {
