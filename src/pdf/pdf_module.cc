@@ -329,6 +329,16 @@ QPDFObjectHandle blank_page(QPDF& to, QPDFObjectHandle last) {
   return to.makeIndirectObject(page);
 }
 
+// The writer's progress, a percentage of the objects written, told to the
+// sink as pages.
+void tell_progress(QPDFWriter& writer, const quireset_pdf_sink& sink, size_t pages) {
+  if (sink.written == nullptr) return;
+  writer.registerProgressReporter(
+      std::make_shared<QPDFWriter::FunctionProgressReporter>([sink, pages](int percent) {
+        sink.written(sink.context, pages * static_cast<size_t>(percent) / 100);
+      }));
+}
+
 // What write hands its work inside the trap.
 struct write_call {
   quireset_pdf_document* document;
@@ -363,6 +373,7 @@ void write_document(void* context, quireset_pdf_report* report) {
   sink_pipeline pipe(*call.sink);
   QPDFWriter writer(out);
   writer.setOutputPipeline(&pipe);
+  tell_progress(writer, *call.sink, call.count);
   writer.write();
   report->warnings = static_cast<long>(out.numWarnings());
 }

@@ -34,10 +34,14 @@ struct quireset_pdf_source {
 };
 
 // Where a written document goes: write takes all n bytes and returns 0, or
-// -1 when they cannot be written (nothing more is then sent).
+// -1 when they cannot be written (nothing more is then sent). written, when
+// not null, is told as the writing goes how many of the document's pages
+// are written by now (a share of its objects, counted as pages), rising to
+// the page count at the end.
 struct quireset_pdf_sink {
   void* context;
   int (*write)(void* context, const uint8_t* bytes, size_t n);
+  void (*written)(void* context, size_t pages);
 };
 
 enum quireset_pdf_status {

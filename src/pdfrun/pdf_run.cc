@@ -148,7 +148,7 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
-  const quireset_pdf_sink sink{&target, write_to_host};
+  const quireset_pdf_sink sink{&target, write_to_host, nullptr};
   quireset_pdf_report r{};
   const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   if (status == quireset_pdf_write_failed) {
