@@ -148,7 +148,7 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
-  const quireset_pdf_sink sink{&target, write_to_host};
+  const quireset_pdf_sink sink{&target, write_to_host, nullptr};
   quireset_pdf_report r{};
   const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   if (status == quireset_pdf_write_failed) {
@@ -215,7 +215,7 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s, int sheets) {
-  open_print_sides(s, sheets);
+  open_print_jobs(s, sheets);
   print_two_sided_notes(s, sheets);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
