@@ -23,7 +23,7 @@ class booklet : public program_folder {
  protected:
   void SetUp() override {
     program_folder::SetUp();
-    use_linked_pdf_module(quireset_pdf_module);
+    use_linked_pdf_module(&quireset_pdf_interface);
   }
 
   // The faces of an output of the run, rendered in the test's folder.

@@ -278,7 +278,7 @@ bool host::write_through(file_handle h, const uint8_t* bytes, size_t n) {
   if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
-    if (console_failed_ || console_to_error_ ||
+    if (console_failed_ || standard_output_refused_ ||
         !put_console(reinterpret_cast<const char*>(bytes), n)) {
       f->failed = true;
       return false;
@@ -442,7 +442,7 @@ bool host::cut(file_handle h) {
 void host::terminate(int status) {
   // A run that ends before it could decide about standard error (every
   // failure decides first) gives what it held.
-  if (standard_error::held()) standard_error::let_go(true);
+  if (standard_error::held()) standard_error::end_hold(true);
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }
