@@ -12,6 +12,10 @@ namespace {
 
 constexpr char option_list[] = "/B /N /C /F /D /L=n";
 
+// A page length's digit search looks at the option's first 21 characters
+// (the "/" included) and stops there.
+constexpr int digit_search_length = 21;
+
 bool is_option_letter(char c) {
   return c != '\0' && std::strchr("BbNnCcDdFfLl", c) != nullptr;
 }
@@ -62,7 +66,7 @@ bool more_than_blanks(const char* text) {
 // from what was written.
 void hint_page_length(run_state& s, const char* option) {
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !is_digit(option[p]))
+  while (p < digit_search_length && option[p] != '\0' && !is_digit(option[p]))
     ++p;
   if (!is_digit(option[p])) {
     hint(s, "%s: no page length: pages end at form feeds only", option);
@@ -153,7 +157,7 @@ bool is_option_word(const char* word) {
 void read_page_length(run_state& s, const char* option) {
   s.page_length = 0;
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
+  while (p < digit_search_length && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
     ++p;
   bool negative = false;
   if (option[p] == '+' || option[p] == '-') negative = option[p++] == '-';
