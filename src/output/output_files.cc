@@ -131,7 +131,7 @@ void guard_standard_error(run_state& s) {
   }
   // Hints written into the text or a page of the output would destroy it:
   // then nothing at all goes to standard error in this run.
-  standard_error::let_go(!clash);
+  standard_error::end_hold(!clash);
 }
 
 void check_input_unchanged(run_state& s) {
@@ -165,7 +165,7 @@ void open_outputs(run_state& s) {
   const int sheets_of_text = pages_with_text(s);
   if (sheets_of_text < 2) print_message(s, msg::single_page_warning);
   if (prints_two_sided(s)) {
-    open_print_sides(s);  // the printer: two jobs, no files
+    open_print_jobs(s);  // the printer: two jobs, no files
   } else {
     form_two_sided_names(s);
     s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);

@@ -256,7 +256,7 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s, int sheets) {
-  open_print_sides(s, sheets);
+  open_print_jobs(s, sheets);
   print_two_sided_notes(s, sheets);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print

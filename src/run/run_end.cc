@@ -116,7 +116,7 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
 }
 
 void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
-  // An empty detail: the cause is told here, not by the print side.
+  // An empty detail: the cause is told here, not by the print system.
   if (tell_failure(s, message, name, "", nullptr)) {
     s.sys->say("%s", why);
   }
@@ -157,7 +157,7 @@ file_handle open_print_job(run_state& s, print_job_kind kind) {
 
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name) {
-  // With a print side the printer names are print jobs, not the port.
+  // With a print system the printer names are print jobs, not the port.
   const bool job = s.printer != nullptr && device_named(filespec) == device_kind::printer;
   const file_handle h =
       job ? open_print_job(s, print_job_kind::single) : open_filespec_write(*s.sys, filespec);

@@ -21,7 +21,7 @@ const char* argument_at(const run_state& s, int i);
 // given, then a line of detail when there is one, and ends the run with
 // status 1. The detail is the detail text followed by detail_name (the name
 // of what the named file clashes with, say); with none given, it is what the
-// print side said about its latest failure, where it said anything.
+// print system said about its latest failure, where it said anything.
 [[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr,
                            const char* detail = nullptr, const char* detail_name = nullptr);
 
@@ -54,8 +54,8 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
                               const char* name);
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name);
-// Starts a job on the run's print side, called after the input filespec,
-// and opens it for writing; 0 when there is no print side or the job
+// Starts a job on the run's print system, called after the input filespec,
+// and opens it for writing; 0 when there is no print system or the job
 // cannot start. Ending it is the handle's close.
 file_handle open_print_job(run_state& s, print_job_kind kind);
 // Reads exactly n bytes; fails the run with the message on a failure or a
