@@ -221,13 +221,14 @@ class host {
   // Delivers what the console holds; false when standard output has failed,
   // now or before.
   bool flush_console();
-  // From now on console text goes to standard error, what is held included,
-  // and writes to the console device fail: for a standard output that must
-  // not take a byte (the very file the text is read from).
-  void console_to_error();
-  // From now on console text goes to standard error, what is held of it
-  // first, while what is written to the console device still goes to
-  // standard output: for an output on standard output that must hold its
+  // Standard output takes no byte from now on: console text goes to
+  // standard error, what is held included, and writes to the console
+  // device fail. For a standard output that is the very file the text is
+  // read from.
+  void refuse_standard_output();
+  // Only the console text moves to standard error from now on, what is
+  // held of it first; what is written to the console device still goes to
+  // standard output. For an output on standard output that must hold its
   // own bytes alone (a PDF).
   void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
@@ -475,7 +476,7 @@ class host {
   error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
-  bool console_to_error_ = false;
+  bool standard_output_refused_ = false;
   bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
   bool failure_known_ = false;

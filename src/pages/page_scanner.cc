@@ -102,7 +102,7 @@ void refuse_input_as_standard_output(run_state& s) {
   if (!identify_input(*s.sys, s.input_name, s.input_file, input) || !(input == standard_output)) {
     return;
   }
-  s.sys->console_to_error();
+  s.sys->refuse_standard_output();
   s.sys->close(s.input_file);
   s.input_file = 0;
   fail_run(s, msg::output_is_input, standard_output_name(s, standard_output));

@@ -33,7 +33,22 @@ const char* argument_at(const run_state& s, int i) {
   return s.argument_list[i];
 }
 
+namespace {
+
+void (*end_step)() = nullptr;
+
+}  // namespace
+
+void at_run_end(void (*step)()) {
+  end_step = step;
+}
+
 void end_run(run_state& s) {
+  if (end_step != nullptr) {
+    void (*step)() = end_step;
+    end_step = nullptr;
+    step();
+  }
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
