@@ -72,7 +72,7 @@ int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
 
 // False for an input that only looked like a PDF (pdf_guessed) where the
 // library finds none: it is a text.
-bool open_document(run_state& s) {
+bool open_input_pdf(run_state& s) {
   char why[512];
   char said[1024];
   work.api = load_pdf_module(why, sizeof why);
@@ -231,7 +231,7 @@ void no_side_a(run_state& s) {
 
 // Whether the pair is what the output's name leads one to expect: "out" or
 // "out.pdf" gives "out.A.pdf" and "out.B.pdf".
-bool pair_as_named(const run_state& s) {
+bool pdf_pair_as_named(const run_state& s) {
   const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
   if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
   const char* rest = s.output_name + stem;
@@ -293,7 +293,7 @@ void write_two_sided(run_state& s) {
     no_side_a(s);
     return;
   }
-  if (!pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
@@ -308,7 +308,7 @@ bool run_pdf(run_state& s) {
   const bool guessed = s.pdf_guessed != 0;
   if (guessed) {
     take_whole_input(s);
-    if (!open_document(s)) {
+    if (!open_input_pdf(s)) {
       read_as_text(s);
       return false;
     }
@@ -356,7 +356,7 @@ bool run_pdf(run_state& s) {
   }
   if (!guessed) {
     take_whole_input(s);
-    open_document(s);
+    open_input_pdf(s);
   }
   const long pages = work.api->page_count(work.document);
   if (pages > max_pdf_pages) {
