@@ -62,12 +62,14 @@ struct file_identity {
 // What a file held when it was looked at: the same file, unchanged since,
 // gives the same version. A file replaced by another of its name (as
 // editors save) has another identity; one rewritten in place has another
-// size or modification time.
+// size or modification time, and another change time even when its
+// modification time was set back to what it was (which any program may do).
 struct file_version {
   uint64_t device;
   uint64_t inode;
   uint64_t size;
   int64_t modified_ns;  // the modification time, in nanoseconds
+  int64_t changed_ns;   // the change time (of the bytes or the file's facts)
   bool operator==(const file_version&) const = default;
 };
 
@@ -195,6 +197,9 @@ class host {
   // Which file a name leads to, without opening it; false when it leads
   // nowhere or the host cannot tell.
   bool identify_name(const char* name, file_identity& id) { return sys_name_identity(name, id); }
+  // Whether a name leads to a terminal; false when it does not, when it
+  // leads nowhere, or when the host cannot tell.
+  bool name_is_terminal(const char* name) { return sys_name_is_terminal(name); }
   // Flushes a file written from its first byte and cuts it at the end of
   // what was written, so that nothing of an older, longer file stays behind
   // it. Devices, the console and files that have no length to cut (a FIFO,
@@ -329,6 +334,10 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  virtual bool sys_name_is_terminal(const char* name) {
+    (void)name;
+    return false;
+  }
   // The version of an open regular file; false when the system cannot tell.
   virtual bool sys_version(int fd, file_version& v) = 0;
   // Locks an open output exclusively, without waiting.
