@@ -49,6 +49,7 @@ enum class copy_result : uint8_t {
 
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
+constexpr int device_kind_count = 5;
 
 // Which file a descriptor leads to: two names of one file give one identity.
 struct file_identity {
@@ -61,12 +62,14 @@ struct file_identity {
 // What a file held when it was looked at: the same file, unchanged since,
 // gives the same version. A file replaced by another of its name (as
 // editors save) has another identity; one rewritten in place has another
-// size or modification time.
+// size or modification time, and another change time even when its
+// modification time was set back to what it was (which any program may do).
 struct file_version {
   uint64_t device;
   uint64_t inode;
   uint64_t size;
   int64_t modified_ns;  // the modification time, in nanoseconds
+  int64_t changed_ns;   // the change time (of the bytes or the file's facts)
   bool operator==(const file_version&) const = default;
 };
 
@@ -194,6 +197,9 @@ class host {
   // Which file a name leads to, without opening it; false when it leads
   // nowhere or the host cannot tell.
   bool identify_name(const char* name, file_identity& id) { return sys_name_identity(name, id); }
+  // Whether a name leads to a terminal; false when it does not, when it
+  // leads nowhere, or when the host cannot tell.
+  bool name_is_terminal(const char* name) { return sys_name_is_terminal(name); }
   // Flushes a file written from its first byte and cuts it at the end of
   // what was written, so that nothing of an older, longer file stays behind
   // it. Devices, the console and files that have no length to cut (a FIFO,
@@ -328,6 +334,10 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  virtual bool sys_name_is_terminal(const char* name) {
+    (void)name;
+    return false;
+  }
   // The version of an open regular file; false when the system cannot tell.
   virtual bool sys_version(int fd, file_version& v) = 0;
   // Locks an open output exclusively, without waiting.
@@ -353,6 +363,7 @@ class host {
   [[noreturn]] virtual void sys_exit(int status) = 0;
   // The terminal facts; a side without them has no terminals.
   enum class stream : uint8_t { input, output, error };
+  static constexpr int stream_count = 3;
   virtual bool sys_is_terminal(stream which) {
     (void)which;
     return false;
@@ -440,8 +451,9 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
-  // Input kept for the second pass: devices by kind, and one stream by name.
-  int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  // Input kept for the second pass: a device's spool by its device_kind
+  // (-1: none yet), and one stream's by name.
+  int device_spool_fd_[device_kind_count] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -451,8 +463,9 @@ class host {
   bool console_input_ended_ = false;
   console_watch* console_watch_ = nullptr;
   bool status_shown_ = false;
-  // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
-  uint8_t terminal_[3] = {};
+  // Whether each standard stream is a terminal, by stream: 0 not asked
+  // yet, 1 no, 2 yes.
+  uint8_t terminal_known_[stream_count] = {};
   bool is_terminal(stream which);
   // Standard error as this side has it, for the writer of standard error.
   class error_route final : public error_sink {
