@@ -466,7 +466,7 @@ bool run_pdf(run_state& s) {
       s.sys->close(s.input_file);
       s.input_file = 0;
       let_go();
-      return;
+      return true;
     }
   }
   s.slot_count = s.page_count;
