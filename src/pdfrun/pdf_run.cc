@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "host/device_names.h"
-#include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_open.h"
@@ -25,18 +24,16 @@ namespace {
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
-  std::vector<uint32_t> single;
-  std::vector<uint32_t> side_a;
-  std::vector<uint32_t> side_b;
+  std::vector<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
+  std::vector<uint32_t> pages;   // the pages of the output being written
 };
 pdf_work work;
 
 void let_go() {
   if (work.document != nullptr) work.api->close(work.document);
   work.document = nullptr;
-  work.single = {};
-  work.side_a = {};
-  work.side_b = {};
+  work.slots = {};
+  work.pages = {};
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -126,14 +123,6 @@ bool output_is_standard_output(run_state& s) {
          named == standard_output;
 }
 
-void take_page(run_state& s, const page_choice& choice, void*) {
-  if (!s.two_sided) {
-    work.single.push_back(choice.page);
-  } else {
-    (s.to_file_a ? work.side_a : work.side_b).push_back(choice.page);
-  }
-}
-
 struct sink_target {
   run_state* s;
   file_handle h;
@@ -144,8 +133,12 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
 }
 
-// Writes the pages as one PDF to the open output, and ends it.
-void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
+// Writes the plan's pages of one output as one PDF to the open output, and
+// ends it.
+void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name) {
+  std::vector<uint32_t>& pages = work.pages;
+  pages.resize(s.plan.length);
+  pages.resize(pages_of(s.plan, which, pages.data()));
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
   const quireset_pdf_sink sink{&target, write_to_host, nullptr};
@@ -209,40 +202,40 @@ bool pair_as_named(const run_state& s) {
 
 void write_single(run_state& s, bool to_standard_output) {
   open_single_output(s, to_standard_output ? "CON:" : nullptr);
-  write_pdf(s, s.output_file, work.single, s.output_named ? s.output_name : temp_name);
+  write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
-void print_two_sides(run_state& s, int sheets) {
-  open_print_jobs(s, sheets);
-  print_two_sided_notes(s, sheets);
+void print_two_sides(run_state& s) {
+  open_print_jobs(s);
+  print_two_sided_notes(s);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
-    write_pdf(s, s.file_b, work.side_b, s.output_name);
+    write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     hint(s,
          "a PDF of one page has no back to print: its page went to the printer alone, as one "
          "job, and there is no pile to turn.");
     return;
   }
-  write_pdf(s, s.file_a, work.side_a, s.output_name);
-  write_pdf(s, s.file_b, work.side_b, s.output_name);
+  write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
+  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
 }
 
 void write_two_sided(run_state& s) {
-  const int sheets = s.page_count;
+  const int sheets = s.plan.sheets;
   if (sheets < 2) print_message(s, msg::single_page_warning);
   form_pdf_pair_names(s);
-  if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
   if (prints_two_sided(s)) {
-    print_two_sides(s, sheets);
+    print_two_sides(s);
     return;
   }
-  const bool with_a = !work.side_a.empty();
+  // One page and no blank sheet before it: side A holds nothing.
+  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
   open_pair(s, with_a);
-  print_two_sided_notes(s, sheets);
-  if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
-  write_pdf(s, s.file_b, work.side_b, s.name_b);
+  print_two_sided_notes(s);
+  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
+  write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
   if (!with_a) {
     no_side_a(s);
     return;
@@ -296,7 +289,8 @@ void run_pdf(run_state& s) {
 
   s.page_count = static_cast<uint16_t>(pages);
   s.slot_count = s.page_count;
-  order_pages(s, take_page, nullptr);
+  work.slots.resize(static_cast<size_t>(s.page_count) + 1);
+  make_plan(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count, 0);
   if (s.two_sided) {
     write_two_sided(s);
   } else {
