@@ -121,7 +121,9 @@ void copy_input_name(run_state& s) {
   const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
     const char c = s.input_arg[p];
-    if (c != '\0' && p == name_size - 1) fail_run(s, msg::filespec_too_long);
+    if (c != '\0' && p == name_size - 1) {
+      fail_name_too_long(s, "the input's name", std::strlen(s.input_arg));
+    }
     if (typed && (c == ' ' || c == '\t')) continue;
     s.input_name[p] = c;
     if (c == '*') fail_run(s, msg::input_wildcard, s.input_name);
@@ -140,7 +142,12 @@ void copy_output_names(run_state& s) {
       break;
     }
     if (c == '*') fail_run(s, msg::output_wildcard);
-    if (p == name_size - 1) fail_run(s, msg::filespec_too_long);
+    if (p == name_size - 1) {
+      size_t length = static_cast<size_t>(p);
+      while (s.second_arg[length] != '\0' && !(typed && s.second_arg[length] == '\n'))
+        ++length;
+      fail_name_too_long(s, "the output's name", length);
+    }
     s.output_name[p] = s.name_a[p] = s.name_b[p] = c;
   }
   s.output_named = 1;

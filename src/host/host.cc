@@ -278,7 +278,7 @@ bool host::write_through(file_handle h, const uint8_t* bytes, size_t n) {
   if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
-    if (console_failed_ || console_to_error_ ||
+    if (console_failed_ || standard_output_refused_ ||
         !put_console(reinterpret_cast<const char*>(bytes), n)) {
       f->failed = true;
       return false;

@@ -61,12 +61,14 @@ struct file_identity {
 // What a file held when it was looked at: the same file, unchanged since,
 // gives the same version. A file replaced by another of its name (as
 // editors save) has another identity; one rewritten in place has another
-// size or modification time.
+// size or modification time, and another change time even when its
+// modification time was set back to what it was (which any program may do).
 struct file_version {
   uint64_t device;
   uint64_t inode;
   uint64_t size;
   int64_t modified_ns;  // the modification time, in nanoseconds
+  int64_t changed_ns;   // the change time (of the bytes or the file's facts)
   bool operator==(const file_version&) const = default;
 };
 
@@ -194,6 +196,9 @@ class host {
   // Which file a name leads to, without opening it; false when it leads
   // nowhere or the host cannot tell.
   bool identify_name(const char* name, file_identity& id) { return sys_name_identity(name, id); }
+  // Whether a name leads to a terminal; false when it does not, when it
+  // leads nowhere, or when the host cannot tell.
+  bool name_is_terminal(const char* name) { return sys_name_is_terminal(name); }
   // Flushes a file written from its first byte and cuts it at the end of
   // what was written, so that nothing of an older, longer file stays behind
   // it. Devices, the console and files that have no length to cut (a FIFO,
@@ -216,13 +221,14 @@ class host {
   // Delivers what the console holds; false when standard output has failed,
   // now or before.
   bool flush_console();
-  // From now on console text goes to standard error, what is held included,
-  // and writes to the console device fail: for a standard output that must
-  // not take a byte (the very file the text is read from).
-  void console_to_error();
-  // From now on console text goes to standard error, what is held of it
-  // first, while what is written to the console device still goes to
-  // standard output: for an output on standard output that must hold its
+  // Standard output takes no byte from now on: console text goes to
+  // standard error, what is held included, and writes to the console
+  // device fail. For a standard output that is the very file the text is
+  // read from.
+  void refuse_standard_output();
+  // Only the console text moves to standard error from now on, what is
+  // held of it first; what is written to the console device still goes to
+  // standard output. For an output on standard output that must hold its
   // own bytes alone (a PDF).
   void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
@@ -327,6 +333,10 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  virtual bool sys_name_is_terminal(const char* name) {
+    (void)name;
+    return false;
+  }
   // The version of an open regular file; false when the system cannot tell.
   virtual bool sys_version(int fd, file_version& v) = 0;
   // Locks an open output exclusively, without waiting.
@@ -466,7 +476,7 @@ class host {
   error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
-  bool console_to_error_ = false;
+  bool standard_output_refused_ = false;
   bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
   bool failure_known_ = false;

@@ -11,7 +11,7 @@ namespace quireset {
 
 namespace {
 
-void append_group(run_state& s) {
+void append_eject(run_state& s) {
   s.page_buffer[s.page_fill] = form_feed;
   s.page_buffer[s.page_fill + 1] = carriage_return;
   s.page_buffer[s.page_fill + 2] = line_feed;
@@ -21,20 +21,20 @@ void append_group(run_state& s) {
 // True when the page's last byte may be edited, so that it must be read
 // rather than copied.
 bool last_byte_edited(const run_state& s, uint8_t edits) {
-  return s.two_sided && (edits & edit_last_of_side) != 0 && (edits & edit_group) == 0;
+  return s.two_sided && (edits & edit_last_of_side) != 0 && (edits & edit_eject) == 0;
 }
 
 // The edits that the printing order makes at the end of a page, applied to
 // the piece of page_buffer that holds the page's last bytes (none of them
 // when the page went across whole and only appends remain).
 void edit_page_end(run_state& s, uint8_t edits) {
-  if (edits & edit_group) append_group(s);
+  if (edits & edit_eject) append_eject(s);
   if (!s.two_sided) return;
   if (s.page_fill > 0 && (edits & edit_last_of_side) != 0 &&
       s.page_buffer[s.page_fill - 1] == form_feed) {
     s.page_buffer[s.page_fill - 1] = blank;
   }
-  if (edits & edit_group_after) append_group(s);
+  if (edits & edit_eject_after) append_eject(s);
 }
 
 // Ends the run when a copy or transfer failed; done and unsupported go on.
@@ -92,7 +92,7 @@ uint64_t move_body(run_state& s, file_handle destination, uint64_t body, const c
 }
 
 // The end of a page whose body went across: its last byte where it may be
-// edited (tail 1), and the group where one is appended.
+// edited (tail 1), and the eject where one is appended.
 void write_end(run_state& s, file_handle destination, uint8_t edits, int64_t tail,
                const char* read_failed) {
   s.page_fill = static_cast<uint32_t>(tail);

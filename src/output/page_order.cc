@@ -58,20 +58,20 @@ bool in_last_two(const run_state& s) {
                       : (k == s.slot_count - 2 || k == s.slot_count - 3);
 }
 
-// Whether the page gets a group ahead of the final form feed test.
-bool group_first(const run_state& s) {
+// Whether the page gets an eject ahead of the final form feed test.
+bool eject_first(const run_state& s) {
   const uint16_t k = s.slot;
   if (!s.two_sided) return (k == 0 && s.forward_now == 0) || s.page_length != 0;
   return (k == 0 && s.collating == 0 && odd_count(s)) || s.page_length != 0;
 }
 
 uint8_t edits_of_slot(const run_state& s) {
-  uint8_t edits = group_first(s) ? edit_group : 0;
+  uint8_t edits = eject_first(s) ? edit_eject : 0;
   if (!s.two_sided) return edits;
   if (in_last_two(s)) edits |= edit_last_of_side;
   if (s.slot == 1 && s.collating == 1 && s.sheet_feeder == 0 && !odd_count(s) &&
       s.page_length == 0) {
-    edits |= edit_group_after;
+    edits |= edit_eject_after;
   }
   return edits;
 }

@@ -9,6 +9,7 @@
 #include "output/output_files.h"
 #include "output/output_open.h"
 #include "output/page_order.h"
+#include "pages/page_scanner.h"
 #include "pdf/pdf_library.h"
 #include "run/hint.h"
 #include "run/messages.h"
@@ -57,13 +58,18 @@ void take_whole_input(run_state& s) {
   check_input_unchanged(s);
 }
 
+// The document as the library sees it: from its "%PDF-" on, as a reader
+// takes one that has bytes ahead of it.
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   run_state& s = *static_cast<run_state*>(context);
-  if (!s.sys->seek(s.input_file, offset)) return -1;
+  if (offset > UINT64_MAX - s.pdf_start) return -1;
+  if (!s.sys->seek(s.input_file, s.pdf_start + offset)) return -1;
   return s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n) ? 0 : -1;
 }
 
-void open_document(run_state& s) {
+// False for an input that only looked like a PDF (pdf_guessed) where the
+// library finds none: it is a text.
+bool open_input_pdf(run_state& s) {
   char why[512];
   char said[1024];
   work.api = load_pdf_module(why, sizeof why);
@@ -72,10 +78,11 @@ void open_document(run_state& s) {
                   s.input_name, why);
     fail_run_because(s, msg::input_unreadable, s.input_name, said);
   }
-  const quireset_pdf_source source{&s, s.input_size, read_at};
+  const quireset_pdf_source source{&s, s.input_size - s.pdf_start, read_at};
   quireset_pdf_report r{};
   work.document = work.api->open(&source, &r);
   if (work.document == nullptr) {
+    if (s.pdf_guessed && r.status == quireset_pdf_damaged) return false;
     switch (r.status) {
       case quireset_pdf_read_failed:
         fail_run(s, msg::input_unreadable, s.input_name);
@@ -108,6 +115,25 @@ void open_document(run_state& s) {
     hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
          r.reason);
   }
+  if (s.pdf_start > 0) {
+    hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
+         static_cast<unsigned long long>(s.pdf_start));
+  }
+  return true;
+}
+
+// An input that looked like a PDF and is none: it is scanned again from its
+// first byte as the text it is.
+void read_as_text(run_state& s) {
+  let_go();
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+  s.input_is_pdf = 0;
+  s.pdf_guessed = 0;
+  s.pdf_start = 0;
+  s.input_size = 0;
+  s.pdf_declined = 1;
+  scan_pages(s);
 }
 
 // Whether the single output is standard output: the console by name, or a
@@ -162,7 +188,12 @@ void form_pdf_pair_names(run_state& s) {
   form_two_sided_names(s);
   static constexpr char ending[] = ".pdf";
   const size_t length = std::strlen(s.name_a);
-  if (length + sizeof ending > sizeof s.name_a) fail_run(s, msg::filespec_too_long);
+  if (length + sizeof ending > sizeof s.name_a) {
+    fail_name_too_long(s,
+                       "each name of the pair (the output's name to its first full stop, then "
+                       ".A.pdf)",
+                       length + sizeof ending - 1);
+  }
   std::memcpy(s.name_a + length, ending, sizeof ending);
   std::memcpy(s.name_b + length, ending, sizeof ending);
 }
@@ -193,7 +224,7 @@ void no_side_a(run_state& s) {
 
 // Whether the pair is what the output's name leads one to expect: "out" or
 // "out.pdf" gives "out.A.pdf" and "out.B.pdf".
-bool pair_as_named(const run_state& s) {
+bool pdf_pair_as_named(const run_state& s) {
   const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
   if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
   const char* rest = s.output_name + stem;
@@ -222,9 +253,24 @@ void print_two_sides(run_state& s) {
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
 }
 
+// NUL: takes both sides, and keeps neither: the run goes as it would to
+// files, with no file made.
+void discard_two_sides(run_state& s) {
+  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
+  if (with_a) s.file_a = open_output(s, s.output_name, msg::output_a_not_created, s.output_name);
+  s.file_b = open_output(s, s.output_name, msg::output_b_not_created, s.output_name);
+  print_two_sided_notes(s);
+  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
+  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+}
+
 void write_two_sided(run_state& s) {
   const int sheets = s.plan.sheets;
   if (sheets < 2) print_message(s, msg::single_page_warning);
+  if (s.output_named && device_named(s.output_name) == device_kind::null) {
+    discard_two_sides(s);
+    return;
+  }
   form_pdf_pair_names(s);
   if (prints_two_sided(s)) {
     print_two_sides(s);
@@ -240,16 +286,26 @@ void write_two_sided(run_state& s) {
     no_side_a(s);
     return;
   }
-  if (!pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
 }  // namespace
 
-void run_pdf(run_state& s) {
+bool run_pdf(run_state& s) {
   let_go();
   // However the run ends from here on, the document goes with it.
   at_run_end(let_go);
+  // An input with bytes ahead of its "%PDF-" is a PDF only if the library
+  // finds one there: asked before anything is said of it as a PDF.
+  const bool guessed = s.pdf_guessed != 0;
+  if (guessed) {
+    take_whole_input(s);
+    if (!open_input_pdf(s)) {
+      read_as_text(s);
+      return false;
+    }
+  }
   if (s.text_option != nullptr) {
     s.sys->close(s.input_file);
     s.input_file = 0;
@@ -270,8 +326,31 @@ void run_pdf(run_state& s) {
          s.input_name, s.input_name);
     refuse(s);
   }
-  take_whole_input(s);
-  open_document(s);
+  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
+  // the console on one is.
+  if (!s.two_sided && s.output_named && !to_standard_output &&
+      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
+         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.output_name, s.input_name);
+    refuse(s);
+  }
+  // A pair cannot go to one stream: the two sides are two documents.
+  if (s.two_sided && s.output_name[0] != '\0' &&
+      (device_named(s.output_name) == device_kind::console ||
+       device_named(s.output_name) == device_kind::aux)) {
+    hint(s,
+         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
+         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
+         "written",
+         s.output_name, s.input_name);
+    refuse(s);
+  }
+  if (!guessed) {
+    take_whole_input(s);
+    open_input_pdf(s);
+  }
   const long pages = work.api->page_count(work.document);
   if (pages > max_pdf_pages) {
     char said[1024];
@@ -299,6 +378,7 @@ void run_pdf(run_state& s) {
   s.sys->close(s.input_file);
   s.input_file = 0;
   let_go();
+  return true;
 }
 
 }  // namespace quireset

@@ -17,16 +17,16 @@ enum class plan_output : uint8_t { single = 0, side_a = 1, side_b = 2 };
 // The edits the text writer makes at the end of a slot's page; a PDF's
 // pages are carried over as they are and have none.
 enum plan_edit : uint8_t {
-  // FF CR LF after the page, ahead of the test below: after every page when
+  // An eject (FF CR LF) after the page, ahead of the test below: after every page when
   // a page length is set, and after the page that is the first of its file
   // where the order needs it there.
-  edit_group = 1,
+  edit_eject = 1,
   // The last page of its side: a final form feed becomes a blank, so that
   // the file does not eject one more sheet.
   edit_last_of_side = 2,
-  // FF CR LF after the test above: a collating printer without a sheet
+  // An eject after the test above: a collating printer without a sheet
   // feeder, two-sided with an even count, at its second slot.
-  edit_group_after = 4,
+  edit_eject_after = 4,
 };
 
 // One slot: a page of the input, or a blank sheet (page 0).
