@@ -49,6 +49,7 @@ enum class copy_result : uint8_t {
 
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
+constexpr int device_kind_count = 5;
 
 // Which file a descriptor leads to: two names of one file give one identity.
 struct file_identity {
@@ -362,6 +363,7 @@ class host {
   [[noreturn]] virtual void sys_exit(int status) = 0;
   // The terminal facts; a side without them has no terminals.
   enum class stream : uint8_t { input, output, error };
+  static constexpr int stream_count = 3;
   virtual bool sys_is_terminal(stream which) {
     (void)which;
     return false;
@@ -449,8 +451,9 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
-  // Input kept for the second pass: devices by kind, and one stream by name.
-  int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  // Input kept for the second pass: a device's spool by its device_kind
+  // (-1: none yet), and one stream's by name.
+  int device_spool_fd_[device_kind_count] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -460,8 +463,9 @@ class host {
   bool console_input_ended_ = false;
   console_watch* console_watch_ = nullptr;
   bool status_shown_ = false;
-  // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
-  uint8_t terminal_[3] = {};
+  // Whether each standard stream is a terminal, by stream: 0 not asked
+  // yet, 1 no, 2 yes.
+  uint8_t terminal_known_[stream_count] = {};
   bool is_terminal(stream which);
   // Standard error as this side has it, for the writer of standard error.
   class error_route final : public error_sink {

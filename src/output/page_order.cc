@@ -105,6 +105,19 @@ void make_plan(run_state& s, plan_slot* storage, uint32_t capacity, int sheets,
   }
 }
 
+void make_plan_in_order(run_state& s, plan_slot* storage, uint32_t capacity, int n) {
+  run_plan& p = s.plan;
+  p = run_plan{};
+  p.slots = storage;
+  p.capacity = capacity;
+  p.sheets = n;
+  for (int entry = 1; entry <= n; ++entry) {
+    assert(p.length < p.capacity);
+    p.slots[p.length++] = {static_cast<uint16_t>(entry), plan_output::single, 0};
+  }
+  p.page_slots = p.length;
+}
+
 void make_text_plan(run_state& s) {
   make_plan(s, s.plan_slots, max_text_slots, pages_with_text(s), s.page_table[s.page_count]);
 }

@@ -29,6 +29,11 @@ struct page_choice {
 void make_plan(run_state& s, plan_slot* storage, uint32_t capacity, int sheets,
                uint64_t text_bytes);
 
+// A plan for an output that takes its entries in their own order (a
+// booklet's faces to a printer that prints both sides): entries 1 to n,
+// single, without edits. Leaves s.plan set.
+void make_plan_in_order(run_state& s, plan_slot* storage, uint32_t capacity, int n);
+
 // A text's plan, in the run state's own slots.
 void make_text_plan(run_state& s);
 
