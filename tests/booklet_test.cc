@@ -12,6 +12,7 @@
 
 #include "booklet_pages.h"
 #include "pdf/pdf_library.h"
+#include "pdf_maker.h"
 #include "program_folder.h"
 #include "run/messages.h"
 #include "run_fixture.h"
@@ -135,6 +136,146 @@ TEST_F(booklet, every_mode_folds_into_pages_in_order) {
       EXPECT_EQ(pile.size(), sheets_wanted);
       const std::vector<half> read = read_folded(turned_round_if_needed(pile), mode.quire);
       EXPECT_TRUE(reads_in_order(read, pages)) << pages_text(read);
+    }
+  }
+}
+
+// The switch: the words that mean a booklet, and every other /Q word
+// refused, saying so, with nothing written and an older output kept.
+TEST(booklet_switch, only_its_own_words_are_taken) {
+  use_linked_pdf_module(&quireset_pdf_interface);
+  for (const char* word : {"/Q", "/q", "/Q=", "/Q=0", "/Q=1", "/q=7", "/Q=99", "/Q=099"}) {
+    SCOPED_TRACE(word);
+    memory_host h;
+    h.put("in.pdf", make_marked_pdf(std::vector<marked_page>(6)));
+    const run_result r = run_job(h, {"in.pdf", "out.pdf", word});
+    EXPECT_EQ(r.status, 0) << h.error_text;
+    EXPECT_EQ(r.console, page_count_line(6));
+  }
+  for (const char* word :
+       {"/Q=100", "/Q=1000000000000", "/Qx", "/Q2", "/Q=-1", "/Q=+1", "/Q=1a", "/Q= 1", "/Q==1"}) {
+    SCOPED_TRACE(word);
+    memory_host h;
+    h.put("in.pdf", make_marked_pdf(std::vector<marked_page>(6)));
+    h.put("out.pdf", "an older output");
+    const run_result r = run_job(h, {"in.pdf", "out.pdf", word});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.console, "");
+    EXPECT_EQ(h.get("out.pdf"), "an older output");
+    EXPECT_TRUE(has(h.error_text, (std::string("quireset: ") + word + ": a booklet is /Q").c_str()))
+        << h.error_text;
+  }
+}
+
+// What a booklet is not made of: a text (which would be printed as it is,
+// on paper meant for a booklet), a landscape first page, a document that
+// cannot be read. Nothing is written, an older output stays.
+TEST(booklet_switch, refuses_what_it_cannot_fold) {
+  use_linked_pdf_module(&quireset_pdf_interface);
+  const std::string good = make_marked_pdf(std::vector<marked_page>(4));
+  const struct {
+    const char* name;
+    std::string input;
+    std::vector<std::string> switches;
+    const char* said;
+  } cases[] = {
+      {"a text",
+       "page 1\fpage 2\f",
+       {"/Q"},
+       "quireset: /Q: booklets are made of PDFs, and in.pdf is a text: nothing was written; make a "
+       "PDF of it first: /usr/sbin/cupsfilter -m application/pdf in.pdf > in.pdf.pdf\n"},
+      {"a text, two-sided", "page 1", {"/B", "/Q=2"}, "/Q=2: booklets are made of PDFs"},
+      {"an empty text", "", {"/Q"}, "booklets are made of PDFs"},
+      {"bytes ahead of a PDF that is none",
+       "junk %PDF-1.4 and no document",
+       {"/Q"},
+       "booklets are made of PDFs"},
+      {"a landscape first page",
+       make_marked_pdf({{792, 612}, {612, 792}}),
+       {"/Q"},
+       "quireset: /Q: the first page of in.pdf is landscape (792 x 612 points), and booklets here "
+       "bind portrait pages side by side; nothing was written\n"},
+      {"a landscape first page by its rotation",
+       make_marked_pdf({{612, 792, 90}}),
+       {"/Q", "/B"},
+       "the first page of in.pdf is landscape (792 x 612 points)"},
+      {"a damaged PDF", "%PDF-1.4\nthis is no document\n", {"/Q"}, " cannot be read as a PDF: "},
+      {"a PDF cut short",
+       good.substr(0, good.size() * 6 / 10),
+       {"/Q", "/B"},
+       " cannot be read as a PDF: "},
+      {"a page length", good, {"/Q", "/L=60"}, "/D and /L are for texts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    memory_host h;
+    h.put("in.pdf", c.input);
+    for (const char* old : {"out.pdf", "out.A.pdf", "out.B.pdf"})
+      h.put(old, "an older output");
+    std::vector<std::string> words{"in.pdf", "out.pdf"};
+    words.insert(words.end(), c.switches.begin(), c.switches.end());
+    const run_result r = run_job(h, words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(has(h.error_text, c.said)) << h.error_text;
+    for (const char* old : {"out.pdf", "out.A.pdf", "out.B.pdf"})
+      EXPECT_EQ(h.get(old), "an older output") << old;
+  }
+}
+
+// Pages of other sizes than the first, a crop box, every rotation: each
+// shown as alone, upright, scaled to fit its half in both directions alike
+// and centred in it, on faces the size of the first page across.
+TEST_F(booklet, pages_of_any_size_and_rotation_fit_their_halves) {
+  const std::vector<marked_page> pages = {
+      {612, 792},   {300, 400},      {842, 595, 90}, {612, 792, 0, true}, {612, 792, 180},
+      {1224, 1584}, {595, 842, 270}, {200, 800},     {612, 792, 90},
+  };
+  for (const bool two : {false, true}) {
+    SCOPED_TRACE(two ? "/Q /B" : "/Q");
+    memory_host h;
+    h.put("in.pdf", make_marked_pdf(pages));
+    std::vector<std::string> words{"in.pdf", "out.pdf", "/Q"};
+    if (two) words.push_back("/B");
+    ASSERT_EQ(run_job(h, words).status, 0) << h.error_text;
+    std::vector<sheet> pile;
+    std::vector<face> all;
+    for (const char* name : two ? std::vector<const char*>{"out.A.pdf", "out.B.pdf"}
+                                : std::vector<const char*>{"out.pdf"}) {
+      put(name, h.get(name));
+      for (const page_box& b : pdf_page_boxes(path(name)))
+        EXPECT_EQ(b, (page_box{792, 612, 0})) << name;
+      const std::vector<face> faces = faces_of(h, name);
+      all.insert(all.end(), faces.begin(), faces.end());
+    }
+    if (two) {
+      const size_t a = all.size() / 2;
+      ASSERT_TRUE(two_passes({all.begin(), all.begin() + a}, {all.begin() + a, all.end()},
+                             h.console_text, {false, false}, pile));
+    } else {
+      for (size_t i = 0; i + 1 < all.size(); i += 2)
+        pile.push_back({all[i], all[i + 1]});
+    }
+    const std::vector<half> read = read_folded(turned_round_if_needed(pile), 0);
+    EXPECT_TRUE(reads_in_order(read, static_cast<int>(pages.size()))) << pages_text(read);
+    // Rendered at 24 dots an inch, a face is 264 by 204 dots and each half
+    // 132 by 204: a page fills its half one way, keeps its proportions the
+    // other, and sits in the middle.
+    for (const face& f : all) {
+      for (int side = 0; side < 2; ++side) {
+        const half& at = side == 0 ? f.left : f.right;
+        if (at.page <= 0) continue;
+        SCOPED_TRACE("page " + std::to_string(at.page));
+        const marked_page& p = pages[static_cast<size_t>(at.page - 1)];
+        double x0, y0, x1, y1;
+        shown_box(p, x0, y0, x1, y1);
+        const bool across = p.rotation == 90 || p.rotation == 270;
+        const double w = across ? y1 - y0 : x1 - x0;
+        const double hgt = across ? x1 - x0 : y1 - y0;
+        const double scale = std::min(132 / w, 204 / hgt);
+        EXPECT_NEAR(f.page_width[side], w * scale, 2.5);
+        EXPECT_NEAR(f.page_height[side], hgt * scale, 2.5);
+        EXPECT_LE(f.off_centre[side], 2);
+      }
     }
   }
 }
