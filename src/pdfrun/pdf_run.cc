@@ -6,6 +6,7 @@
 
 #include "host/device_names.h"
 #include "output/blank_sheets.h"
+#include "output/booklet_plan.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_open.h"
@@ -29,6 +30,7 @@ struct pdf_work {
   std::vector<uint32_t> single;
   std::vector<uint32_t> side_a;
   std::vector<uint32_t> side_b;
+  long pages;  // the document's
 };
 pdf_work work;
 
@@ -176,7 +178,22 @@ void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages,
   sink_target target{&s, h};
   const quireset_pdf_sink sink{&target, write_to_host, nullptr};
   quireset_pdf_report r{};
-  const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+  int status = 0;
+  if (s.booklet) {
+    // A booklet's entries are its faces; those of side B are turned a half
+    // turn, for the pile goes back in with the same edge first.
+    std::vector<quireset_pdf_face> faces;
+    faces.reserve(pages.size());
+    const int turned = &pages == &work.side_b ? 1 : 0;
+    for (const uint32_t face : pages) {
+      const booklet_face f =
+          face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, s.quire_sheets, face);
+      faces.push_back({f.left, f.right, turned});
+    }
+    status = work.api->write_faces(work.document, faces.data(), faces.size(), &sink, &r);
+  } else {
+    status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+  }
   if (status == quireset_pdf_write_failed) {
     fail_run(s, msg::write_failed);
   }
@@ -297,6 +314,69 @@ void write_two_sided(run_state& s) {
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
+// A booklet's own checks, before anything is written: its bound, and
+// portrait pages.
+void check_booklet(run_state& s, long pages) {
+  char said[1024];
+  if (pages > max_booklet_pages) {
+    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", s.input_name,
+                  pages, max_booklet_pages);
+    fail_run_because(s, msg::over_capacity, nullptr, said);
+  }
+  double width = 0;
+  double height = 0;
+  if (work.api->shown_size(work.document, 1, &width, &height) == 0 && width > height) {
+    hint(s,
+         "%s: the first page of %s is landscape (%.0f x %.0f points), and booklets here bind "
+         "portrait pages side by side; nothing was written",
+         s.booklet_option, s.input_name, width, height);
+    refuse(s);
+  }
+}
+
+// PRN: /Q: one job on a printer that prints both sides itself, else the
+// two passes of a two-sided print.
+bool booklet_on_duplex_printer(run_state& s) {
+  if (s.two_sided || s.printer == nullptr || !s.output_named ||
+      device_named(s.output_name) != device_kind::printer) {
+    return false;
+  }
+  if (s.printer->prints_short_edge()) return true;
+  s.two_sided = 1;
+  hint(s,
+       "the printer does not say it prints both sides flipped on the short edge "
+       "(two-sided-short-edge): the booklet is printed in two passes, side A and then side B "
+       "on its backs, as with /Q /B");
+  return false;
+}
+
+// The faces in the order a printer that prints both sides takes them:
+// outer 1, inner 1, outer 2, ...
+void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) {
+  if (s.type_named || s.feeder_named) {
+    hint(s,
+         "/N, /C and /F mean nothing for a booklet in one file: a printer that prints both sides "
+         "has its own order and stacking");
+  }
+  for (long face = 1; face <= s.page_count; ++face)
+    work.single.push_back(static_cast<uint32_t>(face));
+  if (to_printer) {
+    s.output_file = open_print_job(s, print_job_kind::short_edge);
+    if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
+    write_pdf(s, s.output_file, work.single, s.output_name);
+    hint(s,
+         "the booklet went to the printer as one job printed on both sides, flipped on the short "
+         "edge; then fold the sheets in half as they come out, sheet 1 outside");
+    return;
+  }
+  write_single(s, to_standard_output);
+  if (to_standard_output || (s.output_named && device_named(s.output_name) != device_kind::none))
+    return;
+  const char* name = s.output_named ? s.output_name : temp_name;
+  hint(s, "print it on both sides, flipped on the short edge: lp -o sides=two-sided-short-edge %s",
+       name);
+}
+
 }  // namespace
 
 bool run_pdf(run_state& s) {
@@ -365,6 +445,8 @@ bool run_pdf(run_state& s) {
                   pages, max_pdf_pages);
     fail_run_because(s, msg::over_capacity, nullptr, said);
   }
+  if (s.booklet) check_booklet(s, pages);
+  work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
   if (to_standard_output) s.sys->console_text_to_error();
@@ -374,6 +456,19 @@ bool run_pdf(run_state& s) {
   print_message(s, line);
 
   s.page_count = static_cast<uint16_t>(pages);
+  if (s.booklet) {
+    // From here on the booklet's entries are its faces, in place of pages:
+    // two-sided, the order of a document of that many pages.
+    s.page_count = static_cast<uint16_t>(booklet_faces(pages, s.quire_sheets));
+    const bool duplex_printer = booklet_on_duplex_printer(s);
+    if (!s.two_sided) {
+      write_booklet_file(s, duplex_printer, to_standard_output);
+      s.sys->close(s.input_file);
+      s.input_file = 0;
+      let_go();
+      return;
+    }
+  }
   s.slot_count = s.page_count;
   order_pages(s, take_page, nullptr);
   if (s.two_sided) {

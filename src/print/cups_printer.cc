@@ -183,6 +183,20 @@ bool reports_both_sides(print_job& job) {
   return found;
 }
 
+// Whether the destination lists this value among the sides it can print.
+bool reports_sides(print_job& job, const char* wanted) {
+  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
+  if (info == nullptr) return false;
+  bool found = false;
+  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
+  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
+    const char* value = lib.ippGetString(sides, i, nullptr);
+    found = found || (value != nullptr && std::strcmp(value, wanted) == 0);
+  }
+  lib.cupsFreeDestInfo(info);
+  return found;
+}
+
 bool create(print_job& job, print_job_kind kind) {
   // Side B's title says what it waits for: after a lost terminal, the
   // queue is where the held job is found.
@@ -208,8 +222,14 @@ bool create(print_job& job, print_job_kind kind) {
     if (std::strcmp(o.name, paper::option_name) == 0) continue;
     count = lib.cupsAddOption(o.name, o.value, count, &options);
   }
-  count = lib.cupsAddOption("outputorder", "normal", count, &options);
-  if (kind != print_job_kind::single) {
+  // A booklet printed on both sides by the printer goes in the server's
+  // own order: its duplex order and stacking are the printer's.
+  if (kind == print_job_kind::short_edge) {
+    count = lib.cupsAddOption(CUPS_SIDES, CUPS_SIDES_TWO_SIDED_LANDSCAPE, count, &options);
+  } else {
+    count = lib.cupsAddOption("outputorder", "normal", count, &options);
+  }
+  if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
       count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
@@ -224,7 +244,7 @@ bool create(print_job& job, print_job_kind kind) {
     return false;
   }
   job.ours = true;
-  job.a_side = kind != print_job_kind::single;
+  job.a_side = kind == print_job_kind::side_a || kind == print_job_kind::side_b;
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
     keep_server_error();
@@ -333,6 +353,18 @@ class cups_print_system final : public print_system {
 
   bool find_paper_path(bool use_stored, paper_path& path) override {
     return paper::find(chosen_destination, use_stored, path);
+  }
+
+  bool prints_short_edge() override {
+    if (!load_print_library()) return false;
+    print_job probe{};
+    bool both = false;
+    if (connect(probe) && find_destination(probe)) {
+      both = reports_sides(probe, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
+    }
+    release(probe);
+    has_error = false;
+    return both;
   }
 
   void set_destination(const char* name) override { chosen_destination = name; }

@@ -48,9 +48,12 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
-  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
-  uint8_t type_named;       // /C or /N was given
-  uint8_t feeder_named;     // /F was given
+  const char* text_option;     // the first /D or /L word: a PDF has no lines to space or count
+  uint8_t type_named;          // /C or /N was given
+  uint8_t feeder_named;        // /F was given
+  uint8_t booklet;             // /Q: the pages laid out two to a face, the sheets folded
+  uint8_t quire_sheets;        // /Q=n: quires of n sheets; 0 is one booklet of all of them
+  const char* booklet_option;  // the /Q word as given
   paper_path printer_path;
   const char* job_title;  // what print jobs are called: the input filespec when null  // the
                           // printer's own, when the output is a print job that names no type
@@ -106,7 +109,7 @@ struct run_state {
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
-  char turn_advice[1024];     // what to do with the pile between the sides
+  char turn_advice[2048];     // what to do with the pile between the sides
 
   // Order state.
   uint8_t forward_now;
