@@ -68,7 +68,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
-    standard_error::let_go(true);
+    standard_error::end_hold(true);
     entry_screen(s);
     standard_error::hold();
     s.argument_count += s.entered_count;
@@ -95,7 +95,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 }
 
 void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
-  print_side* printer = s.printer;
+  print_system* printer = s.printer;
   if (printer == nullptr || text_name == nullptr) {
     hint(s, printer == nullptr
                 ? "the test sheets need the print server, and this build prints without one."

@@ -442,7 +442,7 @@ bool host::cut(file_handle h) {
 void host::terminate(int status) {
   // A run that ends before it could decide about standard error (every
   // failure decides first) gives what it held.
-  if (standard_error::held()) standard_error::let_go(true);
+  if (standard_error::held()) standard_error::end_hold(true);
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -25,12 +25,12 @@ bool prints_two_sided(const run_state& s) {
   return s.two_sided && device_named(s.output_name) == device_kind::printer;
 }
 
-void open_print_sides(run_state& s) {
-  open_print_sides(s, pages_with_text(s));
+void open_print_jobs(run_state& s) {
+  open_print_jobs(s, pages_with_text(s));
 }
 
-void open_print_sides(run_state& s, int pages) {
-  print_side* printer = s.printer;
+void open_print_jobs(run_state& s, int pages) {
+  print_system* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
              "This build prints without a print server: two-sided printing needs the .A and .B "

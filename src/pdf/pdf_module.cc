@@ -164,6 +164,45 @@ std::string library_words(const QPDFExc& e) {
   return words.empty() ? std::string(e.what()) : words;
 }
 
+// The work of one entry, inside the trap.
+using entry_work = void (*)(void* context, quireset_pdf_report* report);
+
+// Every entry of the module does its work here, and whatever that work
+// throws (the library's exceptions, anything else) becomes a status and a
+// reason in the report: nothing crosses into the program. otherwise is the
+// status of a failure that tells nothing more of itself; while open reads
+// the pages (report->page_number set), it is that page's. Returns the
+// status.
+int trap(quireset_pdf_report* report, int otherwise, entry_work work, void* context) noexcept {
+  *report = {};
+  const char* words = nullptr;
+  try {
+    work(context, report);
+    return report->status;
+  } catch (const source_failed& e) {
+    report->status = quireset_pdf_read_failed;
+    words = e.what();
+  } catch (const sink_failed& e) {
+    report->status = quireset_pdf_write_failed;
+    words = e.what();
+  } catch (const QPDFExc& e) {
+    report->status = e.getErrorCode() == qpdf_e_password ? quireset_pdf_password : otherwise;
+    words = e.getMessageDetail().empty() ? e.what() : e.getMessageDetail().c_str();
+  } catch (const std::bad_alloc&) {
+    report->status = otherwise;
+    words = "there is not enough memory";
+  } catch (const std::exception& e) {
+    report->status = otherwise;
+    words = e.what();
+  } catch (...) {
+    report->status = otherwise;
+    words = "the PDF library failed in a way it does not tell";
+  }
+  if (report->status == quireset_pdf_damaged && report->page_number > 0)
+    report->status = quireset_pdf_page_unreadable;
+  std::snprintf(report->reason, sizeof report->reason, "%s", words);
+  return report->status;
+}
 }  // namespace
 
 struct quireset_pdf_document {
@@ -199,85 +238,66 @@ void read_all_of(QPDFObjectHandle object, std::set<QPDFObjGen>& seen) {
   }
 }
 
-quireset_pdf_document* open_document(const quireset_pdf_source* source,
-                                     quireset_pdf_report* report) {
-  *report = {};
+// What open hands its work inside the trap, and gets back.
+struct open_call {
+  const quireset_pdf_source* source;
+  quireset_pdf_document* document;
+};
+
+void open_document(void* context, quireset_pdf_report* report) {
+  open_call& call = *static_cast<open_call*>(context);
   auto document = std::make_unique<quireset_pdf_document>();
   QPDF& pdf = document->pdf;
   pdf.setSuppressWarnings(true);
-  try {
-    pdf.processInputSource(std::make_shared<source_input>(*source));
-  } catch (const source_failed& e) {
-    report->status = quireset_pdf_read_failed;
-    set_reason(report, e.what());
-    return nullptr;
-  } catch (const QPDFExc& e) {
-    report->status =
-        e.getErrorCode() == qpdf_e_password ? quireset_pdf_password : quireset_pdf_damaged;
-    set_reason(report, library_words(e));
-    return nullptr;
-  } catch (const std::exception& e) {
-    report->status = quireset_pdf_damaged;
-    set_reason(report, e.what());
-    return nullptr;
-  }
+  pdf.processInputSource(std::make_shared<source_input>(*call.source));
 
-  long page = 0;
-  try {
-    document->pages = pdf.getAllPages();
-    const long found = static_cast<long>(document->pages.size());
-    QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
-    const long counted = count.isInteger() ? static_cast<long>(count.getIntValue()) : found;
-    if (found == 0) {
-      report->status = quireset_pdf_no_pages;
-      return nullptr;
-    }
-    if (counted > found) {
-      report->status = quireset_pdf_pages_missing;
-      report->pages_found = found;
-      report->pages_counted = counted;
-      return nullptr;
-    }
-    // A page the tree points to that is not there, or is no page at all.
-    for (long i = 0; i < found; ++i) {
-      QPDFObjectHandle& p = document->pages[static_cast<size_t>(i)];
-      if (!p.isDictionary()) {
-        report->status = quireset_pdf_page_unreadable;
-        report->page_number = i + 1;
-        set_reason(report, p.isNull() ? "it is not in the file"
-                                      : std::string("it is no page but a ") + p.getTypeName());
-        return nullptr;
-      }
-    }
-    // Inherited sizes and resources move onto the pages that inherit them,
-    // so that a page copied alone keeps them.
-    QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
-    std::set<QPDFObjGen> seen;
-    for (QPDFObjectHandle& p : document->pages) {
-      ++page;
-      read_all_of(p, seen);
-    }
-  } catch (const source_failed& e) {
-    report->status = quireset_pdf_read_failed;
-    set_reason(report, e.what());
-    return nullptr;
-  } catch (const QPDFExc& e) {
-    report->status = page == 0 ? quireset_pdf_damaged : quireset_pdf_page_unreadable;
-    report->page_number = page;
-    set_reason(report, library_words(e));
-    return nullptr;
-  } catch (const std::exception& e) {
-    report->status = page == 0 ? quireset_pdf_damaged : quireset_pdf_page_unreadable;
-    report->page_number = page;
-    set_reason(report, e.what());
-    return nullptr;
+  document->pages = pdf.getAllPages();
+  const long found = static_cast<long>(document->pages.size());
+  QPDFObjectHandle count = pdf.getRoot().getKey("/Pages").getKey("/Count");
+  const long counted = count.isInteger() ? static_cast<long>(count.getIntValue()) : found;
+  if (found == 0) {
+    report->status = quireset_pdf_no_pages;
+    return;
   }
+  if (counted > found) {
+    report->status = quireset_pdf_pages_missing;
+    report->pages_found = found;
+    report->pages_counted = counted;
+    return;
+  }
+  // A page the tree points to that is not there, or is no page at all.
+  for (long i = 0; i < found; ++i) {
+    QPDFObjectHandle& p = document->pages[static_cast<size_t>(i)];
+    if (!p.isDictionary()) {
+      report->status = quireset_pdf_page_unreadable;
+      report->page_number = i + 1;
+      set_reason(report, p.isNull() ? "it is not in the file"
+                                    : std::string("it is no page but a ") + p.getTypeName());
+      return;
+    }
+  }
+  // Inherited sizes and resources move onto the pages that inherit them,
+  // so that a page copied alone keeps them.
+  QPDFPageDocumentHelper(pdf).pushInheritedAttributesToPage();
+  // From here a failure is the page's that is being read.
+  std::set<QPDFObjGen> seen;
+  for (QPDFObjectHandle& p : document->pages) {
+    ++report->page_number;
+    read_all_of(p, seen);
+  }
+  report->page_number = 0;
   report->repaired = pdf.anyWarnings() ? 1 : 0;
   if (report->repaired) {
     std::vector<QPDFExc> warnings = pdf.getWarnings();
     if (!warnings.empty()) set_reason(report, library_words(warnings.front()));
   }
-  return document.release();
+  call.document = document.release();
+}
+
+quireset_pdf_document* open_entry(const quireset_pdf_source* source, quireset_pdf_report* report) {
+  open_call call{source, nullptr};
+  trap(report, quireset_pdf_damaged, open_document, &call);
+  return call.document;
 }
 
 long count_pages(const quireset_pdf_document* document) {
@@ -309,59 +329,72 @@ QPDFObjectHandle blank_page(QPDF& to, QPDFObjectHandle last) {
   return to.makeIndirectObject(page);
 }
 
-int write_document(quireset_pdf_document* document, const uint32_t* pages, size_t count,
-                   const quireset_pdf_sink* sink, quireset_pdf_report* report) {
-  *report = {};
-  try {
-    QPDF out;
-    out.emptyPDF();
-    out.setSuppressWarnings(true);
-    QPDFPageDocumentHelper out_pages(out);
-    QPDFAcroFormDocumentHelper from_forms(document->pdf);
-    QPDFAcroFormDocumentHelper to_forms(out);
-    const bool forms = from_forms.hasAcroForm();
-    for (size_t i = 0; i < count; ++i) {
-      const uint32_t p = pages[i];
-      if (p == 0) {
-        out_pages.addPage(blank_page(out, document->pages.back()), false);
-        continue;
-      }
-      QPDFObjectHandle from = document->pages.at(p - 1);
-      out_pages.addPage(QPDFPageObjectHelper(from), false);
-      if (forms && from.hasKey("/Annots")) {
-        QPDFObjectHandle to = out.getAllPages().back();
-        to_forms.fixCopiedAnnotations(to, from, from_forms);
-      }
+// The writer's progress, a percentage of the objects written, told to the
+// sink as pages.
+void tell_progress(QPDFWriter& writer, const quireset_pdf_sink& sink, size_t pages) {
+  if (sink.written == nullptr) return;
+  writer.registerProgressReporter(
+      std::make_shared<QPDFWriter::FunctionProgressReporter>([sink, pages](int percent) {
+        sink.written(sink.context, pages * static_cast<size_t>(percent) / 100);
+      }));
+}
+
+// What write hands its work inside the trap.
+struct write_call {
+  quireset_pdf_document* document;
+  const uint32_t* pages;
+  size_t count;
+  const quireset_pdf_sink* sink;
+};
+
+void write_document(void* context, quireset_pdf_report* report) {
+  const write_call& call = *static_cast<const write_call*>(context);
+  quireset_pdf_document* document = call.document;
+  QPDF out;
+  out.emptyPDF();
+  out.setSuppressWarnings(true);
+  QPDFPageDocumentHelper out_pages(out);
+  QPDFAcroFormDocumentHelper from_forms(document->pdf);
+  QPDFAcroFormDocumentHelper to_forms(out);
+  const bool forms = from_forms.hasAcroForm();
+  for (size_t i = 0; i < call.count; ++i) {
+    const uint32_t p = call.pages[i];
+    if (p == 0) {
+      out_pages.addPage(blank_page(out, document->pages.back()), false);
+      continue;
     }
-    sink_pipeline pipe(*sink);
-    QPDFWriter writer(out);
-    writer.setOutputPipeline(&pipe);
-    writer.write();
-  } catch (const sink_failed& e) {
-    report->status = quireset_pdf_write_failed;
-    set_reason(report, e.what());
-  } catch (const source_failed& e) {
-    report->status = quireset_pdf_read_failed;
-    set_reason(report, e.what());
-  } catch (const QPDFExc& e) {
-    report->status = quireset_pdf_failed;
-    set_reason(report, library_words(e));
-  } catch (const std::exception& e) {
-    report->status = quireset_pdf_failed;
-    set_reason(report, e.what());
+    QPDFObjectHandle from = document->pages.at(p - 1);
+    out_pages.addPage(QPDFPageObjectHelper(from), false);
+    if (forms && from.hasKey("/Annots")) {
+      QPDFObjectHandle to = out.getAllPages().back();
+      to_forms.fixCopiedAnnotations(to, from, from_forms);
+    }
   }
-  return report->status;
+  sink_pipeline pipe(*call.sink);
+  QPDFWriter writer(out);
+  writer.setOutputPipeline(&pipe);
+  tell_progress(writer, *call.sink, call.count);
+  writer.write();
+  report->warnings = static_cast<long>(out.numWarnings());
 }
 
-void close_document(quireset_pdf_document* document) {
-  delete document;
+int write_entry(quireset_pdf_document* document, const uint32_t* pages, size_t count,
+                const quireset_pdf_sink* sink, quireset_pdf_report* report) {
+  write_call call{document, pages, count, sink};
+  return trap(report, quireset_pdf_failed, write_document, &call);
 }
 
-const quireset_pdf_api api = {open_document, count_pages, write_document, close_document};
+void close_document(void* context, quireset_pdf_report*) {
+  delete static_cast<quireset_pdf_document*>(context);
+}
+
+void close_entry(quireset_pdf_document* document) {
+  quireset_pdf_report ignored;
+  trap(&ignored, quireset_pdf_failed, close_document, document);
+}
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const quireset_pdf_api* quireset_pdf_module(
-    void) {
-  return &api;
-}
+extern "C" __attribute__((visibility("default"))) const quireset_pdf_api quireset_pdf_interface = {
+    quireset_pdf_version, sizeof(quireset_pdf_api), open_entry, count_pages, write_entry,
+    close_entry};

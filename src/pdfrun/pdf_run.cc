@@ -8,6 +8,7 @@
 #include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
+#include "output/output_open.h"
 #include "output/page_order.h"
 #include "pdf/pdf_library.h"
 #include "run/hint.h"
@@ -18,9 +19,9 @@ namespace quireset {
 
 namespace {
 
-// What a PDF run holds beyond the run state. In static storage, so that a
-// run that ends early leaves nothing unreachable; the next run in the same
-// process (tests) lets the last one's go first.
+// What a PDF run holds beyond the run state, let go of by the run's end
+// step however the run ends; the next run in the same process (tests) lets
+// the last one's go first all the same.
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
@@ -41,7 +42,6 @@ void let_go() {
 // Ends the run after the line on standard error that says why: nothing
 // more on standard output.
 [[noreturn]] void refuse(run_state& s) {
-  let_go();
   fail_run(s, "", nullptr, "");
 }
 
@@ -148,18 +148,16 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
-  const quireset_pdf_sink sink{&target, write_to_host};
+  const quireset_pdf_sink sink{&target, write_to_host, nullptr};
   quireset_pdf_report r{};
   const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   if (status == quireset_pdf_write_failed) {
-    let_go();
     fail_run(s, msg::write_failed);
   }
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
                   name, r.reason);
-    let_go();
     fail_run_because(s, msg::write_failed, nullptr, said);
   }
   cut_and_close(s, h);
@@ -210,22 +208,14 @@ bool pair_as_named(const run_state& s) {
 }
 
 void write_single(run_state& s, bool to_standard_output) {
-  if (!s.output_named) {
-    s.output_file = open_output(s, "temp0.fil", msg::temp_not_opened, nullptr);
-    lock_or_fail(s, s.output_file, msg::temp_not_opened, nullptr);
-    write_pdf(s, s.output_file, work.single, "temp0.fil");
-    return;
-  }
-  s.output_file = open_output(s, to_standard_output ? "CON:" : s.output_name,
-                              msg::output_not_created, s.output_name);
-  lock_or_fail(s, s.output_file, msg::output_not_created, s.output_name);
-  write_pdf(s, s.output_file, work.single, s.output_name);
+  open_single_output(s, to_standard_output ? "CON:" : nullptr);
+  write_pdf(s, s.output_file, work.single, s.output_named ? s.output_name : temp_name);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s, int sheets) {
-  open_print_sides(s, sheets);
+  open_print_jobs(s, sheets);
   print_two_sided_notes(s, sheets);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
@@ -249,18 +239,7 @@ void write_two_sided(run_state& s) {
     return;
   }
   const bool with_a = !work.side_a.empty();
-  if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
-  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
-  // Both sides in one file would lose the pages of one of them.
-  file_identity a{};
-  file_identity b{};
-  if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
-    let_go();
-    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
-  }
-  // Locked as a pair, before either file takes a byte.
-  if (with_a) lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
-  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
+  open_pair(s, with_a);
   print_two_sided_notes(s, sheets);
   if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
   write_pdf(s, s.file_b, work.side_b, s.name_b);
@@ -276,6 +255,8 @@ void write_two_sided(run_state& s) {
 
 void run_pdf(run_state& s) {
   let_go();
+  // However the run ends from here on, the document goes with it.
+  at_run_end(let_go);
   if (s.text_option != nullptr) {
     s.sys->close(s.input_file);
     s.input_file = 0;
@@ -303,7 +284,6 @@ void run_pdf(run_state& s) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
                   pages, max_pdf_pages);
-    let_go();
     fail_run_because(s, msg::over_capacity, nullptr, said);
   }
   // The pages alone on standard output: the console's texts go to standard

@@ -252,7 +252,7 @@ bool create(print_job& job, print_job_kind kind) {
   return true;
 }
 
-class cups_side final : public print_side {
+class cups_print_system final : public print_system {
  public:
   void set_job_title(const char* title) override { job_title = title; }
   void set_document_format(const char* format) override { document_format = format; }
@@ -375,7 +375,7 @@ class cups_side final : public print_side {
   const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
-cups_side side;
+cups_print_system side;
 
 int integer_of(ipp_t* answer, const char* name, int absent) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
@@ -586,7 +586,7 @@ class cups_turn_server final : public turn::print_server {
 
 }  // namespace
 
-print_side& cups_printer() {
+print_system& cups_printer() {
   return side;
 }
 
@@ -595,7 +595,7 @@ void make_jobs_for_queue(const char* tag, int report_fd) {
   queue_report = report_fd;
 }
 
-turn_result cups_side::turn_pile(const char* advice) {
+turn_result cups_print_system::turn_pile(const char* advice) {
   // The turn says itself that it waits for the server, and reconnects.
   server_wait::tell_waits(false);
   cups_turn_server server;

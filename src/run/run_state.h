@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "print/print_side.h"
+#include "print/print_system.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -31,7 +31,7 @@ struct run_state {
   video* screen;  // the text display of the entry screen; null when there is none
   // Where the printer names print, one job per open; null when they open
   // the printer port instead.
-  print_side* printer;
+  print_system* printer;
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.

@@ -1,5 +1,5 @@
 // The printer as a print system sees it: jobs on a destination, not a
-// device file. A run with a print side sends what it writes to the printer
+// device file. A run with a print system sends what it writes to the printer
 // names there, one job per open, through the host as a byte sink; without
 // one, the printer names open the printer port like any other device.
 //
@@ -43,7 +43,7 @@ struct paper_path {
   char reason[512];
 };
 
-class print_side : public byte_sink {
+class print_system : public byte_sink {
  public:
   // The name the jobs are called after: the input filespec. Kept as a
   // pointer, so the text must outlive the run's output.
