@@ -100,6 +100,9 @@ int job_number(const char* word) {
 }
 
 enum class layout : uint8_t { two_sided, booklet };
+// Whether the program lays out booklets (/Q), and the queue's description
+// offers them.
+constexpr bool booklets = false;
 
 // The layout from the job's options, the words the server gives the
 // backend: "name=value" each, apart by spaces, a backslash taking the
@@ -155,10 +158,11 @@ bool layout_of(const char* options, layout& chosen, char* why, size_t size) {
     layout found = layout::two_sided;
     if (strcasecmp(value, "TwoSided") == 0) {
       found = layout::two_sided;
-    } else if (strcasecmp(value, "Booklet") == 0) {
+    } else if (booklets && strcasecmp(value, "Booklet") == 0) {
       found = layout::booklet;
     } else {
-      std::snprintf(why, size, "%s=%.80s is no layout: TwoSided or Booklet", name, value);
+      std::snprintf(why, size, "%s=%.80s is no layout: %s", name, value,
+                    booklets ? "TwoSided or Booklet" : "TwoSided");
       return false;
     }
     if (seen && found != chosen) {

@@ -2766,4 +2766,38 @@ TEST_F(queue_printing, the_next_job_waits_while_a_side_b_of_the_queue_is_held) {
   EXPECT_EQ(job_attributes(second_b)["job-state"], "pending-held");
 }
 
+TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_the_printer) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+  put("report.pdf", quireset::testing::make_pdf({.pages = 5}));
+  struct stored_case {
+    const char* how;
+    std::vector<std::string> type;
+  };
+  const stored_case cases[] = {{"lpadmin", {"/C"}}, {"lpoptions", {"/C", "/F"}}};
+  for (const stored_case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (std::string(c.how) == "lpadmin") {
+      admin({"lpadmin", "-p", "keep", "-o", "quireset-paper-path-default=collating"});
+    } else {
+      // As quireset --calibrate keep stores it when root runs it.
+      admin({"lpadmin", "-p", "keep", "-R", "quireset-paper-path-default"});
+      write_file(dir_ / "conf/lpoptions", "Dest keep quireset-paper-path=collating,sheet-feeder\n");
+    }
+    std::vector<std::string> words = {"report.pdf", "ref.pdf", "/B"};
+    words.insert(words.end(), c.type.begin(), c.type.end());
+    ASSERT_EQ(quireset(words).status, 0);
+    const int queued = lp("keep-two-sided", "alice", "report.pdf");
+    attributes q = wait_state(queued, "completed");
+    const auto [a, b] = sides_named(q["job-printer-state-message"]);
+    ASSERT_GT(b, 0) << q["job-printer-state-message"];
+    EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
+    EXPECT_EQ(printed("keep"), pages_of("ref.A.pdf"));
+    ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+              0);
+    EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
+    EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
+  }
+}
+
 }  // namespace
