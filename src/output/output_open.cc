@@ -81,7 +81,11 @@ int stem_end(const run_state& s, const char* name) {
 
 void form_two_sided_names(run_state& s) {
   const int j = stem_end(s, s.name_a);
-  if (j + 2 >= name_size) fail_run(s, msg::filespec_too_long);
+  if (j + 2 >= name_size) {
+    fail_name_too_long(s,
+                       "each name of the pair (the output's name to its first full stop, then .A)",
+                       static_cast<size_t>(j) + 2);
+  }
   std::memcpy(s.name_a + j, ".A", 3);
   std::memcpy(s.name_b + j, ".B", 3);
 }

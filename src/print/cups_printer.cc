@@ -56,9 +56,9 @@ bool connection_broke(const char* text) {
   return false;
 }
 
-// Keeps the server's own words for the user. The library's text outlives
+// Keeps the server's own words for failure_detail. The library's text outlives
 // no other call, so it is copied.
-void note_error() {
+void keep_server_error() {
   const char* text = lib.cupsLastErrorString();
   if (text == nullptr || text[0] == '\0') text = lib.ippErrorString(lib.cupsLastError());
   if (connection_broke(text)) text = "The connection to the print server broke.";
@@ -66,7 +66,8 @@ void note_error() {
   has_error = true;
 }
 
-void say(const char* text) {
+// Keeps the run's own words for failure_detail; nothing is said yet.
+void keep_error(const char* text) {
   std::snprintf(error, sizeof error, "%s", text);
   has_error = true;
 }
@@ -157,7 +158,7 @@ bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, chosen_destination, nullptr);
   if (job.dest != nullptr) return true;
   if (server_wait::gave_up() != nullptr) return false;  // said as the cause
-  note_error();
+  keep_server_error();
   // The server's text names the problem but not the cure, which depends on
   // whether there is any printer to choose.
   cups_dest_t* all = nullptr;
@@ -182,6 +183,20 @@ bool reports_both_sides(print_job& job) {
   for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
     const char* value = lib.ippGetString(sides, i, nullptr);
     found = found || (value != nullptr && std::strncmp(value, "two-sided", 9) == 0);
+  }
+  lib.cupsFreeDestInfo(info);
+  return found;
+}
+
+// Whether the destination lists this value among the sides it can print.
+bool reports_sides(print_job& job, const char* wanted) {
+  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
+  if (info == nullptr) return false;
+  bool found = false;
+  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
+  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
+    const char* value = lib.ippGetString(sides, i, nullptr);
+    found = found || (value != nullptr && std::strcmp(value, wanted) == 0);
   }
   lib.cupsFreeDestInfo(info);
   return found;
@@ -212,10 +227,16 @@ bool create(print_job& job, print_job_kind kind) {
     if (std::strcmp(o.name, paper::option_name) == 0) continue;
     count = lib.cupsAddOption(o.name, o.value, count, &options);
   }
-  count = lib.cupsAddOption("outputorder", "normal", count, &options);
+  // A booklet printed on both sides by the printer goes in the server's
+  // own order: its duplex order and stacking are the printer's.
+  if (kind == print_job_kind::short_edge) {
+    count = lib.cupsAddOption(CUPS_SIDES, CUPS_SIDES_TWO_SIDED_LANDSCAPE, count, &options);
+  } else {
+    count = lib.cupsAddOption("outputorder", "normal", count, &options);
+  }
   if (queue_tag != nullptr)
     count = lib.cupsAddOption(print_queue::tag_option, queue_tag, count, &options);
-  if (kind != print_job_kind::single) {
+  if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
       count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
@@ -225,12 +246,12 @@ bool create(print_job& job, print_job_kind kind) {
   job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
   lib.cupsFreeOptions(count, options);
   if (job.job_id <= 0) {
-    note_error();
+    keep_server_error();
     job.job_id = 0;
     return false;
   }
   job.ours = true;
-  job.a_side = kind != print_job_kind::single;
+  job.a_side = kind == print_job_kind::side_a || kind == print_job_kind::side_b;
   if (queue_report >= 0) {
     char line[32];
     const int n = std::snprintf(line, sizeof line, "%c %d\n",
@@ -239,13 +260,13 @@ bool create(print_job& job, print_job_kind kind) {
                                                                  : 'S',
                                 job.job_id);
     if (::write(queue_report, line, static_cast<size_t>(n)) != n) {
-      say("The job's number cannot be passed on.");
+      keep_error("The job's number cannot be passed on.");
       return false;
     }
   }
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
-    note_error();
+    keep_server_error();
     return false;
   }
   job.open = true;
@@ -261,13 +282,13 @@ class cups_print_system final : public print_system {
   int start_job(print_job_kind kind) override {
     has_error = false;
     if (!load_print_library()) {
-      say("The print library (libcups2) cannot be loaded: install it to print.");
+      keep_error("The print library (libcups2) cannot be loaded: install it to print.");
       return -1;
     }
     const int side = kind == print_job_kind::side_b ? turn::side_b : turn::side_a;
     print_job& job = jobs[side];
     if (job.open) {
-      say("Only one print job at a time.");
+      keep_error("Only one print job at a time.");
       return -1;
     }
     release(job);  // what is left of an earlier job of the run
@@ -292,7 +313,7 @@ class cups_print_system final : public print_system {
     print_job& job = jobs[side];
     if (job.a_side && turn::interrupted()) {
       job.failed = true;
-      say("Interrupted while the pages were sent: neither side is printed.");
+      keep_error("Interrupted while the pages were sent: neither side is printed.");
       return -1;
     }
     const http_status_t status =
@@ -305,7 +326,7 @@ class cups_print_system final : public print_system {
     const ipp_status_t answer = lib.cupsFinishDocument(job.http, job.dest->name);
     job.finished = true;
     if (!accepted(answer)) {
-      note_error();
+      keep_server_error();
     } else {
       std::snprintf(error, sizeof error, "The print server answered: %s.", lib.httpStatus(status));
       has_error = true;
@@ -321,7 +342,7 @@ class cups_print_system final : public print_system {
     // The document is ended either way: the server answers the request
     // only then, and a refusal comes with that answer.
     if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
-      if (ok) note_error();
+      if (ok) keep_server_error();
       ok = false;
     }
     job.finished = true;
@@ -351,6 +372,18 @@ class cups_print_system final : public print_system {
 
   bool find_paper_path(bool use_stored, paper_path& path) override {
     return paper::find(chosen_destination, use_stored, path);
+  }
+
+  bool prints_short_edge() override {
+    if (!load_print_library()) return false;
+    print_job probe{};
+    bool both = false;
+    if (connect(probe) && find_destination(probe)) {
+      both = reports_sides(probe, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
+    }
+    release(probe);
+    has_error = false;
+    return both;
   }
 
   void set_destination(const char* name) override { chosen_destination = name; }

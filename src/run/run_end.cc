@@ -1,5 +1,6 @@
 #include "run/run_end.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -137,6 +138,13 @@ void fail_run_because(run_state& s, const char* message, const char* name, const
   give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
+}
+
+void fail_name_too_long(run_state& s, const char* whose, size_t length) {
+  char why[256];
+  std::snprintf(why, sizeof why, "%s is %zu bytes long, and a name may have up to %d", whose,
+                length, name_size - 1);
+  fail_run_because(s, msg::filespec_too_long, nullptr, why);
 }
 
 void print_message(run_state& s, const char* text) {

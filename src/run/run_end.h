@@ -32,6 +32,11 @@ const char* argument_at(const run_state& s, int i);
 [[noreturn]] void fail_run_because(run_state& s, const char* message, const char* name,
                                    const char* why);
 
+// A name longer than the 254 bytes its field holds: the message on
+// standard output, and on standard error whose name it is, its length and
+// the limit.
+[[noreturn]] void fail_name_too_long(run_state& s, const char* whose, size_t length);
+
 // Flushes the console, closes every open file and ends the process with the
 // run's status. Writes nothing into any file. The end step, if one is
 // registered, goes first.
