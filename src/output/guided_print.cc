@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/device_names.h"
-#include "output/blank_sheets.h"
 #include "run/messages.h"
 #include "run/run_end.h"
 
@@ -50,10 +49,7 @@ bool prints_two_sided(const run_state& s) {
 }
 
 void open_print_jobs(run_state& s) {
-  open_print_jobs(s, pages_with_text(s));
-}
-
-void open_print_jobs(run_state& s, int pages) {
+  const int pages = s.plan.sheets;
   print_system* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
@@ -78,15 +74,12 @@ void open_print_jobs(run_state& s, int pages) {
 }
 
 turn_result turn_pile(run_state& s) {
-  // The same count as the operator notes: the pages that hold text.
-  return turn_pile(s, pages_with_text(s));
-}
-
-turn_result turn_pile(run_state& s, int pages) {
-  // The notes speak of side A's pile as it came out: its blank sheet "at
-  // end" lies on top of it, header sheets at its front.
+  // The same count as the operator notes: the plan's sheets. The notes
+  // speak of side A's pile as it came out: its blank sheet "at end" lies on
+  // top of it, header sheets at its front.
+  const int pages = s.plan.sheets;
   const bool odd_text = pages % 2 == 1;
-  const bool sheet_first = blank_sheet_first(s, pages);
+  const bool sheet_first = s.plan.blank_first != 0;
   const bool first_fed_first = s.collating && s.sheet_feeder;
   s.turn_advice[0] = '\0';
   if (odd_text && !sheet_first) {
