@@ -11,12 +11,19 @@ namespace quireset {
 
 namespace {
 
-void add(run_state& s, const char* text) {
-  const size_t used = std::strlen(s.turn_advice);
-  const size_t room = sizeof s.turn_advice - used;
-  const size_t length = std::strlen(text);
-  if (length >= room) return;  // the texts below always fit
-  std::memcpy(s.turn_advice + used, text, length + 1);
+// How side A's pile goes back for this run.
+turn::pile_facts pile_of(const run_state& s, int pages) {
+  turn::pile_facts f{};
+  f.pages = pages;
+  f.collating = s.collating != 0;
+  f.sheet_feeder = s.sheet_feeder != 0;
+  // The user's own /C or /N says how the printer stacks as much as a
+  // stored path does.
+  f.stacking_known = s.type_named != 0 || s.printer_path.stacking_known;
+  f.text = s.input_is_pdf == 0;
+  f.blank_on_top = turn::blank_last(pages, f.collating, f.sheet_feeder);
+  f.blank_at_bottom = turn::blank_first(pages, f.collating, f.sheet_feeder);
+  return f;
 }
 
 }  // namespace
@@ -46,6 +53,7 @@ void open_print_sides(run_state& s, int pages) {
     s.printing_one_page = 1;
     return;
   }
+  printer->set_pile(pile_of(s, pages));
   s.file_a = open_print_job(s, print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
   s.file_b = open_print_job(s, print_job_kind::side_b);
@@ -59,41 +67,27 @@ turn_result turn_pile(run_state& s) {
 }
 
 turn_result turn_pile(run_state& s, int pages) {
-  // The notes speak of side A's pile as it came out: its blank sheet "at
-  // end" lies on top of it, header sheets at its front.
-  const bool odd_text = pages % 2 == 1;
-  const bool sheet_first = blank_sheet_first(s, pages);
-  const bool first_fed_first = s.collating && s.sheet_feeder;
+  // The steps before the question, a line each. The notes above speak of
+  // blank and header sheets to take away or add: side A's job printed the
+  // one side B needs, and no header sheet.
+  const turn::pile_facts f = pile_of(s, pages);
+  turn::turn_line steps[turn::most_steps];
+  const int count = turn::pile_steps(f, s.printer_path.destination, steps, turn::most_steps);
   s.turn_advice[0] = '\0';
-  if (odd_text && !sheet_first) {
-    add(s,
-        "the notes above, for this printer: side B has one page more than side A, so keep the "
-        "blank sheet on top of side A's pile as it came out, if one came out after its last "
-        "page; if none did, add one blank sheet on top of the pile.\n");
-  } else {
-    add(s,
-        "the notes above, for this printer: take away the blank sheet on top of side A's pile "
-        "as it came out, if one came out after its last page.\n");
-    if (sheet_first) {
-      add(s,
-          "the blank sheet that side A printed first, at the bottom of its pile, is not that "
-          "sheet: it stays, and side B's last page goes on its back.\n");
-    }
+  size_t used = 0;
+  for (int i = 0; i < count; ++i) {
+    const size_t length = std::strlen(steps[i].raw());
+    if (used + length + 2 > sizeof s.turn_advice) break;
+    std::memcpy(s.turn_advice + used, steps[i].raw(), length);
+    used += length;
+    s.turn_advice[used++] = '\n';
+    s.turn_advice[used] = '\0';
   }
-  add(s,
-      "header sheets at the front of the pile: none were printed, so there are none to take "
-      "away.\n");
-  add(s, first_fed_first
-             ? "then pick up the whole pile and put it in the paper tray in the opposite order, "
-               "the sheet on top now at the bottom, its blank backs to be printed, top edge "
-               "first: the sheet printed first is fed first.\n"
-             : "then pick up the whole pile and put it in the paper tray in the same order, the "
-               "sheet on top still on top, its blank backs to be printed, top edge first: the "
-               "sheet printed last is fed first.\n");
 
   // The sheets of each side, as the run counts them: side A holds the
-  // even pages, and the blank sheet it begins with.
-  s.printer->count_sheets(pages / 2 + (sheet_first ? 1 : 0), (pages + 1) / 2);
+  // even pages, and the blank sheet it prints first or last.
+  const bool blank = f.blank_on_top || f.blank_at_bottom;
+  s.printer->count_sheets(pages / 2 + (blank ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.
   s.sys->flush_console();
   return s.printer->turn_pile(s.turn_advice);

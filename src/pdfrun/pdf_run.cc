@@ -10,6 +10,7 @@
 #include "output/output_files.h"
 #include "output/page_order.h"
 #include "pdf/pdf_library.h"
+#include "print/turn_steps.h"
 #include "run/hint.h"
 #include "run/messages.h"
 #include "run/run_end.h"
@@ -225,6 +226,10 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s, int sheets) {
+  // Where the notes would have the user add a blank sheet for side B's
+  // last page, side A's job prints it: a blank page, last.
+  if (sheets >= 2 && turn::blank_last(sheets, s.collating != 0, s.sheet_feeder != 0))
+    work.side_a.push_back(0);
   open_print_sides(s, sheets);
   print_two_sided_notes(s, sheets);
   if (s.printing_one_page) {
