@@ -64,7 +64,7 @@ long printed_count(const std::string& console) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > 20000) return 0;
-  quireset::use_linked_pdf_module(quireset_pdf_module);
+  quireset::use_linked_pdf_module(&quireset_pdf_interface);
   const bool two_sided = (data[0] & 2) != 0;
   const bool collating = (data[0] & 4) != 0;
   const bool feeder = (data[0] & 8) != 0;

@@ -68,7 +68,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
-    standard_error::let_go(true);
+    standard_error::end_hold(true);
     entry_screen(s);
     standard_error::hold();
     s.argument_count += s.entered_count;
@@ -77,8 +77,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   guard_standard_error(s);
   scan_pages(s);
   choose_printer_type(s);
-  if (s.input_is_pdf) {
-    run_pdf(s);
+  if (s.input_is_pdf && run_pdf(s)) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s.page_count));
     end_run(s);
   }
@@ -95,7 +94,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 }
 
 void run_held_side_b(run_state& s, const char* printer_name) {
-  print_side* printer = s.printer;
+  print_system* printer = s.printer;
   if (printer == nullptr) {
     hint(s, "quireset --side-b needs the print server, and this build prints without one.");
     s.exit_status = 1;
@@ -107,7 +106,7 @@ void run_held_side_b(run_state& s, const char* printer_name) {
 }
 
 void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
-  print_side* printer = s.printer;
+  print_system* printer = s.printer;
   if (printer == nullptr || text_name == nullptr) {
     hint(s, printer == nullptr
                 ? "the test sheets need the print server, and this build prints without one."

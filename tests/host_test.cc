@@ -145,14 +145,14 @@ TEST(standard_error, nothing_reaches_it_while_it_may_not_be_written) {
     const testing::run_result r = testing::run_job(h, {"IN", "OUT", "/Z"});
     h.show_status("quireset: a status line");
     h.clear_status();
-    h.console_to_error();
+    h.refuse_standard_output();
     h.console("a console text\n");
     standard_error::set_writable(true);
     EXPECT_EQ(r.status, 0);
     outputs[writable] = h.get("OUT") + r.console;
     if (writable) {
       EXPECT_EQ(h.error_text,
-                "quireset: /Z is not an option: passed over (options: /B /N /C /F /D /L=n)\n"
+                "quireset: /Z is not an option: passed over (options: /B /N /C /F /D /L=n /Q)\n"
                 "\rquireset: a status line\x1b[K\r\x1b[Ka console text\n");
     } else {
       EXPECT_EQ(h.error_text, "");

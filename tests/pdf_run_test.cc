@@ -17,7 +17,7 @@ namespace {
 
 class pdf_run : public ::testing::Test {
  protected:
-  void SetUp() override { use_linked_pdf_module(quireset_pdf_module); }
+  void SetUp() override { use_linked_pdf_module(&quireset_pdf_interface); }
 };
 
 bool is_whole_pdf(const std::string& bytes) {
@@ -65,6 +65,27 @@ TEST_F(pdf_run, a_stream_is_read_whole_and_then_put_in_order) {
   ASSERT_EQ(r.status, 0) << h.error_text;
   EXPECT_EQ(r.console, page_count_line(3));
   EXPECT_TRUE(is_whole_pdf(h.get("out.pdf")));
+}
+
+// A module built for another interface is not called at all: its
+// functions here would crash the run.
+TEST_F(pdf_run, a_module_of_another_interface_is_refused_before_any_call) {
+  for (const bool older : {true, false}) {
+    quireset_pdf_api other{};
+    other.version = older ? quireset_pdf_interface.version - 1 : quireset_pdf_interface.version;
+    other.size = older ? quireset_pdf_interface.size : quireset_pdf_interface.size - 8;
+    use_linked_pdf_module(&other);
+    memory_host h;
+    h.put("in.pdf", make_pdf({.pages = 2}));
+    h.put("out.pdf", "an older output");
+    const run_result r = run_job(h, {"in.pdf", "out.pdf"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(h.error_text.find("the PDF module cannot be loaded: the module is of interface "
+                                "version"),
+              std::string::npos)
+        << h.error_text;
+    EXPECT_EQ(h.get("out.pdf"), "an older output");
+  }
 }
 
 // Each raw operation of a good run made to fail: the run ends with status 1

@@ -32,7 +32,7 @@ struct turn_story {
   job_state side_b;  // at the end
 };
 
-const char advice[] = "if a blank sheet came out after the last page of side A, take it away.\n";
+const char advice[] = "1. Take the printed sheets out of the output tray as they lie.\n";
 const char commands[] =
     "side B stays held as job 12 on cap. Once side A's pile is back in the tray, print it: "
     "quireset --side-b, or lp -i 12 -H resume";

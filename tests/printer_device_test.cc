@@ -1,5 +1,5 @@
-// What the run gives the print side, and how it reports what the print side
-// said, on the in-memory host with a print side of the tests' own: the job
+// What the run gives the print system, and how it reports what the print system
+// said, on the in-memory host with a print system of the tests' own: the job
 // title, the jobs of a two-sided print and their bytes, the advice for the
 // turn of the pile, and the failures on each side.
 #include <gtest/gtest.h>
@@ -14,9 +14,9 @@
 namespace quireset::testing {
 namespace {
 
-// A print side that keeps every job in memory, notes the title each one
+// A print system that keeps every job in memory, notes the title each one
 // started with, and can refuse any step of any job.
-class fake_print_side : public print_side {
+class fake_print_system : public print_system {
  public:
   struct job {
     print_job_kind kind;
@@ -87,7 +87,7 @@ class fake_print_side : public print_side {
 
 // A memory host and the fake the run prints on.
 struct printing_host : memory_host {
-  fake_print_side printer;
+  fake_print_system printer;
 };
 
 using testing::run_job;
@@ -112,7 +112,7 @@ TEST(printer_device, the_job_is_called_after_the_input_and_gets_the_bytes_a_file
   EXPECT_EQ(h.printer.jobs[0].bytes, to_file.get("OUT"));
   EXPECT_TRUE(h.printer.jobs[0].ended);
   EXPECT_TRUE(h.printer.advice_given.empty());
-  EXPECT_TRUE(h.printer_bytes.empty()) << "the printer port is not used with a print side";
+  EXPECT_TRUE(h.printer_bytes.empty()) << "the printer port is not used with a print system";
 }
 
 struct detail_case {
@@ -210,7 +210,7 @@ TEST(printer_device, the_print_systems_words_follow_the_failure_on_a_line_of_the
     ASSERT_GE(r.console.size(), c.expected_tail.size()) << r.console;
     EXPECT_EQ(r.console.substr(r.console.size() - c.expected_tail.size()), c.expected_tail);
     // A failed run prints no part of any job, and turns no pile.
-    for (const fake_print_side::job& j : h.printer.jobs)
+    for (const fake_print_system::job& j : h.printer.jobs)
       EXPECT_TRUE(j.cancelled) << j.title;
     EXPECT_TRUE(h.printer.advice_given.empty());
     EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"});
@@ -283,7 +283,7 @@ TEST(printer_device, two_sided_to_the_printer_is_two_jobs_with_the_bytes_of_the_
       EXPECT_EQ(shown(h.printer.jobs[0].bytes), shown(to_files.get("out.A")));
       EXPECT_EQ(shown(h.printer.jobs[1].bytes), shown(to_files.get("out.B")));
       EXPECT_EQ(h.printer.jobs[0].title, "notes.txt");
-      for (const fake_print_side::job& j : h.printer.jobs)
+      for (const fake_print_system::job& j : h.printer.jobs)
         EXPECT_TRUE(j.ended && !j.cancelled);
       EXPECT_EQ(h.names(), std::vector<std::string>{"notes.txt"}) << "no file is written";
       ASSERT_EQ(h.printer.advice_given.size(), 1u);
@@ -339,14 +339,14 @@ TEST(printer_device, the_turns_end_is_the_runs_exit_status) {
     h.printer.turn_ends = ends;
     EXPECT_EQ(run_job(h, {"notes.txt", "PRN:", "/B"}).status, status);
     // The jobs are the turn's to handle: the run's end cancels none.
-    for (const fake_print_side::job& j : h.printer.jobs)
+    for (const fake_print_system::job& j : h.printer.jobs)
       EXPECT_FALSE(j.cancelled);
   }
 }
 
-TEST(printer_device, without_a_print_side_two_sided_printing_is_refused_and_writes_no_file) {
+TEST(printer_device, without_a_print_system_two_sided_printing_is_refused_and_writes_no_file) {
   for (bool attached : {false, true}) {
-    SCOPED_TRACE(attached ? "a print side that cannot" : "no print side");
+    SCOPED_TRACE(attached ? "a print system that cannot" : "no print system");
     printing_host with;
     memory_host without;
     memory_host& h = attached ? static_cast<memory_host&>(with) : without;

@@ -35,10 +35,10 @@ int status_of(part&& run_part) {
 
 // Runs the program on any host as the command line with these words (the
 // program's own name added) would, with this screen for the entry screen
-// and this print side for the printer names, and returns how it ended. The
+// and this print system for the printer names, and returns how it ended. The
 // state is left for inspection in *keep.
 inline int run_words(host& h, const std::vector<std::string>& words, video* screen = nullptr,
-                     std::unique_ptr<run_state>* keep = nullptr, print_side* printer = nullptr) {
+                     std::unique_ptr<run_state>* keep = nullptr, print_system* printer = nullptr) {
   auto s = std::make_unique<run_state>();
   s->sys = &h;
   s->screen = screen;
@@ -55,7 +55,7 @@ inline int run_words(host& h, const std::vector<std::string>& words, video* scre
 // returns how it ended. The state is left for inspection.
 inline run_result run_job(memory_host& h, const std::vector<std::string>& words,
                           std::unique_ptr<run_state>* keep = nullptr,
-                          print_side* printer = nullptr) {
+                          print_system* printer = nullptr) {
   const int status = run_words(h, words, nullptr, keep, printer);
   return {status, h.console_text};
 }

@@ -55,7 +55,7 @@ struct memory_host_buffers {
 class memory_host : private memory_host_buffers, public host {
  public:
   // What an earlier run held for standard error is no concern of this one.
-  memory_host() : host(space.get()) { standard_error::let_go(true); }
+  memory_host() : host(space.get()) { standard_error::end_hold(true); }
 
   // Files by name. A name may share its bytes with another (a link).
   void put(const std::string& name, const std::string& bytes);

@@ -76,7 +76,7 @@ bool held() {
   return holding;
 }
 
-void let_go(bool writable) {
+void end_hold(bool writable) {
   holding = false;
   if (!writable) set_writable(false);  // once unwritable, it stays so
   if (standard_error::writable() && held_for != nullptr && held_fill > 0) {

@@ -44,12 +44,12 @@ bool writable();
 
 // Until it is known whether standard error may be written (it may be the
 // very file the run reads or writes), what comes for it is held, in a
-// fixed buffer, in the order it came. let_go ends the hold: with
+// fixed buffer, in the order it came. end_hold ends it: with
 // `writable` (and standard error not made unwritable before), what was
 // held goes out and standard error is written from then on; without it,
 // what was held is dropped and nothing more is written.
 void hold();
-void let_go(bool writable);
+void end_hold(bool writable);
 bool held();
 
 // The process's standard error is a terminal, where a line can be drawn

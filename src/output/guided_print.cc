@@ -1,5 +1,6 @@
 #include "output/guided_print.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -23,7 +24,37 @@ turn::pile_facts pile_of(const run_state& s, int pages) {
   f.text = s.input_is_pdf == 0;
   f.blank_on_top = turn::blank_last(pages, f.collating, f.sheet_feeder);
   f.blank_at_bottom = turn::blank_first(pages, f.collating, f.sheet_feeder);
+  f.booklet = s.booklet != 0;
   return f;
+}
+
+void add(run_state& s, const char* text) {
+  const size_t used = std::strlen(s.turn_advice);
+  if (used + std::strlen(text) + 1 > sizeof s.turn_advice) return;  // the texts below always fit
+  std::memcpy(s.turn_advice + used, text, std::strlen(text) + 1);
+}
+
+// How to fold, once side B is out: the pile as it came out, sheet 1 on
+// top with page 1 on it, each quire folded on its own.
+void add_folding(run_state& s) {
+  add(s, s.collating
+             ? "once side B is out, turn its pile over: sheet 1 is on top, page 1 on the right "
+               "half of its upper side (turn the pile round if page 1 is upside down).\n"
+             : "once side B is out, its pile has sheet 1 on top, page 1 on the right half of its "
+               "upper side (turn the pile round if page 1 is upside down).\n");
+  if (s.quire_sheets == 0) {
+    add(s,
+        "fold the whole pile in half along the middle, the left half going behind: page 1 is "
+        "the cover, sheet 1 outside.\n");
+    return;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line,
+                "take the sheets off the top %d at a time, one quire each (the last one may have "
+                "fewer), and fold each on its own in half, the left half going behind; lay the "
+                "quires one after the other, the first on top.\n",
+                s.quire_sheets);
+  add(s, line);
 }
 
 }  // namespace
@@ -32,12 +63,12 @@ bool prints_two_sided(const run_state& s) {
   return s.two_sided && device_named(s.output_name) == device_kind::printer;
 }
 
-void open_print_sides(run_state& s) {
-  open_print_sides(s, pages_with_text(s));
+void open_print_jobs(run_state& s) {
+  open_print_jobs(s, pages_with_text(s));
 }
 
-void open_print_sides(run_state& s, int pages) {
-  print_side* printer = s.printer;
+void open_print_jobs(run_state& s, int pages) {
+  print_system* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
              "This build prints without a print server: two-sided printing needs the .A and .B "
@@ -83,6 +114,9 @@ turn_result turn_pile(run_state& s, int pages) {
     s.turn_advice[used++] = '\n';
     s.turn_advice[used] = '\0';
   }
+  // A booklet is folded once side B is out: those lines come after the
+  // steps, without a number.
+  if (s.booklet) add_folding(s);
 
   // The sheets of each side, as the run counts them: side A holds the
   // even pages, and the blank sheet it prints first or last.

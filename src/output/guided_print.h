@@ -1,5 +1,5 @@
 // Two-sided printing straight to the printer: the two sides as two jobs on
-// the print side, side B held, and the turn of the pile between them.
+// the print system, side B held, and the turn of the pile between them.
 #pragma once
 
 #include "run/run_state.h"
@@ -12,12 +12,12 @@ bool prints_two_sided(const run_state& s);
 // Opens side A and side B as jobs in place of the .A and .B files. Fails
 // the run with the message of the side that cannot start, the filespec as
 // written on its line; a side already started is cancelled.
-void open_print_sides(run_state& s);
+void open_print_jobs(run_state& s);
 // The same for a document of this many pages (a PDF, whose pages are not
 // in the page table).
-void open_print_sides(run_state& s, int pages);
+void open_print_jobs(run_state& s, int pages);
 
-// After both documents are in: tells the print side what to do with the
+// After both documents are in: tells the print system what to do with the
 // pile for this run, and has it follow side A, ask, and release or cancel
 // side B. Returns how the turn ended.
 turn_result turn_pile(run_state& s);

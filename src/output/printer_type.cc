@@ -7,7 +7,7 @@ namespace quireset {
 
 void choose_printer_type(run_state& s) {
   if (!s.output_named || device_named(s.output_name) != device_kind::printer) return;
-  print_side* printer = s.printer;
+  print_system* printer = s.printer;
   if (printer == nullptr || s.type_named) return;
   paper_path& path = s.printer_path;
   if (!printer->find_paper_path(!s.feeder_named, path)) return;

@@ -71,7 +71,7 @@ size_t test_sheet_text(char* out, size_t size) {
 }
 
 void ask_what_landed(run_state& s) {
-  print_side& printer = *s.printer;
+  print_system& printer = *s.printer;
   s.sys->flush_console();
   const bool printed_collating = s.collating != 0;
   const bool printed_feeder = s.sheet_feeder != 0;
@@ -82,7 +82,7 @@ void ask_what_landed(run_state& s) {
       s.exit_status = 1;
     } else {
       hint(s, "interrupted: nothing is stored.");
-      s.exit_status = key == print_side::key_interrupted ? 130 : 129;
+      s.exit_status = key == print_system::key_interrupted ? 130 : 129;
     }
   };
   const int stacking = printer.ask_key(

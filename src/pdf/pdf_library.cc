@@ -15,7 +15,7 @@ namespace quireset {
 namespace {
 
 constexpr char module_name[] = "quireset-pdf.so";
-quireset_pdf_module_function linked = nullptr;
+const quireset_pdf_api* linked = nullptr;
 bool tried = false;
 const quireset_pdf_api* loaded = nullptr;
 char load_failure[512] = {};
@@ -47,14 +47,33 @@ void* open_module(const char* folder, const char* relative) {
   return l;
 }
 
+// The interface if it is the one this program was built for; else null,
+// and load_failure says why.
+const quireset_pdf_api* checked(const quireset_pdf_api* api) {
+  if (api == nullptr) {
+    std::snprintf(load_failure, sizeof load_failure, "%s", "no entry");
+  } else if (api->version != quireset_pdf_version || api->size != sizeof(quireset_pdf_api)) {
+    std::snprintf(load_failure, sizeof load_failure,
+                  "the module is of interface version %u (%u bytes), the program of %d (%zu bytes)",
+                  api->version, api->size, static_cast<int>(quireset_pdf_version),
+                  sizeof(quireset_pdf_api));
+    return nullptr;
+  }
+  return api;
+}
+
 }  // namespace
 
-void use_linked_pdf_module(quireset_pdf_module_function module) {
+void use_linked_pdf_module(const quireset_pdf_api* module) {
   linked = module;
 }
 
 const quireset_pdf_api* load_pdf_module(char* why, size_t size) {
-  if (linked != nullptr) return linked();
+  if (linked != nullptr) {
+    const quireset_pdf_api* api = checked(linked);
+    if (api == nullptr) std::snprintf(why, size, "%s", load_failure);
+    return api;
+  }
   if (!tried) {
     tried = true;
     char folder[4096];
@@ -62,11 +81,7 @@ const quireset_pdf_api* load_pdf_module(char* why, size_t size) {
     void* l = open_module(folder, module_name);
     if (l == nullptr && load_failure[0] == '\0') l = open_module(folder, QUIRESET_PDF_MODULE_PATH);
     if (l != nullptr) {
-      void* entry = ::dlsym(l, "quireset_pdf_module");
-      quireset_pdf_module_function f = nullptr;
-      std::memcpy(&f, &entry, sizeof entry);
-      if (f != nullptr) loaded = f();
-      if (loaded == nullptr) std::snprintf(load_failure, sizeof load_failure, "%s", "no entry");
+      loaded = checked(static_cast<const quireset_pdf_api*>(::dlsym(l, "quireset_pdf_interface")));
     } else if (load_failure[0] == '\0') {
       std::snprintf(load_failure, sizeof load_failure, "%.300s%.200s not found", folder,
                     QUIRESET_PDF_MODULE_PATH);

@@ -9,13 +9,16 @@
 
 namespace quireset {
 
-// The module's functions, or null when it cannot be loaded; why is then
-// the loader's words, NUL-terminated in why (size bytes). Loaded once: the
-// module beside the program (as it is in the build tree), else where the
-// installation puts it.
+// The module's functions, or null when it cannot be loaded or is not of
+// this program's interface version; why is then the loader's words,
+// NUL-terminated in why (size bytes). Loaded once: the module beside the
+// program (as it is in the build tree), else where the installation puts
+// it. Nothing of the module is called before its version and size are
+// checked.
 const quireset_pdf_api* load_pdf_module(char* why, size_t size);
 
-// A module linked into the program itself (tests, fuzzing): no loading.
-void use_linked_pdf_module(quireset_pdf_module_function module);
+// A module linked into the program itself (tests, fuzzing): no loading,
+// the same checks (&quireset_pdf_interface).
+void use_linked_pdf_module(const quireset_pdf_api* module);
 
 }  // namespace quireset

@@ -74,9 +74,9 @@ bool connection_broke(const char* text) {
   return false;
 }
 
-// Keeps the server's own words for the user. The library's text outlives
+// Keeps the server's own words for failure_detail. The library's text outlives
 // no other call, so it is copied.
-void note_error() {
+void keep_server_error() {
   const char* text = lib.cupsLastErrorString();
   if (text == nullptr || text[0] == '\0') text = lib.ippErrorString(lib.cupsLastError());
   if (connection_broke(text)) text = "The connection to the print server broke.";
@@ -84,7 +84,8 @@ void note_error() {
   has_error = true;
 }
 
-void say(const char* text) {
+// Keeps the run's own words for failure_detail; nothing is said yet.
+void keep_error(const char* text) {
   std::snprintf(error, sizeof error, "%s", text);
   has_error = true;
 }
@@ -175,7 +176,7 @@ bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, chosen_destination, nullptr);
   if (job.dest != nullptr) return true;
   if (server_wait::gave_up() != nullptr) return false;  // said as the cause
-  note_error();
+  keep_server_error();
   // The server's text names the problem but not the cure, which depends on
   // whether there is any printer to choose.
   cups_dest_t* all = nullptr;
@@ -200,6 +201,20 @@ bool reports_both_sides(print_job& job) {
   for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
     const char* value = lib.ippGetString(sides, i, nullptr);
     found = found || (value != nullptr && std::strncmp(value, "two-sided", 9) == 0);
+  }
+  lib.cupsFreeDestInfo(info);
+  return found;
+}
+
+// Whether the destination lists this value among the sides it can print.
+bool reports_sides(print_job& job, const char* wanted) {
+  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
+  if (info == nullptr) return false;
+  bool found = false;
+  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
+  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
+    const char* value = lib.ippGetString(sides, i, nullptr);
+    found = found || (value != nullptr && std::strcmp(value, wanted) == 0);
   }
   lib.cupsFreeDestInfo(info);
   return found;
@@ -235,8 +250,14 @@ bool create(print_job& job, print_job_kind kind) {
     if (std::strcmp(o.name, paper::option_name) == 0) continue;
     count = lib.cupsAddOption(o.name, o.value, count, &options);
   }
-  count = lib.cupsAddOption("outputorder", "normal", count, &options);
-  if (kind != print_job_kind::single) {
+  // A booklet printed on both sides by the printer goes in the server's
+  // own order: its duplex order and stacking are the printer's.
+  if (kind == print_job_kind::short_edge) {
+    count = lib.cupsAddOption(CUPS_SIDES, CUPS_SIDES_TWO_SIDED_LANDSCAPE, count, &options);
+  } else {
+    count = lib.cupsAddOption("outputorder", "normal", count, &options);
+  }
+  if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
       count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
@@ -246,23 +267,23 @@ bool create(print_job& job, print_job_kind kind) {
   job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
   lib.cupsFreeOptions(count, options);
   if (job.job_id <= 0) {
-    note_error();
+    keep_server_error();
     job.job_id = 0;
     return false;
   }
   job.ours = true;
-  job.a_side = kind != print_job_kind::single;
+  job.a_side = kind == print_job_kind::side_a || kind == print_job_kind::side_b;
   ends[kind == print_job_kind::side_b ? 1 : 0] = {};
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
-    note_error();
+    keep_server_error();
     return false;
   }
   job.open = true;
   return true;
 }
 
-class cups_side final : public print_side {
+class cups_print_system final : public print_system {
  public:
   void set_job_title(const char* title) override { job_title = title; }
   void set_document_format(const char* format) override { document_format = format; }
@@ -271,13 +292,13 @@ class cups_side final : public print_side {
   int start_job(print_job_kind kind) override {
     has_error = false;
     if (!load_print_library()) {
-      say("The print library (libcups2) cannot be loaded: install it to print.");
+      keep_error("The print library (libcups2) cannot be loaded: install it to print.");
       return -1;
     }
     const int side = kind == print_job_kind::side_b ? turn::side_b : turn::side_a;
     print_job& job = jobs[side];
     if (job.open) {
-      say("Only one print job at a time.");
+      keep_error("Only one print job at a time.");
       return -1;
     }
     release(job);  // what is left of an earlier job of the run
@@ -366,7 +387,7 @@ class cups_side final : public print_side {
     print_job& job = jobs[side];
     if (job.a_side && turn::interrupted()) {
       job.failed = true;
-      say("Interrupted while the pages were sent: neither side is printed.");
+      keep_error("Interrupted while the pages were sent: neither side is printed.");
       return -1;
     }
     const http_status_t status =
@@ -379,7 +400,7 @@ class cups_side final : public print_side {
     const ipp_status_t answer = lib.cupsFinishDocument(job.http, job.dest->name);
     job.finished = true;
     if (!accepted(answer)) {
-      note_error();
+      keep_server_error();
     } else {
       std::snprintf(error, sizeof error, "The print server answered: %s.", lib.httpStatus(status));
       has_error = true;
@@ -396,7 +417,7 @@ class cups_side final : public print_side {
     // The document is ended either way: the server answers the request
     // only then, and a refusal comes with that answer.
     if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
-      if (ok) note_error();
+      if (ok) keep_server_error();
       ok = false;
     }
     job.finished = true;
@@ -434,6 +455,18 @@ class cups_side final : public print_side {
     return paper::find(chosen_destination, use_stored, path);
   }
 
+  bool prints_short_edge() override {
+    if (!load_print_library()) return false;
+    print_job probe{};
+    bool both = false;
+    if (connect(probe) && find_destination(probe)) {
+      both = reports_sides(probe, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
+    }
+    release(probe);
+    has_error = false;
+    return both;
+  }
+
   void set_destination(const char* name) override { chosen_destination = name; }
   bool side_b_printed() override { return b_printed; }
   // Where the turn would not ask, the test could not either.
@@ -456,7 +489,7 @@ class cups_side final : public print_side {
   const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
-cups_side side;
+cups_print_system side;
 
 int integer_of(ipp_t* answer, const char* name, int absent) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
@@ -667,11 +700,11 @@ class cups_turn_server final : public turn::print_server {
 
 }  // namespace
 
-print_side& cups_printer() {
+print_system& cups_printer() {
   return side;
 }
 
-turn_result cups_side::turn_pile(const char* advice) {
+turn_result cups_print_system::turn_pile(const char* advice) {
   // The turn says itself that it waits for the server, and reconnects.
   server_wait::tell_waits(false);
   cups_turn_server server;
@@ -784,7 +817,7 @@ bool list_held(http_t* http, const char* destination, held_job* out, int& count)
 
 }  // namespace
 
-turn_result cups_side::held_side_b() {
+turn_result cups_print_system::held_side_b() {
   turn::terminal_console console;
   if (!load_print_library()) {
     console.say(turn::turn_line("the print library (libcups2) cannot be loaded."));

@@ -1,4 +1,4 @@
-// The print side of this machine: jobs on the CUPS destination that the
+// The print system of this machine: jobs on the CUPS destination that the
 // user's print settings choose, fed as the pages are written.
 //
 // The destination is the one every other program on the machine prints to:
@@ -9,11 +9,11 @@
 // side B held until the pile of side A is back in the tray.
 #pragma once
 
-#include "print/print_side.h"
+#include "print/print_system.h"
 
 namespace quireset {
 
 // The one instance, for main to attach to the host.
-print_side& cups_printer();
+print_system& cups_printer();
 
 }  // namespace quireset

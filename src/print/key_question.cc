@@ -54,7 +54,7 @@ bool terminal_to_ask() {
 
 int ask_key(const char* question, const char* keys) {
   const int tty = ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (tty < 0) return print_side::key_hung_up;
+  if (tty < 0) return print_system::key_hung_up;
   // Keys pressed before the question do not answer it.
   ::tcflush(tty, TCIFLUSH);
   // The question's lines, each with the prefix; the last one stays open
@@ -86,9 +86,9 @@ int ask_key(const char* question, const char* keys) {
     const ssize_t r = ::read(tty, &c, 1);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || c == '\x04') {
-      answer = print_side::key_hung_up;
+      answer = print_system::key_hung_up;
     } else if (c == '\x03') {
-      answer = print_side::key_interrupted;
+      answer = print_system::key_interrupted;
     } else if (c != '\0' && std::strchr(keys, lower(c)) != nullptr) {
       answer = lower(c);
     }

@@ -11,7 +11,7 @@
 #include <cstddef>
 
 #include "print/paper_fit.h"
-#include "print/print_side.h"
+#include "print/print_system.h"
 
 namespace quireset::paper {
 
@@ -35,7 +35,7 @@ bool store(const char* destination, const char* value, char* where, size_t size)
 bool terminal_to_ask();
 // Asks on /dev/tty, each line starting "quireset: ", and waits for one of
 // keys (either case; Ctrl-C and a terminal gone end the wait): the key as
-// listed, or print_side::key_interrupted or key_hung_up.
+// listed, or print_system::key_interrupted or key_hung_up.
 int ask_key(const char* question, const char* keys);
 
 }  // namespace quireset::paper

@@ -106,9 +106,15 @@ void turn::say_commands() {
 
 // The question is the step after the last one of the advice.
 void turn::make_question() {
+  // Lines of the advice that begin with a number are steps; a booklet's
+  // folding, for after side B, has none.
   int steps = 0;
-  for (const char* p = plan_.advice; *p != '\0'; ++p)
-    steps += *p == '\n' ? 1 : 0;
+  for (const char* line = plan_.advice; *line != '\0';) {
+    if (*line >= '0' && *line <= '9') ++steps;
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
+  }
   question_text(steps + 1, question_, sizeof question_);
 }
 

@@ -3,7 +3,7 @@
 // released or cancelled, all through the seam of turn_seam.h.
 #pragma once
 
-#include "print/print_side.h"
+#include "print/print_system.h"
 #include "print/turn_seam.h"
 
 namespace quireset::turn {

@@ -1,6 +1,6 @@
 // What the turn between the two sides of a two-sided print talks to: the
 // print server that holds the two jobs, and the console of the person at
-// the printer with its clock. The CUPS side and the terminal implement it
+// the printer with its clock. The CUPS print system and the terminal implement it
 // for a run; an in-memory side (memory_turn.h) does for the tests.
 #pragma once
 

@@ -49,7 +49,9 @@ int pile_steps(const pile_facts& f, const char* destination, turn_line* out, int
       line->add(" learns once how this printer stacks), ");
     }
     line->add("the edge that went into the printer first going in first again%s.",
-              f.text ? " (for these pages: their top edge)" : "");
+              f.booklet ? " (for these pages: the edge at their left, as they read upright)"
+              : f.text  ? " (for these pages: their top edge)"
+                        : "");
   }
   return n;
 }

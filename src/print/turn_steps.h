@@ -23,6 +23,7 @@ struct pile_facts {
   bool text;             // pages of text, fed top edge first
   bool blank_on_top;     // side A's job printed a blank sheet last, for side B's last page
   bool blank_at_bottom;  // side A's job began with a blank sheet
+  bool booklet;          // pages laid across the sheet: fed by the edge at their left
 };
 
 // The blank sheets side A prints for an odd count: first on a collating

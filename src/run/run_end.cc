@@ -1,5 +1,6 @@
 #include "run/run_end.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -32,7 +33,22 @@ const char* argument_at(const run_state& s, int i) {
   return s.argument_list[i];
 }
 
+namespace {
+
+void (*end_step)() = nullptr;
+
+}  // namespace
+
+void at_run_end(void (*step)()) {
+  end_step = step;
+}
+
 void end_run(run_state& s) {
+  if (end_step != nullptr) {
+    void (*step)() = end_step;
+    end_step = nullptr;
+    step();
+  }
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
@@ -115,13 +131,20 @@ void fail_run(run_state& s, const char* message, const char* name, const char* d
 }
 
 void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
-  // An empty detail: the cause is told here, not by the print side.
+  // An empty detail: the cause is told here, not by the print system.
   if (tell_failure(s, message, name, "", nullptr)) {
     s.sys->say("%s", why);
   }
   give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
+}
+
+void fail_name_too_long(run_state& s, const char* whose, size_t length) {
+  char why[256];
+  std::snprintf(why, sizeof why, "%s is %zu bytes long, and a name may have up to %d", whose,
+                length, name_size - 1);
+  fail_run_because(s, msg::filespec_too_long, nullptr, why);
 }
 
 void print_message(run_state& s, const char* text) {
@@ -149,7 +172,7 @@ file_handle open_print_job(run_state& s, print_job_kind kind) {
 
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name) {
-  // With a print side the printer names are print jobs, not the port.
+  // With a print system the printer names are print jobs, not the port.
   const bool job = s.printer != nullptr && device_named(filespec) == device_kind::printer;
   const file_handle h =
       job ? open_print_job(s, print_job_kind::single) : open_filespec_write(*s.sys, filespec);

@@ -21,7 +21,7 @@ const char* argument_at(const run_state& s, int i);
 // given, then a line of detail when there is one, and ends the run with
 // status 1. The detail is the detail text followed by detail_name (the name
 // of what the named file clashes with, say); with none given, it is what the
-// print side said about its latest failure, where it said anything.
+// print system said about its latest failure, where it said anything.
 [[noreturn]] void fail_run(run_state& s, const char* message, const char* name = nullptr,
                            const char* detail = nullptr, const char* detail_name = nullptr);
 
@@ -32,9 +32,20 @@ const char* argument_at(const run_state& s, int i);
 [[noreturn]] void fail_run_because(run_state& s, const char* message, const char* name,
                                    const char* why);
 
+// A name longer than the 254 bytes its field holds: the message on
+// standard output, and on standard error whose name it is, its length and
+// the limit.
+[[noreturn]] void fail_name_too_long(run_state& s, const char* whose, size_t length);
+
 // Flushes the console, closes every open file and ends the process with the
-// run's status. Writes nothing into any file.
+// run's status. Writes nothing into any file. The end step, if one is
+// registered, goes first.
 [[noreturn]] void end_run(run_state& s);
+
+// Registers the one step that lets go of what a route holds beyond the run
+// state (a PDF's document), run once by end_run however the run ends: a
+// failure needs no cleanup call of its own before it. Null takes it away.
+void at_run_end(void (*step)());
 
 // Prints a console message as the run reaches it: what the output files hold
 // buffered goes to them first, so that the message follows the bytes written
@@ -49,8 +60,8 @@ file_handle open_read_or_fail(run_state& s, const char* filespec, const char* me
                               const char* name);
 file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
                                const char* name);
-// Starts a job on the run's print side, called after the input filespec,
-// and opens it for writing; 0 when there is no print side or the job
+// Starts a job on the run's print system, called after the input filespec,
+// and opens it for writing; 0 when there is no print system or the job
 // cannot start. Ending it is the handle's close.
 file_handle open_print_job(run_state& s, print_job_kind kind);
 // Reads exactly n bytes; fails the run with the message on a failure or a

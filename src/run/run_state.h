@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "host/host.h"
-#include "print/print_side.h"
+#include "print/print_system.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -31,7 +31,7 @@ struct run_state {
   video* screen;  // the text display of the entry screen; null when there is none
   // Where the printer names print, one job per open; null when they open
   // the printer port instead.
-  print_side* printer;
+  print_system* printer;
   int exit_status;  // 0 unless the run failed
 
   // Arguments, as the entry point received them; absent entries are null.
@@ -48,9 +48,12 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
-  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
-  uint8_t type_named;       // /C or /N was given
-  uint8_t feeder_named;     // /F was given
+  const char* text_option;     // the first /D or /L word: a PDF has no lines to space or count
+  uint8_t type_named;          // /C or /N was given
+  uint8_t feeder_named;        // /F was given
+  uint8_t booklet;             // /Q: the pages laid out two to a face, the sheets folded
+  uint8_t quire_sheets;        // /Q=n: quires of n sheets; 0 is one booklet of all of them
+  const char* booklet_option;  // the /Q word as given
   paper_path printer_path;
   const char* job_title;  // what print jobs are called: the input filespec when null  // the
                           // printer's own, when the output is a print job that names no type
@@ -86,9 +89,15 @@ struct run_state {
   uint16_t lines_in_page;
   alignas(4096) uint8_t page_buffer[page_buffer_size];  // page-aligned: reads copy in aligned
 
-  // A PDF input: its first five bytes are "%PDF-". The scan stops at its
-  // first block and leaves it open, input_size bytes read.
+  // A PDF input: "%PDF-" at its first byte, or at pdf_start behind what
+  // mail and web servers leave ahead of it (then pdf_guessed: it is a PDF
+  // only if the library finds one there, else a text after all, and
+  // pdf_declined keeps the scan from taking it for one again). The scan
+  // stops at its first block and leaves it open, input_size bytes read.
   uint8_t input_is_pdf;
+  uint8_t pdf_guessed;
+  uint8_t pdf_declined;
+  uint64_t pdf_start;
   uint64_t input_size;
 
   // Open files.
@@ -100,7 +109,7 @@ struct run_state {
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
-  char turn_advice[1024];     // what to do with the pile between the sides
+  char turn_advice[2048];     // what to do with the pile between the sides
 
   // Order state.
   uint8_t forward_now;

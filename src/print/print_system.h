@@ -1,5 +1,5 @@
 // The printer as a print system sees it: jobs on a destination, not a
-// device file. A run with a print side sends what it writes to the printer
+// device file. A run with a print system sends what it writes to the printer
 // names there, one job per open, through the host as a byte sink; without
 // one, the printer names open the printer port like any other device.
 //
@@ -19,7 +19,10 @@ namespace quireset {
 enum class print_job_kind : uint8_t {
   single,  // the whole output, printed at once
   side_a,  // two-sided: the fronts, printed at once
-  side_b   // two-sided: the backs, created held until side A's pile is back in the tray
+  side_b,  // two-sided: the backs, created held until side A's pile is back in the tray
+  // A booklet on a printer that prints both sides: one job, flipped on the
+  // short edge, in the order and stacking the server gives it
+  short_edge
 };
 
 // What the turn between the two sides ended with; the run makes its exit
@@ -45,7 +48,7 @@ struct paper_path {
   char reason[512];
 };
 
-class print_side : public byte_sink {
+class print_system : public byte_sink {
  public:
   // The name the jobs are called after: the input filespec. Kept as a
   // pointer, so the text must outlive the run's output.
@@ -100,6 +103,10 @@ class print_side : public byte_sink {
     (void)path;
     return false;
   }
+
+  // Whether the printer the jobs go to prints both sides flipped on the
+  // short edge itself (its sides-supported has two-sided-short-edge).
+  virtual bool prints_short_edge() { return false; }
 
   // The printer the jobs and the questions below are about, from now on:
   // null for the one the user's settings choose.
