@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "host/device_names.h"
-#include "output/blank_sheets.h"
 #include "run/messages.h"
 #include "run/run_end.h"
 
@@ -12,26 +11,12 @@ namespace quireset {
 
 namespace {
 
-// How side A's pile goes back for this run.
-turn::pile_facts pile_of(const run_state& s, int pages) {
-  turn::pile_facts f{};
-  f.pages = pages;
-  f.collating = s.collating != 0;
-  f.sheet_feeder = s.sheet_feeder != 0;
-  // The user's own /C or /N says how the printer stacks as much as a
-  // stored path does.
-  f.stacking_known = s.type_named != 0 || s.printer_path.stacking_known;
-  f.text = s.input_is_pdf == 0;
-  f.blank_on_top = turn::blank_last(pages, f.collating, f.sheet_feeder);
-  f.blank_at_bottom = turn::blank_first(pages, f.collating, f.sheet_feeder);
-  f.booklet = s.booklet != 0;
-  return f;
-}
-
 void add(run_state& s, const char* text) {
   const size_t used = std::strlen(s.turn_advice);
-  if (used + std::strlen(text) + 1 > sizeof s.turn_advice) return;  // the texts below always fit
-  std::memcpy(s.turn_advice + used, text, std::strlen(text) + 1);
+  const size_t room = sizeof s.turn_advice - used;
+  const size_t length = std::strlen(text);
+  if (length >= room) return;  // the texts below always fit
+  std::memcpy(s.turn_advice + used, text, length + 1);
 }
 
 // How to fold, once side B is out: the pile as it came out, sheet 1 on
@@ -57,6 +42,24 @@ void add_folding(run_state& s) {
   add(s, line);
 }
 
+// How side A's pile goes back for this run.
+turn::pile_facts pile_of(const run_state& s) {
+  turn::pile_facts f{};
+  f.pages = s.plan.sheets;
+  f.collating = s.collating != 0;
+  f.sheet_feeder = s.sheet_feeder != 0;
+  // The user's own /C or /N says how the printer stacks as much as a
+  // stored path does.
+  f.stacking_known = s.type_named != 0 || s.printer_path.stacking_known;
+  f.text = s.input_is_pdf == 0;
+  // Side A's job prints the blank sheet an odd count needs: first where
+  // the plan begins side A with it, else last.
+  f.blank_at_bottom = s.plan.blank_first != 0;
+  f.blank_on_top = f.pages % 2 == 1 && !f.blank_at_bottom;
+  f.booklet = s.booklet != 0;
+  return f;
+}
+
 }  // namespace
 
 bool prints_two_sided(const run_state& s) {
@@ -64,10 +67,7 @@ bool prints_two_sided(const run_state& s) {
 }
 
 void open_print_jobs(run_state& s) {
-  open_print_jobs(s, pages_with_text(s));
-}
-
-void open_print_jobs(run_state& s, int pages) {
+  const int pages = s.plan.sheets;
   print_system* printer = s.printer;
   if (printer == nullptr || !printer->two_sided()) {
     fail_run(s, msg::output_a_not_created, s.output_name,
@@ -84,7 +84,7 @@ void open_print_jobs(run_state& s, int pages) {
     s.printing_one_page = 1;
     return;
   }
-  printer->set_pile(pile_of(s, pages));
+  printer->set_pile(pile_of(s));
   s.file_a = open_print_job(s, print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
   s.file_b = open_print_job(s, print_job_kind::side_b);
@@ -93,26 +93,17 @@ void open_print_jobs(run_state& s, int pages) {
 }
 
 turn_result turn_pile(run_state& s) {
-  // The same count as the operator notes: the pages that hold text.
-  return turn_pile(s, pages_with_text(s));
-}
-
-turn_result turn_pile(run_state& s, int pages) {
-  // The steps before the question, a line each. The notes above speak of
-  // blank and header sheets to take away or add: side A's job printed the
-  // one side B needs, and no header sheet.
-  const turn::pile_facts f = pile_of(s, pages);
+  // The steps before the question, a line each, by the same count as the
+  // operator notes: the plan's sheets. The notes above speak of blank and
+  // header sheets to take away or add: side A's job printed the one side B
+  // needs, and no header sheet.
+  const turn::pile_facts f = pile_of(s);
   turn::turn_line steps[turn::most_steps];
   const int count = turn::pile_steps(f, s.printer_path.destination, steps, turn::most_steps);
   s.turn_advice[0] = '\0';
-  size_t used = 0;
   for (int i = 0; i < count; ++i) {
-    const size_t length = std::strlen(steps[i].raw());
-    if (used + length + 2 > sizeof s.turn_advice) break;
-    std::memcpy(s.turn_advice + used, steps[i].raw(), length);
-    used += length;
-    s.turn_advice[used++] = '\n';
-    s.turn_advice[used] = '\0';
+    add(s, steps[i].raw());
+    add(s, "\n");
   }
   // A booklet is folded once side B is out: those lines come after the
   // steps, without a number.
@@ -120,6 +111,7 @@ turn_result turn_pile(run_state& s, int pages) {
 
   // The sheets of each side, as the run counts them: side A holds the
   // even pages, and the blank sheet it prints first or last.
+  const int pages = f.pages;
   const bool blank = f.blank_on_top || f.blank_at_bottom;
   s.printer->count_sheets(pages / 2 + (blank ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.

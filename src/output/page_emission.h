@@ -34,10 +34,10 @@ constexpr int page_piece_size = page_buffer_size - 3;
 // less here than one copy call per page.
 constexpr int64_t copy_threshold = 1 << 20;
 
-// Positions the input at the start of the page (for every slot, an empty
-// page included), then writes the page as above; an empty page writes
-// nothing. Reads slot, forward_now and the counts as the order left them.
-void emit_page(run_state& s, uint16_t page, file_handle destination);
+// Positions the input at the start of the slot's page (for every slot, an
+// empty page included), then writes the page with the edits the plan gave
+// its slot; an empty page writes nothing.
+void emit_page(run_state& s, const plan_slot& slot, file_handle destination);
 
 // Writes the first page_fill bytes of page_buffer, single or double spaced.
 void write_page(run_state& s, file_handle destination);

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "print/print_system.h"
+#include "run/plan.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -14,6 +15,8 @@ constexpr int max_arguments = 32;  // entry 0, the program, included
 constexpr int name_size = 255;     // 254 characters and the terminator
 constexpr int max_pages = 999;
 constexpr int page_table_size = max_pages + 1;
+// A text's plan: a slot for each page, and the blank sheet side A may begin with.
+constexpr int max_text_slots = page_table_size + 1;
 // Larger than a page needs: the scan reads its blocks here, and fewer, larger
 // reads cost less. Pages longer than it go through it in pieces.
 constexpr int page_buffer_size = 128 * 1024;
@@ -118,6 +121,11 @@ struct run_state {
   uint8_t reverse_skip;
   uint16_t slots_dropped;
   uint16_t slot;
+
+  // The plan the order made: a text's in plan_slots, a PDF's in its route's
+  // storage.
+  run_plan plan;
+  plan_slot plan_slots[max_text_slots];
 
   // Emission.
   int64_t page_bytes;
