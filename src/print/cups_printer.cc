@@ -1,6 +1,7 @@
 #include "print/cups_printer.h"
 
 #include <cups/cups.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,6 +12,7 @@
 #include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
+#include "print/print_queue.h"
 #include "print/server_wait.h"
 #include "print/terminal_console.h"
 
@@ -62,6 +64,9 @@ text_end ends[2] = {};
 bool soft(char c) {
   return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1a';
 }
+// The queue's job the jobs are made for, and where their ids go.
+const char* queue_tag = nullptr;
+int queue_report = -1;
 
 // When the connection itself broke there is no answer from the server, and
 // the library's text is whatever errno held at the moment: "Success" or
@@ -257,6 +262,8 @@ bool create(print_job& job, print_job_kind kind) {
   } else {
     count = lib.cupsAddOption("outputorder", "normal", count, &options);
   }
+  if (queue_tag != nullptr)
+    count = lib.cupsAddOption(print_queue::tag_option, queue_tag, count, &options);
   if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
@@ -273,6 +280,18 @@ bool create(print_job& job, print_job_kind kind) {
   }
   job.ours = true;
   job.a_side = kind == print_job_kind::side_a || kind == print_job_kind::side_b;
+  if (queue_report >= 0) {
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%c %d\n",
+                                kind == print_job_kind::side_a   ? 'A'
+                                : kind == print_job_kind::side_b ? 'B'
+                                                                 : 'S',
+                                job.job_id);
+    if (::write(queue_report, line, static_cast<size_t>(n)) != n) {
+      keep_error("The job's number cannot be passed on.");
+      return false;
+    }
+  }
   ends[kind == print_job_kind::side_b ? 1 : 0] = {};
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
@@ -702,6 +721,11 @@ class cups_turn_server final : public turn::print_server {
 
 print_system& cups_printer() {
   return side;
+}
+
+void make_jobs_for_queue(const char* tag, int report_fd) {
+  queue_tag = tag;
+  queue_report = report_fd;
 }
 
 turn_result cups_print_system::turn_pile(const char* advice) {
