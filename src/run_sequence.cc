@@ -52,7 +52,6 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 
   // Nothing goes to standard error before it is known not to be the input
   // or an output: the names decide it.
-  s.guard_errors = guard_standard_error;
   standard_error::hold();
 
   // Pick-up.

@@ -27,10 +27,7 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;  // where files, devices and the console are reached
-  // Decides whether standard error may be written, from the names known so
-  // far: a failure before the run has decided it calls it first.
-  void (*guard_errors)(run_state&);
+  host* sys;      // where files, devices and the console are reached
   video* screen;  // the text display of the entry screen; null when there is none
   // Where the printer names print, one job per open; null when they open
   // the printer port instead.
