@@ -54,9 +54,10 @@ struct run_state {
   uint8_t booklet;             // /Q: the pages laid out two to a face, the sheets folded
   uint8_t quire_sheets;        // /Q=n: quires of n sheets; 0 is one booklet of all of them
   const char* booklet_option;  // the /Q word as given
+  // The printer's own type and feeder, when the output is a print job that
+  // names no type (choose_printer_type).
   paper_path printer_path;
-  const char* job_title;  // what print jobs are called: the input filespec when null  // the
-                          // printer's own, when the output is a print job that names no type
+  const char* job_title;  // what print jobs are called: the input filespec when null
 
   // File names.
   char input_name[name_size];
