@@ -243,7 +243,7 @@ bool create(print_job& job, print_job_kind kind) {
 
   // The server prints the pages in the order they are written: quireset
   // has put them in the order the printer needs, and a queue set up for a
-  // face-up printer would turn them round once more. The user's own options
+  // face-up printer would reverse them once more. The user's own options
   // for the destination go with the job, but for the paper path quireset
   // stored, which is no concern of the server. Both sides have no banner
   // sheet: one printed on the back of a page would break the pairing of
@@ -508,7 +508,7 @@ class cups_print_system final : public print_system {
   const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
-cups_print_system side;
+cups_print_system cups;
 
 int integer_of(ipp_t* answer, const char* name, int absent) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
@@ -543,8 +543,8 @@ turn::job_state state_of(int ipp_state) {
 }
 
 // The two jobs of a two-sided print as the turn sees them. Requests go on
-// side A's connection; the server may have closed it while the user turned
-// the pile, or gone away and come back: a request that finds no
+// side A's connection; the server may have closed it while the user put
+// the pile back, or gone away and come back: a request that finds no
 // connection makes a new one.
 class cups_turn_server final : public turn::print_server {
  public:
@@ -720,7 +720,7 @@ class cups_turn_server final : public turn::print_server {
 }  // namespace
 
 print_system& cups_printer() {
-  return side;
+  return cups;
 }
 
 void make_jobs_for_queue(const char* tag, int report_fd) {
