@@ -2427,11 +2427,11 @@ TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes)
     if (named) words.push_back("/B");
     const auto run = quireset_on_terminal(words, {"LPDEST=keep"});
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Enter to print side B")) << run->shown();
     EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
               !named)
         << run->shown();
-    EXPECT_NE(run->shown().find("the edge at the left of the printed pages"), std::string::npos)
+    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
         << run->shown();
     EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
