@@ -77,8 +77,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   guard_standard_error(s);
   scan_pages(s);
   choose_printer_type(s);
-  if (s.input_is_pdf) {
-    run_pdf(s);
+  if (s.input_is_pdf && run_pdf(s)) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s.page_count));
     end_run(s);
   }

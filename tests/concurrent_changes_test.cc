@@ -256,6 +256,9 @@ class held_runs : public testing::program_folder {
 struct held_change_case {
   const char* label;
   bool replaced;  // renamed over, as editors save; else rewritten in place
+  // Rewritten with a text of the same length, its modification time then
+  // set back to what it was: only the change time tells.
+  bool time_set_back = false;
 };
 
 void PrintTo(const held_change_case& c, std::ostream* os) {
@@ -268,11 +271,22 @@ class text_changed_between_passes : public held_runs,
 TEST_P(text_changed_between_passes, fails_with_the_second_pass_read_failure) {
   put("in.txt", "one\ftwo\fthree");
   put("out.prn", "old");
+  struct stat before {};
+  ASSERT_EQ(::stat(path("in.txt").c_str(), &before), 0);
   start_held({"in.txt", "out.prn", "/C"});
   ASSERT_TRUE(waits_in("pipe_write")) << "the page count never blocked";
   if (GetParam().replaced) {
     put("new.txt", "ONE\fTWO\fTHREE");
     ASSERT_EQ(::rename(path("new.txt").c_str(), path("in.txt").c_str()), 0);
+  } else if (GetParam().time_set_back) {
+    put("in.txt", "ONE\fTWO\fTHREE");
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path("in.txt").c_str(), times, 0), 0);
+    struct stat after {};
+    ASSERT_EQ(::stat(path("in.txt").c_str(), &after), 0);
+    ASSERT_EQ(after.st_size, before.st_size);
+    ASSERT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+    ASSERT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   } else {
     put("in.txt", "a longer text\fthat the pages\fdo not fit");
   }
@@ -285,7 +299,9 @@ TEST_P(text_changed_between_passes, fails_with_the_second_pass_read_failure) {
 
 INSTANTIATE_TEST_SUITE_P(ways, text_changed_between_passes,
                          ::testing::Values(held_change_case{"renamed_over", true},
-                                           held_change_case{"rewritten_in_place", false}),
+                                           held_change_case{"rewritten_in_place", false},
+                                           held_change_case{"rewritten_with_its_time_set_back",
+                                                            false, true}),
                          [](const ::testing::TestParamInfo<held_change_case>& info) {
                            return std::string(info.param.label);
                          });

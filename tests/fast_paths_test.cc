@@ -208,14 +208,14 @@ TEST_P(copy_faults, end_as_a_write_failure_or_fall_back_to_read_and_write) {
 }
 
 const std::string big(copy_threshold + 200000, 'x');
-const std::string group = "\f\r\n";
+const std::string eject = "\f\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     cases, copy_faults,
     ::testing::Values(
         copy_fault_case{
             "the_first_copy_fails", big, {"/C"}, 1, fault::fails, msg::write_failed, "OUT", ""},
-        // The page before, and its group, went out ahead of the copy.
+        // The page before, and its eject, went out ahead of the copy.
         copy_fault_case{"a_later_copy_fails",
                         "P1\f" + big + "\fP3",
                         {},
@@ -223,7 +223,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fault::fails,
                         msg::write_failed,
                         "OUT",
-                        "P3" + group},
+                        "P3" + eject},
         copy_fault_case{"a_copy_fails_mid_page",
                         big,
                         {"/C"},
@@ -249,7 +249,7 @@ INSTANTIATE_TEST_SUITE_P(
                         fault::short_then_refused,
                         nullptr,
                         "OUT",
-                        big + group + "A\f" + EOT},
+                        big + eject + "A\f" + EOT},
         // The rest of the page, its edited last byte included, is read.
         copy_fault_case{"refused_mid_page_two_sided",
                         "P1\f" + big + "\fP3",

@@ -591,7 +591,7 @@ INSTANTIATE_TEST_SUITE_P(cases, failure_keeps_written_pages,
                                           {seek_of_slot(3)},
                                           msg::seek_failed,
                                           {{"OUT.TXT", "P1\fP2\f"}}},
-                             // Non collating: page 3 with its group, then page 2.
+                             // Non collating: page 3 with its eject, then page 2.
                              mid_run_case{"read_of_third_slot_single",
                                           {"IN.TXT", "OUT.TXT"},
                                           {seek_of_slot(3), read_of_input},

@@ -145,7 +145,7 @@ TEST(standard_error, nothing_reaches_it_while_it_may_not_be_written) {
     const testing::run_result r = testing::run_job(h, {"IN", "OUT", "/Z"});
     h.show_status("quireset: a status line");
     h.clear_status();
-    h.console_to_error();
+    h.refuse_standard_output();
     h.console("a console text\n");
     standard_error::set_writable(true);
     EXPECT_EQ(r.status, 0);

@@ -1,4 +1,4 @@
-// The bytes of each page: form-feed groups, final form feeds turned into
+// The bytes of each page: ejects (FF CR LF), final form feeds turned into
 // blanks, double spacing, long pages and the second pass's failures.
 #include "output/page_emission.h"
 
@@ -46,7 +46,7 @@ TEST_P(page_emission_table, writes_the_edited_pages) {
   }
 }
 
-const std::string group = "\f\r\n";
+const std::string eject = "\f\r\n";
 
 INSTANTIATE_TEST_SUITE_P(
     cases, page_emission_table,
@@ -69,10 +69,10 @@ INSTANTIATE_TEST_SUITE_P(
         // Empty last pages keep their slot: the other pages keep their places.
         emission_case{"P1\fP2\fP3\fP4\f", {"/B"}, "P3\fP1 ", "P2\fP4 "},
         emission_case{"P1\fP2\fP3\fP4\fP5\f", {"/B", "/C"}, "P1\fP3\fP5 ", "\f\r\nP4\fP2 "},
-        // Two-sided with a page length: every page gets a group, so no final
+        // Two-sided with a page length: every page gets an eject, so no final
         // form feed is left to turn into a blank.
         emission_case{"a\nb\nc\n", {"/B", "/L=1"}, "c\n\f\r\na\n\f\r\n", "b\n\f\r\n"},
-        // A collating printer with a feeder appends no group on slot 1.
+        // A collating printer with a feeder appends no eject on slot 1.
         emission_case{"P1\fP2", {"/B", "/C", "/F"}, "P1 ", "P2"},
         emission_case{"P1\fP2", {"/B", "/C"}, "P1 ", "P2\f\r\n"}));
 
@@ -124,11 +124,11 @@ TEST_P(page_emission_long_pages, are_written_whole) {
       EXPECT_EQ(h.get("OUT.B"), c.single_or_b + EOT);
       EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
     }
-    // Every piece read into page_buffer leaves room for the group after it.
+    // Every piece read into page_buffer leaves room for the eject after it.
     if (!direct_reads) {
       for (size_t i = static_cast<size_t>(testing::second_pass_open(h)); i < h.log.size(); ++i) {
         if (h.log[i].kind == op_kind::read) {
-          EXPECT_LE(h.log[i].size + group.size(), size_t{page_buffer_size})
+          EXPECT_LE(h.log[i].size + eject.size(), size_t{page_buffer_size})
               << "operation " << i + 1;
         }
       }
@@ -146,16 +146,16 @@ const std::string long_lines = lines_of(2 * page_buffer_size + 1000);
 INSTANTIATE_TEST_SUITE_P(
     cases, page_emission_long_pages,
     ::testing::Values(
-        // The group fills page_buffer to its last byte.
-        long_page_case{one_piece, {}, one_piece + group, ""},
-        long_page_case{piece_and_a_byte, {}, piece_and_a_byte + group, ""},
-        long_page_case{pieces, {}, pieces + group, ""},
-        long_page_case{pieces + "\f" + "y", {}, "y" + group + pieces + "\f", ""},
+        // The eject fills page_buffer to its last byte.
+        long_page_case{one_piece, {}, one_piece + eject, ""},
+        long_page_case{piece_and_a_byte, {}, piece_and_a_byte + eject, ""},
+        long_page_case{pieces, {}, pieces + eject, ""},
+        long_page_case{pieces + "\f" + "y", {}, "y" + eject + pieces + "\f", ""},
         // The final form feed falls on the last byte of a full piece.
         long_page_case{
             piece_pair + "q", {"/B"}, piece_pair.substr(0, piece_pair.size() - 1) + " ", "q"},
         long_page_case{long_lines, {"/C", "/D"}, double_spaced(long_lines), ""},
-        long_page_case{long_lines + "end", {"/D"}, double_spaced(long_lines + "end" + group), ""},
+        long_page_case{long_lines + "end", {"/D"}, double_spaced(long_lines + "end" + eject), ""},
         // A piece that ends inside a line: the line goes on in the next
         // piece without an empty line of its own.
         long_page_case{one_piece + "\n" + one_piece,

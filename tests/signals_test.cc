@@ -163,7 +163,7 @@ TEST(signals, ending_signals_are_noted_once_or_always_as_asked) {
       signals::set_ending(c.mode);
       for (const int number : {c.first, c.second}) {
         ::raise(number);
-        log(name_of(signals::noted()));
+        log(name_of(signals::last_ending_signal()));
         log(";");
       }
     });

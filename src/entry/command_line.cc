@@ -12,6 +12,10 @@ namespace {
 
 constexpr char option_list[] = "/B /N /C /F /D /L=n";
 
+// A page length's digit search looks at the option's first 21 characters
+// (the "/" included) and stops there.
+constexpr int digit_search_length = 21;
+
 bool is_option_letter(char c) {
   return c != '\0' && std::strchr("BbNnCcDdFfLl", c) != nullptr;
 }
@@ -62,7 +66,7 @@ bool more_than_blanks(const char* text) {
 // from what was written.
 void hint_page_length(run_state& s, const char* option) {
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !is_digit(option[p]))
+  while (p < digit_search_length && option[p] != '\0' && !is_digit(option[p]))
     ++p;
   if (!is_digit(option[p])) {
     hint(s, "%s: no page length: pages end at form feeds only", option);
@@ -121,7 +125,9 @@ void copy_input_name(run_state& s) {
   const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
     const char c = s.input_arg[p];
-    if (c != '\0' && p == name_size - 1) fail_run(s, msg::filespec_too_long);
+    if (c != '\0' && p == name_size - 1) {
+      fail_name_too_long(s, "the input's name", std::strlen(s.input_arg));
+    }
     if (typed && (c == ' ' || c == '\t')) continue;
     s.input_name[p] = c;
     if (c == '*') fail_run(s, msg::input_wildcard, s.input_name);
@@ -140,7 +146,12 @@ void copy_output_names(run_state& s) {
       break;
     }
     if (c == '*') fail_run(s, msg::output_wildcard);
-    if (p == name_size - 1) fail_run(s, msg::filespec_too_long);
+    if (p == name_size - 1) {
+      size_t length = static_cast<size_t>(p);
+      while (s.second_arg[length] != '\0' && !(typed && s.second_arg[length] == '\n'))
+        ++length;
+      fail_name_too_long(s, "the output's name", length);
+    }
     s.output_name[p] = s.name_a[p] = s.name_b[p] = c;
   }
   s.output_named = 1;
@@ -153,7 +164,7 @@ bool is_option_word(const char* word) {
 void read_page_length(run_state& s, const char* option) {
   s.page_length = 0;
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
+  while (p < digit_search_length && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
     ++p;
   bool negative = false;
   if (option[p] == '+' || option[p] == '-') negative = option[p++] == '-';

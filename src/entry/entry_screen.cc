@@ -30,9 +30,11 @@ bool in_panel(int row, int column) {
   fail_run(s, message);
 }
 
-void read_filespec(run_state& s, char* answer) {
-  if (s.sys->read_console_line(answer, name_size) >= static_cast<size_t>(name_size)) {
-    fail_with_panel_up(s, msg::filespec_too_long);
+void read_filespec(run_state& s, char* answer, const char* whose) {
+  const size_t length = s.sys->read_console_line(answer, name_size);
+  if (length >= static_cast<size_t>(name_size)) {
+    s.screen->video_last_words(msg::filespec_too_long);
+    fail_name_too_long(s, whose, length);
   }
 }
 
@@ -116,14 +118,14 @@ void entry_screen(run_state& s) {
   s.screen->video_set_cursor(s.video_page, prompt_row, 0);
 
   s.sys->console(msg::prompt_input);
-  read_filespec(s, s.input_answer);
+  read_filespec(s, s.input_answer, "the input's name");
   if (s.input_answer[0] == '\0') fail_with_panel_up(s, msg::no_input_filespec);
   s.entered_count = 1;
   s.input_arg = s.input_answer;
 
   s.sys->console(msg::prompt_output);
   s.second_arg = s.output_answer;
-  read_filespec(s, s.output_answer);
+  read_filespec(s, s.output_answer, "the output's name");
   s.entered_count = 2;
 
   enter_options(s);

@@ -159,14 +159,14 @@ file_handle host::open_device(device_kind kind, bool for_writing, const char* na
   }
   // A second open replays the spool of the first: the device itself cannot
   // be read twice.
-  if (spool_fd_[k] >= 0) return replay(spool_fd_[k], name);
+  if (device_spool_fd_[k] >= 0) return replay(device_spool_fd_[k], name);
   if (kind == device_kind::console) flush_console();  // prompts before input
   int fd = sys_open_device(kind, false);
   if (fd < 0) {
     note_failure(name);
     return 0;
   }
-  return record(fd, spool_fd_[k], name);
+  return record(fd, device_spool_fd_[k], name);
 }
 
 int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
@@ -278,7 +278,7 @@ bool host::write_through(file_handle h, const uint8_t* bytes, size_t n) {
   if (f != last_written_ && !switch_to(f)) return false;
   if (f->to_console) {
     console_written_ += n;
-    if (console_failed_ || console_to_error_ ||
+    if (console_failed_ || standard_output_refused_ ||
         !put_console(reinterpret_cast<const char*>(bytes), n)) {
       f->failed = true;
       return false;
@@ -446,7 +446,7 @@ void host::terminate(int status) {
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }
-  for (int& spool : spool_fd_) {
+  for (int& spool : device_spool_fd_) {
     if (spool >= 0) sys_close(spool);
     spool = -1;
   }

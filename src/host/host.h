@@ -49,6 +49,7 @@ enum class copy_result : uint8_t {
 
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
+constexpr int device_kind_count = 5;
 
 // Which file a descriptor leads to: two names of one file give one identity.
 struct file_identity {
@@ -61,12 +62,14 @@ struct file_identity {
 // What a file held when it was looked at: the same file, unchanged since,
 // gives the same version. A file replaced by another of its name (as
 // editors save) has another identity; one rewritten in place has another
-// size or modification time.
+// size or modification time, and another change time even when its
+// modification time was set back to what it was (which any program may do).
 struct file_version {
   uint64_t device;
   uint64_t inode;
   uint64_t size;
   int64_t modified_ns;  // the modification time, in nanoseconds
+  int64_t changed_ns;   // the change time (of the bytes or the file's facts)
   bool operator==(const file_version&) const = default;
 };
 
@@ -194,6 +197,9 @@ class host {
   // Which file a name leads to, without opening it; false when it leads
   // nowhere or the host cannot tell.
   bool identify_name(const char* name, file_identity& id) { return sys_name_identity(name, id); }
+  // Whether a name leads to a terminal; false when it does not, when it
+  // leads nowhere, or when the host cannot tell.
+  bool name_is_terminal(const char* name) { return sys_name_is_terminal(name); }
   // Flushes a file written from its first byte and cuts it at the end of
   // what was written, so that nothing of an older, longer file stays behind
   // it. Devices, the console and files that have no length to cut (a FIFO,
@@ -216,13 +222,14 @@ class host {
   // Delivers what the console holds; false when standard output has failed,
   // now or before.
   bool flush_console();
-  // From now on console text goes to standard error, what is held included,
-  // and writes to the console device fail: for a standard output that must
-  // not take a byte (the very file the text is read from).
-  void console_to_error();
-  // From now on console text goes to standard error, what is held of it
-  // first, while what is written to the console device still goes to
-  // standard output: for an output on standard output that must hold its
+  // Standard output takes no byte from now on: console text goes to
+  // standard error, what is held included, and writes to the console
+  // device fail. For a standard output that is the very file the text is
+  // read from.
+  void refuse_standard_output();
+  // Only the console text moves to standard error from now on, what is
+  // held of it first; what is written to the console device still goes to
+  // standard output. For an output on standard output that must hold its
   // own bytes alone (a PDF).
   void console_text_to_error();
   // How many console bytes have been given so far: lets a writer of
@@ -327,6 +334,10 @@ class host {
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  virtual bool sys_name_is_terminal(const char* name) {
+    (void)name;
+    return false;
+  }
   // The version of an open regular file; false when the system cannot tell.
   virtual bool sys_version(int fd, file_version& v) = 0;
   // Locks an open output exclusively, without waiting.
@@ -352,6 +363,7 @@ class host {
   [[noreturn]] virtual void sys_exit(int status) = 0;
   // The terminal facts; a side without them has no terminals.
   enum class stream : uint8_t { input, output, error };
+  static constexpr int stream_count = 3;
   virtual bool sys_is_terminal(stream which) {
     (void)which;
     return false;
@@ -439,8 +451,9 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
-  // Input kept for the second pass: devices by kind, and one stream by name.
-  int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  // Input kept for the second pass: a device's spool by its device_kind
+  // (-1: none yet), and one stream's by name.
+  int device_spool_fd_[device_kind_count] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -450,8 +463,9 @@ class host {
   bool console_input_ended_ = false;
   console_watch* console_watch_ = nullptr;
   bool status_shown_ = false;
-  // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
-  uint8_t terminal_[3] = {};
+  // Whether each standard stream is a terminal, by stream: 0 not asked
+  // yet, 1 no, 2 yes.
+  uint8_t terminal_known_[stream_count] = {};
   bool is_terminal(stream which);
   // Standard error as this side has it, for the writer of standard error.
   class error_route final : public error_sink {
@@ -466,7 +480,7 @@ class host {
   error_route errors_{*this};
   void notice_bytes(const char* bytes, size_t n);
   bool console_failed_ = false;
-  bool console_to_error_ = false;
+  bool standard_output_refused_ = false;
   bool console_text_to_error_ = false;
   char note_[stream_name_size + 256] = {};
   bool failure_known_ = false;

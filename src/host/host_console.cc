@@ -17,7 +17,8 @@ void host::console_bytes(const char* bytes, size_t n) {
   if (console_watch_ != nullptr) console_watch_->console_coming(bytes, n);
   console_written_ += n;
   // Text that standard output cannot take is shown on standard error, whole.
-  if (console_failed_ || console_to_error_ || console_text_to_error_ || !put_console(bytes, n)) {
+  if (console_failed_ || standard_output_refused_ || console_text_to_error_ ||
+      !put_console(bytes, n)) {
     notice_bytes(bytes, n);
   }
 }
@@ -29,8 +30,8 @@ void host::console_text_to_error() {
   console_text_to_error_ = true;
 }
 
-void host::console_to_error() {
-  console_to_error_ = true;
+void host::refuse_standard_output() {
+  standard_output_refused_ = true;
   if (console_fill_ > 0) notice_bytes(console_buffer_, console_fill_);
   console_fill_ = 0;
 }
@@ -104,7 +105,7 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 bool host::is_terminal(stream which) {
-  uint8_t& known = terminal_[static_cast<int>(which)];
+  uint8_t& known = terminal_known_[static_cast<int>(which)];
   if (known == 0) known = sys_is_terminal(which) ? 2 : 1;
   return known == 2;
 }

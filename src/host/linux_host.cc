@@ -262,6 +262,18 @@ bool linux_host::sys_name_identity(const char* name, file_identity& id) {
   return true;
 }
 
+bool linux_host::sys_name_is_terminal(const char* name) {
+  struct stat st {};
+  if (::stat(name, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  // Opened without waiting for a line's carrier and without becoming the
+  // controlling terminal: only asked, nothing written.
+  const int fd = ::open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool terminal = ::isatty(fd) == 1;
+  ::close(fd);
+  return terminal;
+}
+
 bool linux_host::sys_remove(const char* name) {
   return ::unlink(name) == 0;
 }
@@ -271,7 +283,8 @@ bool linux_host::sys_version(int fd, file_version& v) {
   if (::fstat(fd, &st) != 0) return false;
   v = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
        static_cast<uint64_t>(st.st_size),
-       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+       static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
+       static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
   return true;
 }
 

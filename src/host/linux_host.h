@@ -32,6 +32,7 @@ class linux_host : public host {
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
+  bool sys_name_is_terminal(const char* name) override;
   bool sys_version(int fd, file_version& v) override;
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;

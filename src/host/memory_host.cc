@@ -228,7 +228,10 @@ bool memory_host::sys_version(int fd, file_version& v) {
     return false;
   }
   const file_identity id = identity_of(*d->target);
-  v = {id.device, id.inode, d->target->bytes.size(), static_cast<int64_t>(d->target->modified)};
+  // Its bytes are all there is to change here: the change time moves with
+  // the modification time.
+  v = {id.device, id.inode, d->target->bytes.size(), static_cast<int64_t>(d->target->modified),
+       static_cast<int64_t>(d->target->modified)};
   return true;
 }
 

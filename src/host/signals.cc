@@ -214,7 +214,7 @@ void set_ending(ending_mode how) {
   }
 }
 
-int noted() {
+int last_ending_signal() {
   return noted_signal;
 }
 

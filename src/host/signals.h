@@ -62,9 +62,10 @@ enum class ending_mode : uint8_t {
   note        // each is noted
 };
 void set_ending(ending_mode how);
-// The latest ending signal noted, 0 when none has been. The calls it
+// The number of the latest ending signal noted (SIGINT, SIGHUP, SIGTERM),
+// 0 when none has been. The calls it
 // comes in are restarted: a wait that ends at one waits in poll.
-int noted();
+int last_ending_signal();
 
 // While wanted, SIGALRM is noted and interrupts the call it comes in;
 // otherwise it ends the process as it would without us.

@@ -43,7 +43,7 @@ bool folder_has_full_stop(const char* name) {
 
 // Whether the pair is the filespec with its one ending, if any, replaced:
 // "out.txt" gives "out.A", "out" gives "out.A".
-bool pair_as_named(const run_state& s) {
+bool text_pair_as_named(const run_state& s) {
   const size_t stem = std::strlen(s.name_a) - 2;  // without ".A"
   if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
   const char* rest = s.output_name + stem;
@@ -71,7 +71,7 @@ void hint_outputs(run_state& s) {
     full_name(s, s.name_b, b);
     hint(s, "the pages went to hidden files (names that begin with a full stop): %s and %s", a.text,
          b.text);
-  } else if (!pair_as_named(s) || folder_has_full_stop(s.name_a)) {
+  } else if (!text_pair_as_named(s) || folder_has_full_stop(s.name_a)) {
     hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   }
   if (pages_with_text(s) < 2) {

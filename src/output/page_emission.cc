@@ -10,7 +10,7 @@ namespace quireset {
 
 namespace {
 
-void append_group(run_state& s) {
+void append_eject(run_state& s) {
   s.page_buffer[s.page_fill] = form_feed;
   s.page_buffer[s.page_fill + 1] = carriage_return;
   s.page_buffer[s.page_fill + 2] = line_feed;
@@ -29,8 +29,8 @@ bool in_last_two(const run_state& s) {
                           : (k == s.slot_count - 2 || k == s.slot_count - 3);
 }
 
-// Whether the page gets a group ahead of the final form feed test.
-bool group_first(const run_state& s) {
+// Whether the page gets an eject ahead of the final form feed test.
+bool eject_first(const run_state& s) {
   const uint16_t k = s.slot;
   if (!s.two_sided) return (k == 0 && s.forward_now == 0) || s.page_length != 0;
   return (k == 0 && s.collating == 0 && two_sided_odd(s)) || s.page_length != 0;
@@ -39,21 +39,21 @@ bool group_first(const run_state& s) {
 // True when the page's last byte may be edited, so that it must be read
 // rather than copied.
 bool last_byte_edited(const run_state& s) {
-  return s.two_sided && in_last_two(s) && !group_first(s);
+  return s.two_sided && in_last_two(s) && !eject_first(s);
 }
 
 // The edits that the printing order makes at the end of a page, applied to
 // the piece of page_buffer that holds the page's last bytes (none of them
 // when the page went across whole and only appends remain).
 void edit_page_end(run_state& s) {
-  if (group_first(s)) append_group(s);
+  if (eject_first(s)) append_eject(s);
   if (!s.two_sided) return;
   if (s.page_fill > 0 && in_last_two(s) && s.page_buffer[s.page_fill - 1] == form_feed) {
     s.page_buffer[s.page_fill - 1] = blank;
   }
   if (s.slot == 1 && s.collating == 1 && s.sheet_feeder == 0 && !two_sided_odd(s) &&
       s.page_length == 0) {
-    append_group(s);
+    append_eject(s);
   }
 }
 
@@ -111,7 +111,7 @@ uint64_t move_body(run_state& s, file_handle destination, uint64_t body, const c
 }
 
 // The end of a page whose body went across: its last byte where it may be
-// edited (tail 1), and the group where one is appended.
+// edited (tail 1), and the eject where one is appended.
 void write_end(run_state& s, file_handle destination, int64_t tail, const char* read_failed) {
   s.page_fill = static_cast<uint32_t>(tail);
   if (tail > 0) read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);

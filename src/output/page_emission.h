@@ -3,14 +3,14 @@
 //
 // A page's emission writes, in this order: the page's bytes as the input
 // holds them; then the edits of its end that the printing order needs:
-//   - a group FF CR LF, after every page when a page length is set, and
+//   - an eject, FF CR LF, after every page when a page length is set, and
 //     after the text's last page where it is the first page of its file
 //     (slot 0 single sided for a non collating printer; slot 0 two-sided
 //     for a non collating printer with an odd page count; slot 1 two-sided
 //     for a collating printer without a sheet feeder with an even count);
 //   - in two-sided output, on the last two slots (the last page of each
 //     file), a final form feed turned into a blank, so that the file does
-//     not eject one more sheet; a page that got a group ends in LF instead.
+//     not eject one more sheet; a page that got an eject ends in LF instead.
 // Double spaced, each line of that (up to and including its LF or FF, and a
 // last line without either) is written after a CR LF.
 //
@@ -26,7 +26,7 @@
 namespace quireset {
 
 // The most page bytes page_buffer takes at once, leaving room for the
-// group FF CR LF.
+// eject FF CR LF.
 constexpr int page_piece_size = page_buffer_size - 3;
 
 // Pages at least this long go from file to file inside the host where it

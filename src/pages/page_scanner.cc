@@ -102,7 +102,7 @@ void refuse_input_as_standard_output(run_state& s) {
   if (!identify_input(*s.sys, s.input_name, s.input_file, input) || !(input == standard_output)) {
     return;
   }
-  s.sys->console_to_error();
+  s.sys->refuse_standard_output();
   s.sys->close(s.input_file);
   s.input_file = 0;
   fail_run(s, msg::output_is_input, standard_output_name(s, standard_output));
@@ -110,8 +110,38 @@ void refuse_input_as_standard_output(run_state& s) {
 
 }  // namespace
 
-bool is_pdf_start(const uint8_t* bytes, size_t n) {
-  return n >= 5 && std::memcmp(bytes, "%PDF-", 5) == 0;
+long pdf_start_in(const uint8_t* bytes, size_t n, bool& guessed) {
+  static constexpr char header[] = "%PDF-";
+  static constexpr size_t header_size = sizeof header - 1;
+  guessed = false;
+  if (n >= header_size && std::memcmp(bytes, header, header_size) == 0) return 0;
+  guessed = true;
+  if (n > pdf_search_size) n = pdf_search_size;
+  auto blank = [](uint8_t b) {
+    return b == ' ' || b == '\t' || b == '\r' || b == '\n' || b == '\f';
+  };
+  size_t at = 0;
+  // A byte order mark: UTF-8's, or either of UTF-16's.
+  if (n >= 3 && bytes[0] == 0xef && bytes[1] == 0xbb && bytes[2] == 0xbf) {
+    at = 3;
+  } else if (n >= 2 &&
+             ((bytes[0] == 0xfe && bytes[1] == 0xff) || (bytes[0] == 0xff && bytes[1] == 0xfe))) {
+    at = 2;
+  }
+  bool line_passed = false;
+  for (;;) {
+    while (at < n && blank(bytes[at]))
+      ++at;
+    if (n - at >= header_size && std::memcmp(bytes + at, header, header_size) == 0) {
+      return static_cast<long>(at);
+    }
+    if (line_passed || at >= n) return -1;
+    // One line of other bytes, ended by a line end.
+    line_passed = true;
+    while (at < n && bytes[at] != '\n' && bytes[at] != '\r')
+      ++at;
+    if (at >= n) return -1;
+  }
 }
 
 void scan_pages(run_state& s) {
@@ -151,10 +181,16 @@ void scan_pages(run_state& s) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
     // A PDF is read as a whole document, not as text: the scan ends here.
-    if (s.byte_offset == 0 && is_pdf_start(s.page_buffer, static_cast<size_t>(got))) {
-      s.input_is_pdf = 1;
-      s.input_size = static_cast<uint64_t>(got);
-      return;
+    if (s.byte_offset == 0 && s.pdf_declined == 0) {
+      bool guessed = false;
+      const long start = pdf_start_in(s.page_buffer, static_cast<size_t>(got), guessed);
+      if (start >= 0) {
+        s.input_is_pdf = 1;
+        s.pdf_guessed = guessed ? 1 : 0;
+        s.pdf_start = static_cast<uint64_t>(start);
+        s.input_size = static_cast<uint64_t>(got);
+        return;
+      }
     }
     if (s.byte_offset == 0) encoding = utf16_encoding(s.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a

@@ -6,12 +6,20 @@
 namespace quireset {
 
 // Fills page_table, page_count and slot_count from the input, closes it and
-// prints the page count. An input that begins as a PDF does (is_pdf_start)
-// is no text: the scan sets input_is_pdf and input_size (what its first
-// read took) and returns, the input left open after those bytes.
+// prints the page count. An input that begins as a PDF does (pdf_start_in)
+// is no text: the scan sets input_is_pdf, pdf_start, pdf_guessed and
+// input_size (what its first read took) and returns, the input left open
+// after those bytes. With pdf_declined set it is read as a text whatever it
+// begins with.
 void scan_pages(run_state& s);
 
-// Whether the first bytes of an input are a PDF's: "%PDF-".
-bool is_pdf_start(const uint8_t* bytes, size_t n);
+// Where a PDF's "%PDF-" stands in the first n bytes of an input, as a PDF
+// reader finds it: at byte 0 (guessed false), or within the first
+// pdf_search_size bytes behind nothing but blanks and line ends, a byte
+// order mark, or one line of other bytes ended by a line end (guessed
+// true). -1 for a text. A text that mentions "%PDF-" inside its first line
+// stays a text.
+constexpr size_t pdf_search_size = 1024;
+long pdf_start_in(const uint8_t* bytes, size_t n, bool& guessed);
 
 }  // namespace quireset

@@ -8,7 +8,9 @@
 #include "output/blank_sheets.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
+#include "output/output_open.h"
 #include "output/page_order.h"
+#include "pages/page_scanner.h"
 #include "pdf/pdf_library.h"
 #include "run/hint.h"
 #include "run/messages.h"
@@ -18,9 +20,9 @@ namespace quireset {
 
 namespace {
 
-// What a PDF run holds beyond the run state. In static storage, so that a
-// run that ends early leaves nothing unreachable; the next run in the same
-// process (tests) lets the last one's go first.
+// What a PDF run holds beyond the run state, let go of by the run's end
+// step however the run ends; the next run in the same process (tests) lets
+// the last one's go first all the same.
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
@@ -41,7 +43,6 @@ void let_go() {
 // Ends the run after the line on standard error that says why: nothing
 // more on standard output.
 [[noreturn]] void refuse(run_state& s) {
-  let_go();
   fail_run(s, "", nullptr, "");
 }
 
@@ -60,13 +61,18 @@ void take_whole_input(run_state& s) {
   check_input_unchanged(s);
 }
 
+// The document as the library sees it: from its "%PDF-" on, as a reader
+// takes one that has bytes ahead of it.
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   run_state& s = *static_cast<run_state*>(context);
-  if (!s.sys->seek(s.input_file, offset)) return -1;
+  if (offset > UINT64_MAX - s.pdf_start) return -1;
+  if (!s.sys->seek(s.input_file, s.pdf_start + offset)) return -1;
   return s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n) ? 0 : -1;
 }
 
-void open_document(run_state& s) {
+// False for an input that only looked like a PDF (pdf_guessed) where the
+// library finds none: it is a text.
+bool open_input_pdf(run_state& s) {
   char why[512];
   char said[1024];
   work.api = load_pdf_module(why, sizeof why);
@@ -75,10 +81,11 @@ void open_document(run_state& s) {
                   s.input_name, why);
     fail_run_because(s, msg::input_unreadable, s.input_name, said);
   }
-  const quireset_pdf_source source{&s, s.input_size, read_at};
+  const quireset_pdf_source source{&s, s.input_size - s.pdf_start, read_at};
   quireset_pdf_report r{};
   work.document = work.api->open(&source, &r);
   if (work.document == nullptr) {
+    if (s.pdf_guessed && r.status == quireset_pdf_damaged) return false;
     switch (r.status) {
       case quireset_pdf_read_failed:
         fail_run(s, msg::input_unreadable, s.input_name);
@@ -111,6 +118,25 @@ void open_document(run_state& s) {
     hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
          r.reason);
   }
+  if (s.pdf_start > 0) {
+    hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
+         static_cast<unsigned long long>(s.pdf_start));
+  }
+  return true;
+}
+
+// An input that looked like a PDF and is none: it is scanned again from its
+// first byte as the text it is.
+void read_as_text(run_state& s) {
+  let_go();
+  s.sys->close(s.input_file);
+  s.input_file = 0;
+  s.input_is_pdf = 0;
+  s.pdf_guessed = 0;
+  s.pdf_start = 0;
+  s.input_size = 0;
+  s.pdf_declined = 1;
+  scan_pages(s);
 }
 
 // Whether the single output is standard output: the console by name, or a
@@ -152,14 +178,12 @@ void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages,
   quireset_pdf_report r{};
   const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   if (status == quireset_pdf_write_failed) {
-    let_go();
     fail_run(s, msg::write_failed);
   }
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
                   name, r.reason);
-    let_go();
     fail_run_because(s, msg::write_failed, nullptr, said);
   }
   cut_and_close(s, h);
@@ -171,7 +195,12 @@ void form_pdf_pair_names(run_state& s) {
   form_two_sided_names(s);
   static constexpr char ending[] = ".pdf";
   const size_t length = std::strlen(s.name_a);
-  if (length + sizeof ending > sizeof s.name_a) fail_run(s, msg::filespec_too_long);
+  if (length + sizeof ending > sizeof s.name_a) {
+    fail_name_too_long(s,
+                       "each name of the pair (the output's name to its first full stop, then "
+                       ".A.pdf)",
+                       length + sizeof ending - 1);
+  }
   std::memcpy(s.name_a + length, ending, sizeof ending);
   std::memcpy(s.name_b + length, ending, sizeof ending);
 }
@@ -202,7 +231,7 @@ void no_side_a(run_state& s) {
 
 // Whether the pair is what the output's name leads one to expect: "out" or
 // "out.pdf" gives "out.A.pdf" and "out.B.pdf".
-bool pair_as_named(const run_state& s) {
+bool pdf_pair_as_named(const run_state& s) {
   const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
   if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
   const char* rest = s.output_name + stem;
@@ -210,16 +239,8 @@ bool pair_as_named(const run_state& s) {
 }
 
 void write_single(run_state& s, bool to_standard_output) {
-  if (!s.output_named) {
-    s.output_file = open_output(s, "temp0.fil", msg::temp_not_opened, nullptr);
-    lock_or_fail(s, s.output_file, msg::temp_not_opened, nullptr);
-    write_pdf(s, s.output_file, work.single, "temp0.fil");
-    return;
-  }
-  s.output_file = open_output(s, to_standard_output ? "CON:" : s.output_name,
-                              msg::output_not_created, s.output_name);
-  lock_or_fail(s, s.output_file, msg::output_not_created, s.output_name);
-  write_pdf(s, s.output_file, work.single, s.output_name);
+  open_single_output(s, to_standard_output ? "CON:" : nullptr);
+  write_pdf(s, s.output_file, work.single, s.output_named ? s.output_name : temp_name);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
@@ -239,28 +260,32 @@ void print_two_sides(run_state& s, int sheets) {
   write_pdf(s, s.file_b, work.side_b, s.output_name);
 }
 
+// NUL: takes both sides, and keeps neither: the run goes as it would to
+// files, with no file made.
+void discard_two_sides(run_state& s, int sheets) {
+  const bool with_a = !work.side_a.empty();
+  if (with_a) s.file_a = open_output(s, s.output_name, msg::output_a_not_created, s.output_name);
+  s.file_b = open_output(s, s.output_name, msg::output_b_not_created, s.output_name);
+  print_two_sided_notes(s, sheets);
+  if (with_a) write_pdf(s, s.file_a, work.side_a, s.output_name);
+  write_pdf(s, s.file_b, work.side_b, s.output_name);
+}
+
 void write_two_sided(run_state& s) {
   const int sheets = s.page_count;
   if (sheets < 2) print_message(s, msg::single_page_warning);
-  form_pdf_pair_names(s);
   if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
+  if (s.output_named && device_named(s.output_name) == device_kind::null) {
+    discard_two_sides(s, sheets);
+    return;
+  }
+  form_pdf_pair_names(s);
   if (prints_two_sided(s)) {
     print_two_sides(s, sheets);
     return;
   }
   const bool with_a = !work.side_a.empty();
-  if (with_a) s.file_a = open_output(s, s.name_a, msg::output_a_not_created, s.name_a);
-  s.file_b = open_output(s, s.name_b, msg::output_b_not_created, s.name_b);
-  // Both sides in one file would lose the pages of one of them.
-  file_identity a{};
-  file_identity b{};
-  if (with_a && s.sys->identify(s.file_a, a) && s.sys->identify(s.file_b, b) && a == b) {
-    let_go();
-    fail_run(s, msg::output_b_not_created, s.name_b, msg::same_file_as, s.name_a);
-  }
-  // Locked as a pair, before either file takes a byte.
-  if (with_a) lock_or_fail(s, s.file_a, msg::output_a_not_created, s.name_a);
-  lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
+  open_pair(s, with_a);
   print_two_sided_notes(s, sheets);
   if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
   write_pdf(s, s.file_b, work.side_b, s.name_b);
@@ -268,14 +293,26 @@ void write_two_sided(run_state& s) {
     no_side_a(s);
     return;
   }
-  if (!pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
 }  // namespace
 
-void run_pdf(run_state& s) {
+bool run_pdf(run_state& s) {
   let_go();
+  // However the run ends from here on, the document goes with it.
+  at_run_end(let_go);
+  // An input with bytes ahead of its "%PDF-" is a PDF only if the library
+  // finds one there: asked before anything is said of it as a PDF.
+  const bool guessed = s.pdf_guessed != 0;
+  if (guessed) {
+    take_whole_input(s);
+    if (!open_input_pdf(s)) {
+      read_as_text(s);
+      return false;
+    }
+  }
   if (s.text_option != nullptr) {
     s.sys->close(s.input_file);
     s.input_file = 0;
@@ -296,14 +333,36 @@ void run_pdf(run_state& s) {
          s.input_name, s.input_name);
     refuse(s);
   }
-  take_whole_input(s);
-  open_document(s);
+  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
+  // the console on one is.
+  if (!s.two_sided && s.output_named && !to_standard_output &&
+      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
+         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.output_name, s.input_name);
+    refuse(s);
+  }
+  // A pair cannot go to one stream: the two sides are two documents.
+  if (s.two_sided && s.output_name[0] != '\0' &&
+      (device_named(s.output_name) == device_kind::console ||
+       device_named(s.output_name) == device_kind::aux)) {
+    hint(s,
+         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
+         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
+         "written",
+         s.output_name, s.input_name);
+    refuse(s);
+  }
+  if (!guessed) {
+    take_whole_input(s);
+    open_input_pdf(s);
+  }
   const long pages = work.api->page_count(work.document);
   if (pages > max_pdf_pages) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
                   pages, max_pdf_pages);
-    let_go();
     fail_run_because(s, msg::over_capacity, nullptr, said);
   }
   // The pages alone on standard output: the console's texts go to standard
@@ -325,6 +384,7 @@ void run_pdf(run_state& s) {
   s.sys->close(s.input_file);
   s.input_file = 0;
   let_go();
+  return true;
 }
 
 }  // namespace quireset

@@ -15,8 +15,11 @@ constexpr long max_pdf_pages = 65534;
 // checked before any output is opened, the page count and the notes as for
 // a text of as many pages, each output a PDF of the pages the text route
 // would put there, in its order, a blank page where it has an empty one.
-// Returns once the outputs are written (two-sided to the printer, the two
-// jobs are in and the turn of the pile comes next); a failure ends the run.
-void run_pdf(run_state& s);
+// Returns true once the outputs are written (two-sided to the printer, the
+// two jobs are in and the turn of the pile comes next); a failure ends the
+// run. Returns false for an input that only looked like a PDF (bytes ahead
+// of its "%PDF-") and is none: it has been scanned as a text since, and the
+// text's run goes on.
+bool run_pdf(run_state& s);
 
 }  // namespace quireset

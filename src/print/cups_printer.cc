@@ -51,9 +51,9 @@ bool connection_broke(const char* text) {
   return false;
 }
 
-// Keeps the server's own words for the user. The library's text outlives
+// Keeps the server's own words for failure_detail. The library's text outlives
 // no other call, so it is copied.
-void note_error() {
+void keep_server_error() {
   const char* text = lib.cupsLastErrorString();
   if (text == nullptr || text[0] == '\0') text = lib.ippErrorString(lib.cupsLastError());
   if (connection_broke(text)) text = "The connection to the print server broke.";
@@ -61,7 +61,8 @@ void note_error() {
   has_error = true;
 }
 
-void say(const char* text) {
+// Keeps the run's own words for failure_detail; nothing is said yet.
+void keep_error(const char* text) {
   std::snprintf(error, sizeof error, "%s", text);
   has_error = true;
 }
@@ -152,7 +153,7 @@ bool find_destination(print_job& job) {
   job.dest = lib.cupsGetNamedDest(job.http, chosen_destination, nullptr);
   if (job.dest != nullptr) return true;
   if (server_wait::gave_up() != nullptr) return false;  // said as the cause
-  note_error();
+  keep_server_error();
   // The server's text names the problem but not the cure, which depends on
   // whether there is any printer to choose.
   cups_dest_t* all = nullptr;
@@ -218,7 +219,7 @@ bool create(print_job& job, print_job_kind kind) {
   job.job_id = lib.cupsCreateJob(job.http, job.dest->name, named, count, options);
   lib.cupsFreeOptions(count, options);
   if (job.job_id <= 0) {
-    note_error();
+    keep_server_error();
     job.job_id = 0;
     return false;
   }
@@ -226,7 +227,7 @@ bool create(print_job& job, print_job_kind kind) {
   job.a_side = kind != print_job_kind::single;
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
-    note_error();
+    keep_server_error();
     return false;
   }
   job.open = true;
@@ -242,13 +243,13 @@ class cups_print_system final : public print_system {
   int start_job(print_job_kind kind) override {
     has_error = false;
     if (!load_print_library()) {
-      say("The print library (libcups2) cannot be loaded: install it to print.");
+      keep_error("The print library (libcups2) cannot be loaded: install it to print.");
       return -1;
     }
     const int side = kind == print_job_kind::side_b ? turn::side_b : turn::side_a;
     print_job& job = jobs[side];
     if (job.open) {
-      say("Only one print job at a time.");
+      keep_error("Only one print job at a time.");
       return -1;
     }
     release(job);  // what is left of an earlier job of the run
@@ -273,7 +274,7 @@ class cups_print_system final : public print_system {
     print_job& job = jobs[side];
     if (job.a_side && turn::interrupted()) {
       job.failed = true;
-      say("Interrupted while the pages were sent: neither side is printed.");
+      keep_error("Interrupted while the pages were sent: neither side is printed.");
       return -1;
     }
     const http_status_t status =
@@ -286,7 +287,7 @@ class cups_print_system final : public print_system {
     const ipp_status_t answer = lib.cupsFinishDocument(job.http, job.dest->name);
     job.finished = true;
     if (!accepted(answer)) {
-      note_error();
+      keep_server_error();
     } else {
       std::snprintf(error, sizeof error, "The print server answered: %s.", lib.httpStatus(status));
       has_error = true;
@@ -302,7 +303,7 @@ class cups_print_system final : public print_system {
     // The document is ended either way: the server answers the request
     // only then, and a refusal comes with that answer.
     if (!job.finished && !accepted(lib.cupsFinishDocument(job.http, job.dest->name))) {
-      if (ok) note_error();
+      if (ok) keep_server_error();
       ok = false;
     }
     job.finished = true;

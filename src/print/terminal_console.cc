@@ -281,7 +281,7 @@ void terminal_console::sleep_ms(int ms) {
 }
 
 key terminal_console::stop_seen() {
-  switch (signals::noted()) {
+  switch (signals::last_ending_signal()) {
     case 0:
       return key::none;
     case SIGHUP:
@@ -301,7 +301,7 @@ void catch_interrupts() {
 }
 
 bool interrupted() {
-  return signals::noted() != 0;
+  return signals::last_ending_signal() != 0;
 }
 
 }  // namespace quireset::turn

@@ -1,5 +1,6 @@
 #include "run/run_end.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -32,7 +33,22 @@ const char* argument_at(const run_state& s, int i) {
   return s.argument_list[i];
 }
 
+namespace {
+
+void (*end_step)() = nullptr;
+
+}  // namespace
+
+void at_run_end(void (*step)()) {
+  end_step = step;
+}
+
 void end_run(run_state& s) {
+  if (end_step != nullptr) {
+    void (*step)() = end_step;
+    end_step = nullptr;
+    step();
+  }
   // The host closes whatever is still open; a failed run's files keep what
   // they hold.
   s.input_file = s.output_file = s.file_a = s.file_b = 0;
@@ -122,6 +138,13 @@ void fail_run_because(run_state& s, const char* message, const char* name, const
   give_failure_notes(s);
   s.exit_status = 1;
   end_run(s);
+}
+
+void fail_name_too_long(run_state& s, const char* whose, size_t length) {
+  char why[256];
+  std::snprintf(why, sizeof why, "%s is %zu bytes long, and a name may have up to %d", whose,
+                length, name_size - 1);
+  fail_run_because(s, msg::filespec_too_long, nullptr, why);
 }
 
 void print_message(run_state& s, const char* text) {

@@ -32,9 +32,20 @@ const char* argument_at(const run_state& s, int i);
 [[noreturn]] void fail_run_because(run_state& s, const char* message, const char* name,
                                    const char* why);
 
+// A name longer than the 254 bytes its field holds: the message on
+// standard output, and on standard error whose name it is, its length and
+// the limit.
+[[noreturn]] void fail_name_too_long(run_state& s, const char* whose, size_t length);
+
 // Flushes the console, closes every open file and ends the process with the
-// run's status. Writes nothing into any file.
+// run's status. Writes nothing into any file. The end step, if one is
+// registered, goes first.
 [[noreturn]] void end_run(run_state& s);
+
+// Registers the one step that lets go of what a route holds beyond the run
+// state (a PDF's document), run once by end_run however the run ends: a
+// failure needs no cleanup call of its own before it. Null takes it away.
+void at_run_end(void (*step)());
 
 // Prints a console message as the run reaches it: what the output files hold
 // buffered goes to them first, so that the message follows the bytes written

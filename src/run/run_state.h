@@ -86,9 +86,15 @@ struct run_state {
   uint16_t lines_in_page;
   alignas(4096) uint8_t page_buffer[page_buffer_size];  // page-aligned: reads copy in aligned
 
-  // A PDF input: its first five bytes are "%PDF-". The scan stops at its
-  // first block and leaves it open, input_size bytes read.
+  // A PDF input: "%PDF-" at its first byte, or at pdf_start behind what
+  // mail and web servers leave ahead of it (then pdf_guessed: it is a PDF
+  // only if the library finds one there, else a text after all, and
+  // pdf_declined keeps the scan from taking it for one again). The scan
+  // stops at its first block and leaves it open, input_size bytes read.
   uint8_t input_is_pdf;
+  uint8_t pdf_guessed;
+  uint8_t pdf_declined;
+  uint64_t pdf_start;
   uint64_t input_size;
 
   // Open files.
