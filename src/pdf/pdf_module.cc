@@ -8,6 +8,8 @@
 #include "pdf/pdf_module.h"
 
 #include <qpdf/Constants.h>
+#include <qpdf/InputSource.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -15,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <new>
 #include <set>
@@ -23,9 +26,180 @@
 #include <vector>
 
 #include "pdf/pdf_document.h"
-#include "pdf/pdf_io.h"
 
 namespace quireset::pdf {
+
+// The source failed: not the document's fault.
+struct source_failed : std::runtime_error {
+  source_failed() : std::runtime_error("the file could not be read") {}
+};
+
+// The sink failed: nothing more goes to it.
+struct sink_failed : std::runtime_error {
+  sink_failed() : std::runtime_error("the output could not be written") {}
+};
+
+// The document's bytes through the source's reads, a block at a time. A
+// position may be set anywhere at or after the start, past the end too
+// (offsets the document gives are the document's to get wrong: sums that
+// would overflow stop at the largest position); reading there gives
+// nothing.
+class source_input final : public InputSource {
+ public:
+  explicit source_input(const quireset_pdf_source& source);
+
+  qpdf_offset_t findAndSkipNextEOL() override;
+  std::string const& getName() const override { return name_; }
+  qpdf_offset_t tell() override { return at_; }
+  void seek(qpdf_offset_t offset, int whence) override;
+  void rewind() override { at_ = 0; }
+  size_t read(char* buffer, size_t length) override;
+  void unreadCh(char) override {
+    if (at_ > 0) --at_;
+  }
+  // The bytes the source was asked for so far.
+  uint64_t bytes_read() const { return bytes_read_; }
+
+ private:
+  static constexpr qpdf_offset_t block_size = 64 * 1024;
+
+  char byte_at(qpdf_offset_t offset);
+  void load(qpdf_offset_t offset);
+
+  quireset_pdf_source source_;
+  qpdf_offset_t size_;
+  qpdf_offset_t at_ = 0;
+  std::vector<char> block_ = std::vector<char>(block_size);
+  qpdf_offset_t block_start_ = 0;
+  qpdf_offset_t block_fill_ = 0;
+  uint64_t bytes_read_ = 0;
+  std::string name_ = "the document";
+};
+
+// The writer's many small pieces gathered into larger writes to the sink.
+class sink_pipeline final : public Pipeline {
+ public:
+  explicit sink_pipeline(const quireset_pdf_sink& sink);
+  void write(unsigned char const* data, size_t len) override;
+  void finish() override { send(); }
+
+ private:
+  static constexpr size_t held_size = 64 * 1024;
+  void send();
+  void put(const unsigned char* data, size_t len);
+  quireset_pdf_sink sink_;
+  std::vector<unsigned char> held_;
+};
+
+namespace {
+
+constexpr qpdf_offset_t farthest = std::numeric_limits<qpdf_offset_t>::max();
+
+// a + b, or the farthest position where the sum would not fit; a is a
+// position (not negative).
+qpdf_offset_t position_plus(qpdf_offset_t a, qpdf_offset_t b) {
+  qpdf_offset_t sum = 0;
+  if (__builtin_add_overflow(a, b, &sum)) return b > 0 ? farthest : -1;
+  return sum;
+}
+
+}  // namespace
+
+source_input::source_input(const quireset_pdf_source& source)
+    : source_(source),
+      size_(source.size > static_cast<uint64_t>(farthest)
+                ? farthest
+                : static_cast<qpdf_offset_t>(source.size)) {}
+
+qpdf_offset_t source_input::findAndSkipNextEOL() {
+  if (at_ >= size_) {
+    last_offset = at_ = size_;
+    return size_;
+  }
+  char c = 0;
+  while (at_ < size_) {
+    c = byte_at(at_);
+    if (c == '\r' || c == '\n') break;
+    ++at_;
+  }
+  if (at_ >= size_) return at_;
+  const qpdf_offset_t eol = at_++;
+  while (at_ < size_) {
+    c = byte_at(at_);
+    if (c != '\r' && c != '\n') break;
+    ++at_;
+  }
+  return eol;
+}
+
+void source_input::seek(qpdf_offset_t offset, int whence) {
+  qpdf_offset_t to = offset;
+  if (whence == SEEK_END) to = position_plus(size_, offset);
+  if (whence == SEEK_CUR) to = position_plus(at_, offset);
+  if (to < 0) throw std::runtime_error("a position before the start of the file");
+  at_ = to;
+}
+
+size_t source_input::read(char* buffer, size_t length) {
+  last_offset = at_;
+  size_t done = 0;
+  while (done < length && at_ < size_) {
+    load(at_);
+    const qpdf_offset_t in_block = at_ - block_start_;
+    size_t part = static_cast<size_t>(block_fill_ - in_block);
+    if (part > length - done) part = length - done;
+    std::memcpy(buffer + done, block_.data() + in_block, part);
+    done += part;
+    at_ += static_cast<qpdf_offset_t>(part);  // at most size_
+  }
+  return done;
+}
+
+char source_input::byte_at(qpdf_offset_t offset) {
+  load(offset);
+  return block_[static_cast<size_t>(offset - block_start_)];
+}
+
+// Makes the block that holds offset (< size_) the one in memory.
+void source_input::load(qpdf_offset_t offset) {
+  if (block_fill_ > 0 && offset >= block_start_ && offset - block_start_ < block_fill_) return;
+  const qpdf_offset_t start = offset - offset % block_size;
+  qpdf_offset_t fill = size_ - start;
+  if (fill > block_size) fill = block_size;
+  block_fill_ = 0;
+  if (source_.read_at(source_.context, static_cast<uint64_t>(start),
+                      reinterpret_cast<uint8_t*>(block_.data()), static_cast<size_t>(fill)) != 0) {
+    throw source_failed();
+  }
+  bytes_read_ += static_cast<uint64_t>(fill);
+  block_start_ = start;
+  block_fill_ = fill;
+}
+
+sink_pipeline::sink_pipeline(const quireset_pdf_sink& sink)
+    : Pipeline("output", nullptr), sink_(sink) {
+  held_.reserve(held_size);
+}
+
+void sink_pipeline::write(unsigned char const* data, size_t len) {
+  if (len > held_size - held_.size()) send();
+  if (len >= held_size) {
+    put(data, len);
+    return;
+  }
+  held_.insert(held_.end(), data, data + len);
+}
+
+void sink_pipeline::send() {
+  if (held_.empty()) return;
+  put(held_.data(), held_.size());
+  held_.clear();
+}
+
+void sink_pipeline::put(const unsigned char* data, size_t len) {
+  if (sink_.write(sink_.context, data, len) != 0) throw sink_failed();
+}
+
 namespace {
 
 void set_reason(quireset_pdf_report* report, const std::string& text) {
