@@ -489,6 +489,10 @@ void write_document(void* context, quireset_pdf_report* report) {
     if (!in[i]) c.to_null(pdf, d.pages[i]);
   }
   c.set_key(pdf.getTrailer(), "/Root", catalog);
+  // The writer gives /Size its value only where the trailer has one: a
+  // trailer found while repairing may not.
+  if (!pdf.getTrailer().hasKey("/Size"))
+    c.set_key(pdf.getTrailer(), "/Size", QPDFObjectHandle::newInteger(0));
 
   pdf.getWarnings();
   sink_pipeline pipe(*call.sink);
