@@ -10,6 +10,9 @@ const char usage_text[] =
     "Usage: quireset INPUT [OUTPUT] [SWITCH...]\n"
     "       quireset              (in a terminal: a panel asks for each item)\n"
     "       quireset --calibrate [PRINTER]   (test sheets: the printer's paper path)\n"
+    "       quireset --side-b [PRINTER]      (a side B held since an earlier run)\n"
+    "       quireset --add-queue PRINTER [NAME] | --remove-queue NAME\n"
+    "                 (a queue that prints two-sided on PRINTER, for any program)\n"
     "       quireset --help | --version\n"
     "\n"
     "Puts the pages of a plain-text file in printing order, so that the sheets\n"
@@ -27,7 +30,8 @@ const char usage_text[] =
     "  /L=nn     page length: a page also ends after every nn lines (0 to 99;\n"
     "            texts only)\n"
     "  /N        for a printer that stacks face up: last page first (default;\n"
-    "            to a printer name with no /N, /C or /F: the type the printer says)\n"
+    "            to a printer name with no /N, /C or /F: the paper path stored by\n"
+    "            quireset --calibrate, else the type the printer says)\n"
     "  /C        for a printer that stacks face down: first page first\n"
     "  /D        double spacing (texts only)\n"
     "  /F        a sheet feeder is in use\n"
@@ -53,6 +57,7 @@ const char usage_text[] =
     "  PDF documents, what limits them              man quireset, NOTES\n"
     "  the order on paper, the test sheets          man quireset, NOTES\n"
     "  printing with lp, examples                   man quireset, EXAMPLES\n"
+    "  a two-sided queue for any program            man quireset, NOTES\n"
     "  hints and the progress line                  man quireset, DIAGNOSTICS\n";
 
 const char* info_text(int argument_count, const char* const* argument_list) {

@@ -328,8 +328,8 @@ long destination_page(const quireset_pdf_document& d, QPDFObjectHandle destinati
     } else if (destination.isArray() && destination.getArrayNItems() > 0) {
       QPDFObjectHandle page = destination.getArrayItem(0);
       if (!page.isIndirect()) return -1;
-      auto at = d.page_of.find(page.getObjGen());
-      return at == d.page_of.end() ? -1 : static_cast<long>(at->second);
+      auto at = d.page_index.find(page.getObjGen());
+      return at == d.page_index.end() ? -1 : static_cast<long>(at->second);
     } else {
       return -1;
     }

@@ -6,6 +6,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,7 +15,11 @@ struct quireset_pdf_document {
   // The pages, in the document's order.
   std::vector<QPDFObjectHandle> pages;
   // Each page's index in pages.
-  std::map<QPDFObjGen, size_t> page_of;
+  std::map<QPDFObjGen, size_t> page_index;
+  // A booklet's: each page's content as a form, made when first placed.
+  std::vector<QPDFObjectHandle> forms;
+  std::set<QPDFObjGen> claimed;  // content streams already some page's form
+  int object_streams = -1;       // whether the source keeps objects in streams; -1 not yet known
   // Each widget annotation a page shows (its /Annots): that page's index.
   std::map<QPDFObjGen, size_t> widget_page;
   // The named destinations, by their name's bytes: the catalogue's /Dests
