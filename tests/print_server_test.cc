@@ -2800,4 +2800,39 @@ TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_
   }
 }
 
+// The pages each face shows, in order of their numbers: the server's filter
+// on the way in sets the document's odd last page upright on the queue's
+// paper, which changes the order its text reads back in, not where it is.
+std::vector<std::vector<int>> faces(const std::vector<std::string>& texts) {
+  std::vector<std::vector<int>> shown;
+  const std::regex page("page ([0-9]+)");
+  for (const std::string& text : texts) {
+    std::vector<int> numbers;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), page); m != std::sregex_iterator();
+         ++m)
+      numbers.push_back(std::stoi((*m)[1]));
+    std::sort(numbers.begin(), numbers.end());
+    shown.push_back(numbers);
+  }
+  return shown;
+}
+
+TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two_passes) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+  put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
+  ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
+  ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
+  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  attributes q = wait_state(queued, "completed");
+  const auto [a, b] = sides_named(q["job-printer-state-message"]);
+  ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
+  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+            0);
+  EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.B.pdf")));
+}
+
 }  // namespace
