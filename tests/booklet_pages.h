@@ -170,8 +170,11 @@ inline std::string face_text(const face& f) {
 inline half read_half(const std::vector<unsigned char>& px, int w, int h, int from, int to,
                       double& page_w, double& page_h, double& off) {
   int left = to, right = from - 1, top = h, bottom = -1;
+  // The column at the fold takes the edges of both pages' grey.
+  const int first = from > 0 ? from + 1 : from;
+  const int last = to < w ? to - 1 : to;
   for (int y = 0; y < h; ++y)
-    for (int x = from; x < to; ++x)
+    for (int x = first; x < last; ++x)
       if (px[static_cast<size_t>(y * w + x)] < 235) {
         left = std::min(left, x);
         right = std::max(right, x);

@@ -325,7 +325,7 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
       fo->no_copy = true;
       return copy_result::unsupported;
     }
-    // Which side failed is not told: the caller's read and write of the
+    // Which end failed is not told: the caller's read and write of the
     // rest find out, and tell a read failure from a write failure.
     if (r < 0) return copy_result::unsupported;
     if (r == 0) return copy_result::input_short;

@@ -9,7 +9,7 @@
 //     for a non collating printer with an odd page count; slot 1 two-sided
 //     for a collating printer without a sheet feeder with an even count);
 //   - in two-sided output, on the last two slots (the last page of each
-//     file), a final form feed turned into a blank, so that the file does
+//     file), a final form feed made a blank, so that the file does
 //     not eject one more sheet; a page that got an eject ends in LF instead.
 // Double spaced, each line of that (up to and including its LF or FF, and a
 // last line without either) is written after a CR LF.

@@ -555,15 +555,17 @@ QPDFObjectHandle face_destination(quireset_pdf_document& document, const laid_ou
   return whole;
 }
 
-// Links copied with their page point at pages the copy does not follow:
-// each points again at the face that holds its page, or nowhere.
+// Annotations copied with their page point at pages the copy does not
+// follow: each belongs to its face again, and a link points at the face
+// that holds its page, or nowhere.
 void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjectHandle from,
-                 QPDFObjectHandle to) {
+                 QPDFObjectHandle to, QPDFObjectHandle face) {
   if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems()) return;
   for (int i = 0; i < from.getArrayNItems(); ++i) {
     QPDFObjectHandle old_link = from.getArrayItem(i);
     QPDFObjectHandle new_link = to.getArrayItem(i);
     if (!old_link.isDictionary() || !new_link.isDictionary()) continue;
+    if (old_link.hasKey("/P")) new_link.replaceKey("/P", face);
     if (!old_link.getKey("/Subtype").isNameAndEquals("/Link")) continue;
     if (old_link.hasKey("/Dest")) {
       new_link.replaceKey("/Dest", face_destination(document, out, old_link.getKey("/Dest")));
@@ -730,7 +732,7 @@ void write_face_document(void* context, quireset_pdf_report* report) {
       QPDFObjectHandle added = QPDFObjectHandle::newArray();
       for (int i = kept; i < after.getArrayNItems(); ++i)
         added.appendItem(after.getArrayItem(i));
-      point_links(*document, made, old_annotations, added);
+      point_links(*document, made, old_annotations, added, face);
     }
   }
   carry_named_destinations(*document, made, out);

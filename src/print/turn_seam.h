@@ -1,7 +1,7 @@
 // What the turn between the two sides of a two-sided print talks to: the
 // print server that holds the two jobs, and the console of the person at
 // the printer with its clock. The CUPS print system and the terminal implement it
-// for a run; an in-memory side (memory_turn.h) does for the tests.
+// for a run; an in-memory one (memory_turn.h) does for the tests.
 #pragma once
 
 #include <cstddef>
@@ -121,7 +121,8 @@ class turn_console {
 
 // What the run knows about the two sides.
 struct turn_plan {
-  const char* advice;  // lines, each ending in a line feed: what to do with side A's pile
+  const char* advice;  // the steps, numbered lines each ending in a line feed: what to do with side
+                       // A's pile
   int sheets_a;        // the sheets of each side as the run counted its pages
   int sheets_b;
 };
