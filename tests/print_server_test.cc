@@ -2935,4 +2935,99 @@ TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_
   }
 }
 
+// The pages each face shows, in order of their numbers: the server's filter
+// on the way in sets the document's odd last page upright on the queue's
+// paper, which changes the order its text reads back in, not where it is.
+std::vector<std::vector<int>> faces(const std::vector<std::string>& texts) {
+  std::vector<std::vector<int>> shown;
+  const std::regex page("page ([0-9]+)");
+  for (const std::string& text : texts) {
+    std::vector<int> numbers;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), page); m != std::sregex_iterator();
+         ++m)
+      numbers.push_back(std::stoi((*m)[1]));
+    std::sort(numbers.begin(), numbers.end());
+    shown.push_back(numbers);
+  }
+  return shown;
+}
+
+TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two_passes) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+  put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
+  ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
+  ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
+  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  attributes q = wait_state(queued, "completed");
+  const auto [a, b] = sides_named(q["job-printer-state-message"]);
+  ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
+  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+            0);
+  EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.B.pdf")));
+}
+
+TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  // A printer whose first job jams it: the server stops it, as by default,
+  // and keeps the job.
+  const fs::path jam = dir_ / "prefix/lib/cups/backend/jam";
+  write_file(jam,
+             "#!/bin/sh\n"
+             "[ $# -eq 0 ] && exit 0\n"
+             "cat >/dev/null\n"
+             "[ -e " +
+                 (dir_ / "marks/jammed").string() +
+                 " ] && exit 0\n"
+                 "touch " +
+                 (dir_ / "marks/jammed").string() +
+                 "\n"
+                 "echo 'ERROR: paper jam' >&2\n"
+                 "exit 1\n");
+  fs::permissions(jam, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(dir_ / "marks");
+  fs::permissions(dir_ / "marks", fs::perms::all);
+  write_file(dir_ / "jam.ppd", minimal_ppd(printed_pdf));
+  admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
+         "printer-error-policy=stop-printer"});
+  ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+  const int queued = lp("jam-two-sided", "alice", "report.pdf");
+  ASSERT_GT(queued, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::string said;
+  while ((said = job_attributes(queued)["job-printer-state-message"]).find("cancel ") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(said, m,
+                        std::regex("printer jam is stopped \\(.*\\): side A is job ([0-9]+), "
+                                   "side B job ([0-9]+) \\(held: lp -i ([0-9]+) -H resume")))
+      << said;
+  const int a = std::stoi(m[1]);
+  const int b = std::stoi(m[2]);
+  EXPECT_EQ(std::stoi(m[3]), b);
+  EXPECT_NE(said.find("cancel " + std::to_string(a) + " " + std::to_string(b)), std::string::npos);
+  EXPECT_EQ(jobs("jam").size(), 2u);
+
+  // The server restarts: the queue's job runs again, and goes on with the
+  // sides it made.
+  stop_server();
+  ASSERT_NO_FATAL_FAILURE(
+      start_server(stock_policy, "ServerBin " + (dir_ / "bin").string() + "\n"));
+  admin({"cupsenable", "jam"});
+  attributes q = wait_state(queued, "completed");
+  ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];
+  EXPECT_EQ(sides_named(q["job-printer-state-message"]), std::make_pair(a, b));
+  EXPECT_EQ(job_attributes(a)["job-state"], "completed");
+  EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
+  EXPECT_EQ(jobs("jam").size(), 2u);
+}
+
 }  // namespace
