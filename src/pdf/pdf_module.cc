@@ -879,6 +879,8 @@ void write_face_document(void* context, quireset_pdf_report* report) {
   QPDFWriter writer(out);
   writer.setOutputPipeline(&pipe);
   if (document->object_streams == 1) writer.setObjectStreamMode(qpdf_o_generate);
+  // An owner's restrictions stay with the booklet.
+  if (document->pdf.isEncrypted()) writer.copyEncryptionParameters(document->pdf);
   tell_progress(writer, *call.sink, count);
   writer.write();
   report->warnings = static_cast<long>(out.numWarnings());
