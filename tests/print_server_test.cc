@@ -2659,16 +2659,26 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   attributes held = job_attributes(b);
   EXPECT_EQ(held["job-state"], "pending-held");
   EXPECT_EQ(held["job-originating-user-name"], "alice");
-  EXPECT_EQ(held["job-name"].rfind("report.pdf, side B of 2", 0), 0) << held["job-name"];
+  EXPECT_EQ(held["job-name"],
+            "report.pdf, side B of 2 (5 pages, /N): print it when side A's pile is back in the "
+            "tray");
 
   // Another user can neither release nor cancel it.
   EXPECT_NE(run_as(65534, {"lp", "-U", "bob", "-i", std::to_string(b), "-H", "resume"}, {}).status,
             0);
   EXPECT_NE(run_as(65534, {"cancel", "-U", "bob", std::to_string(b)}, {}).status, 0);
   EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
-  // Its owner can: side B prints, in order.
-  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
-            0);
+  // Its owner can, with quireset --side-b at a terminal, as after a guided
+  // run: side B prints, in order.
+  terminal_run release({installed().string(), "--side-b"}, dir_ / "work",
+                       client_env({"CUPS_USER=alice"}));
+  ASSERT_TRUE(release.started());
+  ASSERT_TRUE(release.wait_for("Press Enter to print side B")) << release.shown();
+  EXPECT_NE(release.shown().find("job " + std::to_string(b) + " on printer keep"),
+            std::string::npos)
+      << release.shown();
+  release.type("\r");
+  EXPECT_EQ(release.finish(), 0) << release.shown();
   EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
   EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
 
