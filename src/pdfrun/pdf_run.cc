@@ -48,9 +48,16 @@ void let_go() {
   fail_run(s, "", nullptr, "");
 }
 
-// The input is read to its end, so that one that cannot be read twice is
-// all in the host's spool, and opened again from its first byte.
+// The input's size in input_size. A file that can be read twice (the host
+// tells its version) is read in place, where the library asks for its
+// bytes; any other input is read to its end first, so that it is all in
+// the host's spool, and opened again from its first byte.
 void take_whole_input(run_state& s) {
+  if (s.input_versioned) {
+    s.input_size = s.input_version.size;
+    check_input_unchanged(s);
+    return;
+  }
   for (;;) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
@@ -119,6 +126,12 @@ bool open_input_pdf(run_state& s) {
   if (r.repaired) {
     hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
          r.reason);
+  }
+  if (r.encrypted) {
+    hint(s,
+         "%s is encrypted, and was read without a password: every output is written with the "
+         "same encryption, so that the restrictions its owner set hold in them too",
+         s.input_name);
   }
   if (s.pdf_start > 0) {
     hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
