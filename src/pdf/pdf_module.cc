@@ -226,32 +226,31 @@ using entry_work = void (*)(void* context, quireset_pdf_report* report);
 // status.
 int trap(quireset_pdf_report* report, int otherwise, entry_work work, void* context) noexcept {
   *report = {};
-  const char* words = nullptr;
+  // The words are copied inside each handler: what an exception says lives
+  // only as long as the exception does.
+  auto keep = [report](int status, const char* words) {
+    report->status = status;
+    std::snprintf(report->reason, sizeof report->reason, "%s", words);
+  };
   try {
     work(context, report);
     return report->status;
   } catch (const source_failed& e) {
-    report->status = quireset_pdf_read_failed;
-    words = e.what();
+    keep(quireset_pdf_read_failed, e.what());
   } catch (const sink_failed& e) {
-    report->status = quireset_pdf_write_failed;
-    words = e.what();
+    keep(quireset_pdf_write_failed, e.what());
   } catch (const QPDFExc& e) {
-    report->status = e.getErrorCode() == qpdf_e_password ? quireset_pdf_password : otherwise;
-    words = e.getMessageDetail().empty() ? e.what() : e.getMessageDetail().c_str();
+    keep(e.getErrorCode() == qpdf_e_password ? quireset_pdf_password : otherwise,
+         e.getMessageDetail().empty() ? e.what() : e.getMessageDetail().c_str());
   } catch (const std::bad_alloc&) {
-    report->status = otherwise;
-    words = "there is not enough memory";
+    keep(otherwise, "there is not enough memory");
   } catch (const std::exception& e) {
-    report->status = otherwise;
-    words = e.what();
+    keep(otherwise, e.what());
   } catch (...) {
-    report->status = otherwise;
-    words = "the PDF library failed in a way it does not tell";
+    keep(otherwise, "the PDF library failed in a way it does not tell");
   }
   if (report->status == quireset_pdf_damaged && report->page_number > 0)
     report->status = quireset_pdf_page_unreadable;
-  std::snprintf(report->reason, sizeof report->reason, "%s", words);
   return report->status;
 }
 

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/device_names.h"
 #include "output/booklet_plan.h"
@@ -12,6 +11,7 @@
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
 #include "pdf/pdf_library.h"
+#include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
 #include "run/run_end.h"
@@ -26,17 +26,20 @@ namespace {
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
-  std::vector<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
-  std::vector<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
-  long pages;                    // the document's
+  heap_array<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
+  heap_array<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
+  heap_array<quireset_pdf_face>
+      faces;   // a booklet's faces of that output, as the module takes them
+  long pages;  // the document's
 };
 pdf_work work;
 
 void let_go() {
   if (work.document != nullptr) work.api->close(work.document);
   work.document = nullptr;
-  work.slots = {};
-  work.chosen = {};
+  work.slots.clear();
+  work.chosen.clear();
+  work.faces.clear();
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -178,7 +181,7 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 // blank page after them where asked, and ends it.
 void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
                bool blank_page_last = false) {
-  std::vector<uint32_t>& pages = work.chosen;
+  heap_array<uint32_t>& pages = work.chosen;
   pages.resize(s.plan.length);
   pages.resize(pages_of(s.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
@@ -190,7 +193,8 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   if (s.booklet) {
     // A booklet's entries are its faces; those of side B are turned a half
     // turn, for the pile goes back in with the same edge first.
-    std::vector<quireset_pdf_face> faces;
+    heap_array<quireset_pdf_face>& faces = work.faces;
+    faces.resize(0);
     faces.reserve(pages.size());
     const int turned = which == plan_output::side_b ? 1 : 0;
     for (const uint32_t face : pages) {
