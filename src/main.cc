@@ -10,6 +10,8 @@
 #include "host/standard_error.h"
 #ifdef QUIRESET_CUPS
 #include "print/cups_printer.h"
+#include "print/print_queue.h"
+#include "queue_backend.h"
 #endif
 #include "output/test_sheets.h"
 #include "run_sequence.h"
@@ -39,10 +41,37 @@ const char* test_sheet_input() {
   return test_text_name;
 }
 
+// quireset --add-queue PRINTER [NAME] and --remove-queue NAME: the exit
+// status, or -1 for any other command line.
+int queue_command(int argc, char** argv) {
+  const bool add = argc >= 3 && argc <= 4 && std::strcmp(argv[1], "--add-queue") == 0;
+  const bool remove = argc == 3 && std::strcmp(argv[1], "--remove-queue") == 0;
+  if (!add && !remove) return -1;
+#ifdef QUIRESET_CUPS
+  if (remove) return quireset::print_queue::remove_queue(argv[2]);
+  char description[4096];
+  quireset::print_queue::find_description(description, sizeof description);
+  return quireset::print_queue::add_queue(argv[2], argc == 4 ? argv[3] : nullptr, description);
+#else
+  quireset::standard_error::say(quireset::standard_error::process(),
+                                "this build prints without a print server: it sets up no queue.");
+  return 1;
+#endif
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   real_host.claim_standard_descriptors();
+#ifdef QUIRESET_CUPS
+  // Started by the print server as a queue's backend.
+  if (quireset::started_as_backend(argc, argv)) {
+    state.printer = &quireset::cups_printer();
+    state.sys = &real_host;
+    quireset::run_backend(state, argc, argv);
+  }
+#endif
+  if (const int status = queue_command(argc, argv); status >= 0) return status;
   if (const char* text = quireset::info_text(argc, argv)) {
     if (!real_host.standard_output_closed() && std::fputs(text, stdout) >= 0 &&
         std::fflush(stdout) == 0) {

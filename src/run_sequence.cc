@@ -78,9 +78,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   scan_pages(s);
   choose_printer_type(s);
   if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s.page_count));
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
     end_run(s);
   }
+  make_text_plan(s);
   open_outputs(s);
   progress_begin(s, progress_pass::writing_pages);
   output_pages(s);
@@ -138,6 +139,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.job_title = test_sheet_title;
   parse_arguments(s);
   scan_pages(s);
+  make_text_plan(s);
   open_outputs(s);
   output_pages(s);
   check_input_unchanged(s);

@@ -152,7 +152,7 @@ TEST(standard_error, nothing_reaches_it_while_it_may_not_be_written) {
     outputs[writable] = h.get("OUT") + r.console;
     if (writable) {
       EXPECT_EQ(h.error_text,
-                "quireset: /Z is not an option: passed over (options: /B /N /C /F /D /L=n)\n"
+                "quireset: /Z is not an option: passed over (options: /B /N /C /F /D /L=n /Q)\n"
                 "\rquireset: a status line\x1b[K\r\x1b[Ka console text\n");
     } else {
       EXPECT_EQ(h.error_text, "");

@@ -381,7 +381,7 @@ TEST_P(error_file, is_written_only_where_it_harms_no_file) {
 }
 
 const std::string x_hint =
-    "quireset: /X is not an option: passed over (options: /B /N /C /F /D /L=n)\n";
+    "quireset: /X is not an option: passed over (options: /B /N /C /F /D /L=n /Q)\n";
 const std::string three_reversed = "P3\f\r\nP2\fP1\f" + EOT;
 
 INSTANTIATE_TEST_SUITE_P(

@@ -106,6 +106,31 @@ check "man -w finds the manual page" \
 check "man renders the manual page" \
   bash -c 'MANPAGER=cat MANWIDTH=80 man quireset 2>/dev/null | grep -q "EXIT STATUS"'
 
+# The print queues' backend and description, where the print server and
+# --add-queue look for them. The server runs a backend that is root's and
+# not writable by others as its own unprivileged user when others may run
+# it (0755), and refuses one that others may write.
+if [ "$cups_built" = ON ]; then
+  backend=/usr/lib/cups/backend/quireset
+  check "the backend is a link to the program" \
+    test "$(readlink -f "$backend")" = /usr/bin/quireset
+  check "the backend runs as the print server's own user: mode 755, root's" \
+    test "$(stat -L -c '%a %U:%G' "$backend")" = "755 root:root"
+  check "the backend's folder is root's and not writable by others" \
+    test "$(stat -c '%U' /usr/lib/cups/backend)" = root -a \
+    "$(( 0$(stat -c '%a' /usr/lib/cups/backend) & 022 ))" = 0
+  check "the queues' description is installed readable by all: mode 644, root's" \
+    test "$(stat -c '%a %U:%G' /usr/share/quireset/quireset.ppd)" = "644 root:root"
+  check "the package holds the backend and the description" \
+    bash -c 'dpkg -L quireset | grep -qxF /usr/lib/cups/backend/quireset &&
+             dpkg -L quireset | grep -qxF /usr/share/quireset/quireset.ppd'
+  if command -v cupstestppd >/dev/null; then
+    check "the queues' description passes cupstestppd" \
+      bash -c 'cupstestppd -q /usr/share/quireset/quireset.ppd'
+  fi
+  check "--help names --add-queue" bash -c 'quireset --help | grep -q -- "--add-queue PRINTER"'
+fi
+
 # One real two-sided job: three pages on the default printer.
 job=$work/job
 mkdir "$job"
@@ -182,6 +207,8 @@ installed_here=0
 hash -r
 check "quireset is gone" test ! -e /usr/bin/quireset
 check "its manual page is gone" test ! -e /usr/share/man/man1/quireset.1.gz
+check "its backend is gone" test ! -L /usr/lib/cups/backend/quireset
+check "its queues' description is gone" test ! -e /usr/share/quireset/quireset.ppd
 
 if [ "$failures" -ne 0 ]; then
   echo "package test: $failures check(s) FAILED"

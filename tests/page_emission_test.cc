@@ -1,4 +1,4 @@
-// The bytes of each page: ejects (FF CR LF), final form feeds turned into
+// The bytes of each page: ejects (FF CR LF), final form feeds made
 // blanks, double spacing, long pages and the second pass's failures.
 #include "output/page_emission.h"
 

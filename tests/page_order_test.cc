@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace quireset {
 namespace {
@@ -144,6 +146,60 @@ TEST(page_order, every_page_once_for_every_count) {
           ASSERT_EQ(slots, n);
           for (int p = 1; p <= n; ++p)
             ASSERT_EQ(seen[static_cast<size_t>(p)], 1) << p;
+        }
+      }
+    }
+  }
+}
+
+// The plan is the order written down: for every mode and count, its slots
+// after the blank sheet are the order's, each page once on its side, and
+// side A begins with a blank exactly where the rule for it asks. A PDF's
+// count, past what a text's page index holds, plans the same way in storage
+// of its own.
+TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
+  for (const int n : {1, 2, 3, 4, 5, 6, 7, 998, 999, 1001, 65533, 65534}) {
+    for (int two_sided = 0; two_sided <= 1; ++two_sided) {
+      for (int collating = 0; collating <= 1; ++collating) {
+        for (int feeder = 0; feeder <= 1; ++feeder) {
+          auto s = std::make_unique<run_state>();
+          s->page_count = s->slot_count = static_cast<uint16_t>(n);
+          s->two_sided = static_cast<uint8_t>(two_sided);
+          s->collating = s->forward_now = static_cast<uint8_t>(collating);
+          s->sheet_feeder = static_cast<uint8_t>(feeder);
+          std::vector<plan_slot> storage(static_cast<size_t>(n) + 1);
+          make_plan(*s, storage.data(), static_cast<uint32_t>(storage.size()), n, 0);
+          const run_plan& p = s->plan;
+          const bool blank = two_sided && n % 2 == 1 && collating && !feeder;
+          ASSERT_EQ(p.blank_first, blank ? 1 : 0) << n;
+          ASSERT_EQ(p.length, static_cast<uint32_t>(n) + (blank ? 1 : 0)) << n;
+          ASSERT_EQ(p.page_slots, static_cast<uint32_t>(n));
+          if (blank) {
+            EXPECT_EQ(p.slots[0].page, 0);
+            EXPECT_EQ(p.slots[0].output, plan_output::side_a);
+          }
+          // The same order as the slot loop gives.
+          auto order = std::make_unique<run_state>(*s);
+          order->collating = order->forward_now = static_cast<uint8_t>(collating);
+          order->slot_count = static_cast<uint16_t>(n);
+          setup_order(*order);
+          std::vector<int> seen(static_cast<size_t>(n) + 1, 0);
+          for (uint32_t i = p.blank_first; i < p.length; ++i) {
+            const plan_slot& slot = p.slots[i];
+            ASSERT_EQ(slot.page, choose_page(*order).page) << n << " slot " << i;
+            ASSERT_GE(slot.page, 1);
+            ASSERT_LE(slot.page, n);
+            ++seen[slot.page];
+            if (two_sided) {
+              ASSERT_EQ(slot.output,
+                        slot.page % 2 == 1 ? plan_output::side_b : plan_output::side_a);
+            } else {
+              ASSERT_EQ(slot.output, plan_output::single);
+            }
+            advance_order(*order);
+          }
+          for (int page = 1; page <= n; ++page)
+            ASSERT_EQ(seen[static_cast<size_t>(page)], 1) << page;
         }
       }
     }

@@ -49,7 +49,7 @@ constexpr signals::restore_step screen_step{logging_step<'S'>, logging_exit<'S'>
 // Registered out of their order, so that the order is the owner's.
 void register_all() {
   signals::set_restore(signals::place::screen, &screen_step);
-  signals::set_restore(signals::place::print_turn, &turn_step);
+  signals::set_restore(signals::place::key_question, &turn_step);
   signals::set_restore(signals::place::status_line, &line_step);
 }
 

@@ -10,10 +10,14 @@ namespace quireset {
 
 namespace {
 
-constexpr char option_list[] = "/B /N /C /F /D /L=n";
+constexpr char option_list[] = "/B /N /C /F /D /L=n /Q";
+
+// A page length's digit search looks at the option's first 21 characters
+// (the "/" included) and stops there.
+constexpr int digit_search_length = 21;
 
 bool is_option_letter(char c) {
-  return c != '\0' && std::strchr("BbNnCcDdFfLl", c) != nullptr;
+  return c != '\0' && std::strchr("BbNnCcDdFfLlQq", c) != nullptr;
 }
 
 bool is_digit(char c) {
@@ -38,16 +42,20 @@ const char* option_meaning(char letter) {
     case 'F':
     case 'f':
       return "a sheet feeder";
+    case 'Q':
+    case 'q':
+      return "a booklet";
     default:
       return "a page length";
   }
 }
 
 // A word that begins with "-" and reads as one of the switches written the
-// way other programs write theirs: "-B", "-c", "-L=66".
+// way other programs write theirs: "-B", "-c", "-L=66", "-Q=2".
 bool dash_for_slash(const char* word) {
   if (word[0] != '-' || !is_option_letter(word[1])) return false;
-  return word[2] == '\0' || word[1] == 'L' || word[1] == 'l';
+  return word[2] == '\0' || word[1] == 'L' || word[1] == 'l' ||
+         ((word[1] == 'Q' || word[1] == 'q') && word[2] == '=');
 }
 
 // Whether anything but blanks follows.
@@ -62,7 +70,7 @@ bool more_than_blanks(const char* text) {
 // from what was written.
 void hint_page_length(run_state& s, const char* option) {
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !is_digit(option[p]))
+  while (p < digit_search_length && option[p] != '\0' && !is_digit(option[p]))
     ++p;
   if (!is_digit(option[p])) {
     hint(s, "%s: no page length: pages end at form feeds only", option);
@@ -91,6 +99,8 @@ void hint_option(run_state& s, const char* option) {
     hint(s, "%s is not an option: passed over (options: %s)", option, option_list);
   } else if (option[1] == 'L' || option[1] == 'l') {
     hint_page_length(s, option);
+  } else if (option[1] == 'Q' || option[1] == 'q') {
+    return;  // read whole, or refused
   } else if (more_than_blanks(option + 2)) {
     hint(s, "%s counts as /%c: only the letter after / is read", option, option[1]);
   }
@@ -160,7 +170,7 @@ bool is_option_word(const char* word) {
 void read_page_length(run_state& s, const char* option) {
   s.page_length = 0;
   int p = 0;
-  while (p < 21 && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
+  while (p < digit_search_length && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
     ++p;
   bool negative = false;
   if (option[p] == '+' || option[p] == '-') negative = option[p++] == '-';
@@ -175,6 +185,30 @@ void read_page_length(run_state& s, const char* option) {
     fail_run(s, msg::page_length_invalid);
   }
   s.page_length = static_cast<uint16_t>(value);
+}
+
+void read_quire_size(run_state& s, const char* option) {
+  // "/Q", "/Q=" and "/Q=0": one booklet; "/Q=n": quires of n sheets. Any
+  // other word would be a guess at what was meant, and paper is lost on a
+  // wrong guess.
+  int value = 0;
+  bool good = option[2] == '\0' || option[2] == '=';
+  if (option[2] == '=') {
+    for (const char* p = option + 3; *p != '\0' && good; ++p) {
+      good = is_digit(*p);
+      if (good && value <= max_quire_sheets) value = value * 10 + (*p - '0');
+    }
+  }
+  if (!good || value > max_quire_sheets) {
+    hint_at_failure(s,
+                    "%s: a booklet is /Q, all sheets folded together, or /Q=n, quires of n sheets "
+                    "(n from 1 to %d); nothing was written",
+                    option, max_quire_sheets);
+    fail_run(s, "", nullptr, "");
+  }
+  s.booklet = 1;
+  s.quire_sheets = static_cast<uint8_t>(value);
+  s.booklet_option = option;
 }
 
 void apply_option(run_state& s, const char* option) {
@@ -207,6 +241,10 @@ void apply_option(run_state& s, const char* option) {
     case 'f':
       s.sheet_feeder = 1;
       s.feeder_named = 1;
+      break;
+    case 'Q':
+    case 'q':
+      read_quire_size(s, option);
       break;
     default:
       break;  // unknown letters, and a lone "/", do nothing

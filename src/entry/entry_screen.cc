@@ -23,7 +23,7 @@ bool in_panel(int row, int column) {
   return row >= panel_top && row <= panel_bottom && column >= panel_left && column <= panel_right;
 }
 
-// The panel stays up: a display side that has to give the screen back at
+// The panel stays up: a display that has to give the screen back at
 // exit is told what the user must still be able to read.
 [[noreturn]] void fail_with_panel_up(run_state& s, const char* message) {
   s.screen->video_last_words(message);

@@ -10,6 +10,8 @@ const char usage_text[] =
     "Usage: quireset INPUT [OUTPUT] [SWITCH...]\n"
     "       quireset              (in a terminal: a panel asks for each item)\n"
     "       quireset --calibrate [PRINTER]   (test sheets: the printer's paper path)\n"
+    "       quireset --add-queue PRINTER [NAME] | --remove-queue NAME\n"
+    "                 (a queue that prints two-sided on PRINTER, for any program)\n"
     "       quireset --help | --version\n"
     "\n"
     "Puts the pages of a plain-text file in printing order, so that the sheets\n"
@@ -53,6 +55,7 @@ const char usage_text[] =
     "  PDF documents, what limits them              man quireset, NOTES\n"
     "  the order on paper, the test sheets          man quireset, NOTES\n"
     "  printing with lp, examples                   man quireset, EXAMPLES\n"
+    "  a two-sided queue for any program            man quireset, NOTES\n"
     "  hints and the progress line                  man quireset, DIAGNOSTICS\n";
 
 const char* info_text(int argument_count, const char* const* argument_list) {

@@ -261,14 +261,14 @@ file_handle host::open_device(device_kind kind, bool for_writing, const char* na
   }
   // A second open replays the spool of the first: the device itself cannot
   // be read twice.
-  if (spool_fd_[k] >= 0) return replay(spool_fd_[k], name);
+  if (device_spool_fd_[k] >= 0) return replay(device_spool_fd_[k], name);
   if (kind == device_kind::console) flush_console();  // prompts before input
   int fd = sys_open_device(kind, false);
   if (fd < 0) {
     note_failure(name);
     return 0;
   }
-  return record(fd, spool_fd_[k], name);
+  return record(fd, device_spool_fd_[k], name);
 }
 
 int64_t host::read(file_handle h, uint8_t* buffer, size_t n) {
@@ -427,7 +427,7 @@ copy_result host::copy_range(file_handle in, uint64_t offset, uint64_t length, f
       fo->no_copy = true;
       return copy_result::unsupported;
     }
-    // Which side failed is not told: the caller's read and write of the
+    // Which end failed is not told: the caller's read and write of the
     // rest find out, and tell a read failure from a write failure.
     if (r < 0) return copy_result::unsupported;
     if (r == 0) return copy_result::input_short;
@@ -590,7 +590,7 @@ void host::terminate(int status) {
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }
-  for (int& spool : spool_fd_) {
+  for (int& spool : device_spool_fd_) {
     if (spool >= 0) sys_close(spool);
     spool = -1;
   }

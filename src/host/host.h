@@ -3,15 +3,15 @@
 // Everything the run does to files, devices and the console goes through a
 // host. The public operations are the program's own: open by name, read,
 // write, seek, close, console text. They are implemented here once, over a
-// small set of raw system operations that each side supplies: linux_host for
+// small set of raw system operations that each implementation supplies: linux_host for
 // the real thing, memory_host for tests (which records every operation and
 // can make any one of them fail).
 //
 // Output files are buffered here, a fixed buffer per open file, so that a
 // double-spaced page does not cost a system call per line. A flush is a raw
 // write, and a failed flush is a write failure of whatever call triggered it.
-// Two files written in turn (the two sides) are not flushed at every turn,
-// which would cost a write a page; the order of their bytes still shows
+// Two files written alternately (sides A and B) are not flushed at every
+// switch, which would cost a write a page; the order of their bytes still shows
 // where it matters. Closing a file first writes what the other files hold
 // from before its last bytes, so that its byte 26 goes out only after
 // everything written before it; a file is flushed the first time the writes
@@ -40,15 +40,16 @@ namespace quireset {
 enum class copy_result : uint8_t {
   done,         // every byte copied
   unsupported,  // nothing more copied: the caller moves the rest itself (also
-                // after a failed copy, whose failing side the caller's own
+                // after a failed copy, whose failing end the caller's own
                 // read and write then find)
-  read_failed,  // the input side failed
+  read_failed,  // the input failed
   input_short,  // the input ended before the range did
-  write_failed  // the output side failed, now or in the flush before it
+  write_failed  // the output failed, now or in the flush before it
 };
 
 // The character devices a reserved name can open.
 enum class device_kind : uint8_t { none, console, printer, aux, null };
+constexpr int device_kind_count = 5;
 
 // Which file a descriptor leads to: two names of one file give one identity.
 struct file_identity {
@@ -127,7 +128,7 @@ class host {
   static constexpr size_t failure_name_size = 256;
 
   // The output buffers live in buffer_space, buffer_space_size bytes that
-  // the side provides and that outlive the host.
+  // the implementation provides and that outlive the host.
   static constexpr size_t buffer_space_size = max_files * write_buffer_size;
   explicit host(uint8_t* buffer_space);
   host(const host&) = delete;
@@ -332,7 +333,7 @@ class host {
   }
 
  protected:
-  // Raw operations. Descriptors are the side's own small integers, >= 0;
+  // Raw operations. Descriptors are the implementation's own small integers, >= 0;
   // -1 is failure throughout.
   virtual int sys_open_read(const char* name) = 0;
   virtual int sys_open_write(const char* name) = 0;
@@ -352,7 +353,7 @@ class host {
   // Copies up to n bytes from fd_in at offset to fd_out at its position:
   // the count copied (0 at the end of the input), sys_copy_unsupported when
   // these two files cannot be copied between, or sys_copy_failed when the
-  // copy failed on either side. May copy fewer bytes than asked.
+  // copy failed at either end. May copy fewer bytes than asked.
   static constexpr int64_t sys_copy_unsupported = -2;
   static constexpr int64_t sys_copy_failed = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
@@ -439,15 +440,16 @@ class host {
   // with reads of the console device.
   virtual int64_t sys_console_read(uint8_t* buffer, size_t n) = 0;
   [[noreturn]] virtual void sys_exit(int status) = 0;
-  // The terminal facts; a side without them has no terminals.
+  // The terminal facts; an implementation without them has no terminals.
   enum class stream : uint8_t { input, output, error };
+  static constexpr int stream_count = 3;
   virtual bool sys_is_terminal(stream which) {
     (void)which;
     return false;
   }
   virtual int sys_notice_columns() { return 0; }
   // The status line has gone up on the terminal, or has been cleared: a
-  // side that can be ended by a signal clears it then, if it is still up.
+  // host that can be ended by a signal clears it then, if it is still up.
   virtual void sys_status_line(bool up) { (void)up; }
   virtual uint64_t sys_clock_ms() { return 0; }
   virtual bool sys_full_path(const char* name, char* out, size_t size) {
@@ -546,8 +548,9 @@ class host {
 
   open_file files_[max_files] = {};
   open_file* last_written_ = nullptr;
-  // Input kept for the second pass: devices by kind, and one stream by name.
-  int spool_fd_[5] = {-1, -1, -1, -1, -1};
+  // Input kept for the second pass: a device's spool by its device_kind
+  // (-1: none yet), and one stream's by name.
+  int device_spool_fd_[device_kind_count] = {-1, -1, -1, -1, -1};
   static constexpr size_t stream_name_size = 4096;
   int stream_spool_fd_ = -1;
   char stream_name_[stream_name_size] = {};
@@ -557,10 +560,11 @@ class host {
   bool console_input_ended_ = false;
   console_watch* console_watch_ = nullptr;
   bool status_shown_ = false;
-  // Each terminal fact: 0 not asked yet, 1 no, 2 yes.
-  uint8_t terminal_[3] = {};
+  // Whether each standard stream is a terminal, by stream: 0 not asked
+  // yet, 1 no, 2 yes.
+  uint8_t terminal_known_[stream_count] = {};
   bool is_terminal(stream which);
-  // Standard error as this side has it, for the writer of standard error.
+  // Standard error as this implementation has it, for the writer of standard error.
   class error_route final : public error_sink {
    public:
     explicit error_route(host& owner) : owner_(owner) {}

@@ -105,7 +105,7 @@ size_t host::read_console_line(char* buffer, size_t size) {
 }
 
 bool host::is_terminal(stream which) {
-  uint8_t& known = terminal_[static_cast<int>(which)];
+  uint8_t& known = terminal_known_[static_cast<int>(which)];
   if (known == 0) known = sys_is_terminal(which) ? 2 : 1;
   return known == 2;
 }

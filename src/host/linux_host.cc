@@ -314,7 +314,7 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
       case EACCES:
         return sys_copy_unsupported;
       default:
-        // EIO, ENOSPC and the rest may be either side's.
+        // EIO, ENOSPC and the rest may be either end's.
         return sys_copy_failed;
     }
   }

@@ -92,15 +92,15 @@ class memory_host : private memory_host_buffers, public host {
   // Copies between files inside the host. Off, the host refuses them as a
   // kernel without the call would, counting nothing, and the bytes go
   // through read and write. On, each copy is a counted operation: failing it
-  // fails the output side, and short_at makes it copy half.
+  // fails the output, and short_at makes it copy half.
   bool copy_supported = false;
   // The copy with this operation number is refused, as a file system that
   // cannot copy between the two files would, after the copies before it.
   long copy_refused_at = 0;
-  // The copy that fail_at names fails on its output side: the output takes
-  // no more bytes, as a full disk would not. Set, it fails on its input side
+  // The copy that fail_at names fails on its output: the output takes
+  // no more bytes, as a full disk would not. Set, it fails on its input
   // instead, and the input gives no more bytes. Set copy_fault_passes too,
-  // and the fault passes with the copy: both sides work again.
+  // and the fault passes with the copy: both ends work again.
   bool copy_fails_reading = false;
   bool copy_fault_passes = false;
   // Pages read straight into an output's buffer. Off, every page goes
@@ -210,7 +210,7 @@ class memory_host : private memory_host_buffers, public host {
     std::string name;
     uint64_t position = 0;
     bool open = false;
-    bool broken = false;  // a failed copy broke this side: it moves no more bytes
+    bool broken = false;  // a failed copy broke this end: it moves no more bytes
   };
 
   // Counts the operation; true when it is the one to fail.

@@ -3,7 +3,7 @@
 // Every handler is installed here, once, and only here: the parts of the
 // program that have something to give back when the process stops or ends
 // by a signal (the status line on standard error, the alternate screen, the
-// terminal's key mode at the print turn's question) register a restore step
+// terminal's key mode at a one-key question) register a restore step
 // in their place, and the handlers run the steps in one order. The steps
 // that the ordinary end of the run needs run in the one exit path
 // (exit_steps, called by the host's exit), not from an exit hook.
@@ -36,10 +36,10 @@ enum class moment : uint8_t {
 // run them from the first to the last, continuing from the last to the
 // first.
 enum class place : uint8_t {
-  print_turn,   // the print turn's question: the terminal's key mode
-  status_line,  // the line updated in place on standard error
-  screen,       // the alternate screen and what it shows
-  temporary,    // the temporary files of outputs replaced whole: removed
+  key_question,  // a question one key answers: the terminal's key mode
+  status_line,   // the line updated in place on standard error
+  screen,        // the alternate screen and what it shows
+  temporary,     // the temporary files of outputs replaced whole: removed
 };
 inline constexpr int place_count = 4;
 

@@ -1,13 +1,13 @@
 #include "host/standard_error.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
+
+#include "host/write_all.h"
 
 namespace quireset::standard_error {
 
@@ -24,20 +24,7 @@ class process_error final : public error_sink {
     return terminal;
   }
   void error_bytes(const char* bytes, size_t n) override {
-    while (n > 0) {
-      const ssize_t w = ::write(STDERR_FILENO, bytes, n);
-      if (w > 0) {
-        bytes += w;
-        n -= static_cast<size_t>(w);
-        continue;
-      }
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        pollfd p{STDERR_FILENO, POLLOUT, 0};
-        if (::poll(&p, 1, -1) >= 0 || errno == EINTR) continue;
-      }
-      return;
-    }
+    quireset::write_all(STDERR_FILENO, bytes, n);
   }
 };
 

@@ -9,18 +9,15 @@ namespace quireset {
 // True when the two-sided output is one of the printer names.
 bool prints_two_sided(const run_state& s);
 
-// Opens side A and side B as jobs in place of the .A and .B files. Fails
-// the run with the message of the side that cannot start, the filespec as
-// written on its line; a side already started is cancelled.
+// Opens side A and side B as jobs in place of the .A and .B files (one job
+// alone when the plan has one sheet). Fails the run with the message of the
+// side that cannot start, the filespec as written on its line; a side
+// already started is cancelled.
 void open_print_jobs(run_state& s);
-// The same for a document of this many pages (a PDF, whose pages are not
-// in the page table).
-void open_print_jobs(run_state& s, int pages);
 
 // After both documents are in: tells the print system what to do with the
 // pile for this run, and has it follow side A, ask, and release or cancel
 // side B. Returns how the turn ended.
 turn_result turn_pile(run_state& s);
-turn_result turn_pile(run_state& s, int pages);
 
 }  // namespace quireset

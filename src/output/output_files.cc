@@ -91,9 +91,9 @@ void open_outputs(run_state& s) {
   }
 
   // A page without text makes no sheet, so the warning and the notes go by
-  // the pages that hold text: a text ending in a form feed has one more page.
-  const int sheets_of_text = pages_with_text(s);
-  if (sheets_of_text < 2) print_message(s, msg::single_page_warning);
+  // the plan's sheets, the pages that hold text: a text ending in a form
+  // feed has one more page.
+  if (s.plan.sheets < 2) print_message(s, msg::single_page_warning);
   if (prints_two_sided(s)) {
     open_print_jobs(s);  // the printer: two jobs, no files
   } else {
@@ -101,17 +101,17 @@ void open_outputs(run_state& s) {
     open_pair(s, true);
   }
 
-  // The leading blank sheet and the notes go by the same rule.
-  if (blank_sheet_first(s, sheets_of_text)) {
+  // The plan's leading blank sheet, and the notes that go by the same rule.
+  if (s.plan.blank_first) {
     for (const uint8_t b : blank_sheet)
       write_control_byte(s, s.file_a, b);
   }
 
-  print_two_sided_notes(s, sheets_of_text);
+  print_two_sided_notes(s);
 }
 
-void print_two_sided_notes(run_state& s, int sheets) {
-  if (sheets % 2 == 1 && !blank_sheet_first(s, sheets)) {
+void print_two_sided_notes(run_state& s) {
+  if (s.plan.sheets % 2 == 1 && !s.plan.blank_first) {
     print_message(s, msg::note_keep_blank);
     print_message(s, msg::note_add_blank);
   } else {

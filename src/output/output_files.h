@@ -16,9 +16,9 @@ void finish_outputs(run_state& s);
 // written) fails the run with the second pass's read failure.
 void check_input_unchanged(run_state& s);
 
-// Two-sided with this many pages of text: the operator notes about the
-// blank and the header sheets, by the rule of blank_sheet_first.
-void print_two_sided_notes(run_state& s, int sheets);
+// Two-sided: the operator notes about the blank and the header sheets, by
+// the plan's sheets and its blank sheet.
+void print_two_sided_notes(run_state& s);
 
 // Standard error that is the input or one of the outputs is written not at
 // all in this run; else what was held for it until now goes out. Made as

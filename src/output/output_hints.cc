@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "output/blank_sheets.h"
 #include "run/hint.h"
 
 namespace quireset {
@@ -74,7 +73,7 @@ void hint_outputs(run_state& s) {
   } else if (!text_pair_as_named(s) || folder_has_full_stop(s.name_a)) {
     hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   }
-  if (pages_with_text(s) < 2) {
+  if (s.plan.sheets < 2) {
     const char* holder = hidden ? b.text : s.name_b;
     hint(s, "the one page of text is in %s: print %s alone", holder, holder);
   }

@@ -1,5 +1,6 @@
 #include "output/page_emission.h"
 
+#include <cassert>
 #include <cstring>
 
 #include "run/control_bytes.h"
@@ -17,44 +18,23 @@ void append_eject(run_state& s) {
   s.page_fill += 3;
 }
 
-bool two_sided_odd(const run_state& s) {
-  return s.page_count % 2 == 1;
-}
-
-// In two-sided output the last slot of each side: the last page in its file
-// ejects no sheet, so its final form feed becomes a blank.
-bool in_last_two(const run_state& s) {
-  const uint16_t k = s.slot;
-  return two_sided_odd(s) ? (k == s.slot_count - 1 || k == s.slot_count - 2)
-                          : (k == s.slot_count - 2 || k == s.slot_count - 3);
-}
-
-// Whether the page gets an eject ahead of the final form feed test.
-bool eject_first(const run_state& s) {
-  const uint16_t k = s.slot;
-  if (!s.two_sided) return (k == 0 && s.forward_now == 0) || s.page_length != 0;
-  return (k == 0 && s.collating == 0 && two_sided_odd(s)) || s.page_length != 0;
-}
-
 // True when the page's last byte may be edited, so that it must be read
 // rather than copied.
-bool last_byte_edited(const run_state& s) {
-  return s.two_sided && in_last_two(s) && !eject_first(s);
+bool last_byte_edited(const run_state& s, uint8_t edits) {
+  return s.two_sided && (edits & edit_last_of_side) != 0 && (edits & edit_eject) == 0;
 }
 
 // The edits that the printing order makes at the end of a page, applied to
 // the piece of page_buffer that holds the page's last bytes (none of them
 // when the page went across whole and only appends remain).
-void edit_page_end(run_state& s) {
-  if (eject_first(s)) append_eject(s);
+void edit_page_end(run_state& s, uint8_t edits) {
+  if (edits & edit_eject) append_eject(s);
   if (!s.two_sided) return;
-  if (s.page_fill > 0 && in_last_two(s) && s.page_buffer[s.page_fill - 1] == form_feed) {
+  if (s.page_fill > 0 && (edits & edit_last_of_side) != 0 &&
+      s.page_buffer[s.page_fill - 1] == form_feed) {
     s.page_buffer[s.page_fill - 1] = blank;
   }
-  if (s.slot == 1 && s.collating == 1 && s.sheet_feeder == 0 && !two_sided_odd(s) &&
-      s.page_length == 0) {
-    append_eject(s);
-  }
+  if (edits & edit_eject_after) append_eject(s);
 }
 
 // Ends the run when a copy or transfer failed; done and unsupported go on.
@@ -74,7 +54,8 @@ void fail_unless_moved(run_state& s, copy_result r, const char* read_failed) {
 // A page through page_buffer, from the input's position on: in pieces when
 // it is longer than the buffer, only the last piece carrying the page's end
 // and so its edits.
-void write_in_pieces(run_state& s, file_handle destination, int64_t left, const char* read_failed) {
+void write_in_pieces(run_state& s, file_handle destination, uint8_t edits, int64_t left,
+                     const char* read_failed) {
   while (left > 0) {
     const int64_t piece = left < page_piece_size ? left : page_piece_size;
     s.page_fill = static_cast<uint32_t>(piece);
@@ -82,7 +63,7 @@ void write_in_pieces(run_state& s, file_handle destination, int64_t left, const 
     // there to write.
     read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
     left -= piece;
-    if (left == 0) edit_page_end(s);
+    if (left == 0) edit_page_end(s, edits);
     write_page(s, destination);
   }
 }
@@ -112,10 +93,11 @@ uint64_t move_body(run_state& s, file_handle destination, uint64_t body, const c
 
 // The end of a page whose body went across: its last byte where it may be
 // edited (tail 1), and the eject where one is appended.
-void write_end(run_state& s, file_handle destination, int64_t tail, const char* read_failed) {
+void write_end(run_state& s, file_handle destination, uint8_t edits, int64_t tail,
+               const char* read_failed) {
   s.page_fill = static_cast<uint32_t>(tail);
   if (tail > 0) read_or_fail(s, s.input_file, s.page_buffer, s.page_fill, read_failed);
-  edit_page_end(s);
+  edit_page_end(s, edits);
   if (s.page_fill > 0) write_page(s, destination);
 }
 
@@ -156,7 +138,11 @@ void write_page(run_state& s, file_handle destination) {
   }
 }
 
-void emit_page(run_state& s, uint16_t page, file_handle destination) {
+void emit_page(run_state& s, const plan_slot& slot, file_handle destination) {
+  const uint16_t page = slot.page;
+  // The page index holds page_count + 1 offsets, the last one the text's end.
+  assert(page >= 1 && page <= s.page_count && page < page_table_size);
+  const uint8_t edits = slot.edits;
   s.byte_offset = s.page_table[page - 1];
   seek_or_fail(s, s.input_file, s.byte_offset);
   s.page_bytes = static_cast<int64_t>(s.page_table[page] - s.page_table[page - 1]);
@@ -167,16 +153,16 @@ void emit_page(run_state& s, uint16_t page, file_handle destination) {
   // Double spaced, a CR LF goes ahead of every line: the page goes through
   // page_buffer. Single spaced, only its end can change.
   if (s.double_space) {
-    write_in_pieces(s, destination, s.page_bytes, read_failed);
+    write_in_pieces(s, destination, edits, s.page_bytes, read_failed);
     return;
   }
-  const int64_t tail = last_byte_edited(s) ? 1 : 0;
+  const int64_t tail = last_byte_edited(s, edits) ? 1 : 0;
   const uint64_t body = static_cast<uint64_t>(s.page_bytes - tail);
   const uint64_t moved = move_body(s, destination, body, read_failed);
   if (moved == body) {
-    write_end(s, destination, tail, read_failed);
+    write_end(s, destination, edits, tail, read_failed);
   } else {
-    write_in_pieces(s, destination, s.page_bytes - static_cast<int64_t>(moved), read_failed);
+    write_in_pieces(s, destination, edits, s.page_bytes - static_cast<int64_t>(moved), read_failed);
   }
 }
 

@@ -9,7 +9,7 @@
 //     for a non collating printer with an odd page count; slot 1 two-sided
 //     for a collating printer without a sheet feeder with an even count);
 //   - in two-sided output, on the last two slots (the last page of each
-//     file), a final form feed turned into a blank, so that the file does
+//     file), a final form feed made a blank, so that the file does
 //     not eject one more sheet; a page that got an eject ends in LF instead.
 // Double spaced, each line of that (up to and including its LF or FF, and a
 // last line without either) is written after a CR LF.
@@ -34,10 +34,10 @@ constexpr int page_piece_size = page_buffer_size - 3;
 // less here than one copy call per page.
 constexpr int64_t copy_threshold = 1 << 20;
 
-// Positions the input at the start of the page (for every slot, an empty
-// page included), then writes the page as above; an empty page writes
-// nothing. Reads slot, forward_now and the counts as the order left them.
-void emit_page(run_state& s, uint16_t page, file_handle destination);
+// Positions the input at the start of the slot's page (for every slot, an
+// empty page included), then writes the page with the edits the plan gave
+// its slot; an empty page writes nothing.
+void emit_page(run_state& s, const plan_slot& slot, file_handle destination);
 
 // Writes the first page_fill bytes of page_buffer, single or double spaced.
 void write_page(run_state& s, file_handle destination);

@@ -19,14 +19,30 @@ struct page_choice {
   file_handle destination;
 };
 
-// The order itself: setup_order, then for each of page_count slots the page
-// choose_page gives, handed to take (context passed on), then
-// advance_order. In take, to_file_a still tells the slot's side.
-void order_pages(run_state& s, void (*take)(run_state& s, const page_choice& choice, void* context),
-                 void* context);
+// The plan of the run, computed once by the order below into the storage
+// given (capacity slots: the page count and one more): for each of
+// page_count slots the page choose_page gives, on its side, with the edits
+// its end takes in a text; side A begins with a blank slot where
+// blank_sheet_first asks for one. sheets is the count of pages that make a
+// sheet (pages_with_text for a text, the page count for a PDF);
+// text_bytes the text the pages hold (0 for a PDF). Leaves s.plan set.
+void make_plan(run_state& s, plan_slot* storage, uint32_t capacity, int sheets,
+               uint64_t text_bytes);
 
-// The output loop: the order, each page written by emit_page.
+// A plan for an output that takes its entries in their own order (a
+// booklet's faces to a printer that prints both sides): entries 1 to n,
+// single, without edits. Leaves s.plan set.
+void make_plan_in_order(run_state& s, plan_slot* storage, uint32_t capacity, int n);
+
+// A text's plan, in the run state's own slots.
+void make_text_plan(run_state& s);
+
+// The output loop: each slot of the plan written by emit_page, after the
+// blank one that open_outputs wrote.
 void output_pages(run_state& s);
+
+// The open file that takes a slot's output.
+file_handle destination_of(const run_state& s, plan_output output);
 
 // The start of the order: slot 0, file_b's side. Two-sided with an even
 // page count, slot_count is raised by one (slots_dropped 1, the loop still

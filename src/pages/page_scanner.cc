@@ -15,6 +15,18 @@ namespace quireset {
 
 namespace {
 
+// A booklet lays out the pages of a PDF. A text printed as it is would
+// spend the paper the user meant for a booklet, so it is refused, with the
+// way to make a PDF of it that the print system brings (no server needed;
+// /usr/sbin is not on every user's PATH).
+[[noreturn]] void refuse_text_booklet(run_state& s) {
+  hint(s,
+       "%s: booklets are made of PDFs, and %s is a text: nothing was written; make a PDF of "
+       "it first: /usr/sbin/cupsfilter -m application/pdf %s > %s.pdf",
+       s.booklet_option, s.input_name, s.input_name, s.input_name);
+  fail_run(s, "", nullptr, "");
+}
+
 void end_text(run_state& s) {
   s.page_table[s.slot_count] = s.byte_offset;
   s.sys->close(s.input_file);
@@ -192,6 +204,7 @@ void scan_pages(run_state& s) {
         return;
       }
     }
+    if (s.byte_offset == 0 && s.booklet) refuse_text_booklet(s);
     if (s.byte_offset == 0) encoding = utf16_encoding(s.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a
     // short block is the last one. Nothing past that end is looked at.

@@ -22,7 +22,7 @@ extern "C" {
 // The interface's version: raised whenever a function, a field of the
 // report or the meaning of either changes. A module of another version is
 // not called.
-enum { quireset_pdf_version = 2 };
+enum { quireset_pdf_version = 3 };
 
 // The bytes of the document: size bytes, any of which read_at gives.
 // read_at fills exactly n bytes from offset and returns 0, or -1 when it
@@ -80,6 +80,18 @@ struct quireset_pdf_report {
 
 struct quireset_pdf_document;
 
+// One face of a booklet's sheet: two pages side by side (from 1; 0 leaves
+// that half blank), turned a half turn when turned is set. The face is the
+// size of the first page as shown, turned a quarter (a portrait page: the
+// same paper in landscape); each page is shown as it is shown alone (its
+// crop box, its rotation), scaled the same in both directions to fit its
+// half and centred in it.
+struct quireset_pdf_face {
+  uint32_t left;
+  uint32_t right;
+  int turned;
+};
+
 struct quireset_pdf_api {
   uint32_t version;  // quireset_pdf_version, as the module was built
   uint32_t size;     // sizeof (quireset_pdf_api), as the module was built
@@ -99,6 +111,16 @@ struct quireset_pdf_api {
                const quireset_pdf_sink* sink, quireset_pdf_report* report);
   // Lets the document go; null is allowed.
   void (*close)(quireset_pdf_document* document);
+  // The size of a page (from 1) as it is shown: its crop box, turned by its
+  // rotation. 0, or -1 when there is no such page.
+  int (*shown_size)(const quireset_pdf_document* document, long page, double* width,
+                    double* height);
+  // Writes one document of count faces (a booklet's sheets, face by face):
+  // each page's own content as a form placed on its face, its links and
+  // form fields moved with it, links and outlines to a page pointing at the
+  // face that holds it. Returns report->status.
+  int (*write_faces)(quireset_pdf_document* document, const quireset_pdf_face* faces, size_t count,
+                     const quireset_pdf_sink* sink, quireset_pdf_report* report);
 };
 
 // The module's one exported symbol.

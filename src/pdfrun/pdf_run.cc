@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "host/device_names.h"
-#include "output/blank_sheets.h"
+#include "output/booklet_plan.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_open.h"
@@ -26,9 +26,9 @@ namespace {
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
-  std::vector<uint32_t> single;
-  std::vector<uint32_t> side_a;
-  std::vector<uint32_t> side_b;
+  std::vector<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
+  std::vector<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
+  long pages;                    // the document's
   // While the outputs are written: a read of the input that failed, and
   // the library's warnings (the first one's words).
   bool source_failed;
@@ -40,9 +40,8 @@ pdf_work work;
 void let_go() {
   if (work.document != nullptr) work.api->close(work.document);
   work.document = nullptr;
-  work.single = {};
-  work.side_a = {};
-  work.side_b = {};
+  work.slots = {};
+  work.chosen = {};
   work.source_failed = false;
   work.warnings = 0;
   work.warning[0] = '\0';
@@ -164,14 +163,6 @@ bool output_is_standard_output(run_state& s) {
          named == standard_output;
 }
 
-void take_page(run_state& s, const page_choice& choice, void*) {
-  if (!s.two_sided) {
-    work.single.push_back(choice.page);
-  } else {
-    (s.to_file_a ? work.side_a : work.side_b).push_back(choice.page);
-  }
-}
-
 struct sink_target {
   run_state* s;
   file_handle h;
@@ -210,13 +201,32 @@ void check_input_kept(run_state& s) {
   }
 }
 
-// Writes the pages as one PDF to the open output, and ends it.
-void write_pdf(run_state& s, file_handle& h, const std::vector<uint32_t>& pages, const char* name) {
+// Writes the plan's pages of one output as one PDF to the open output, and
+// ends it.
+void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name) {
+  std::vector<uint32_t>& pages = work.chosen;
+  pages.resize(s.plan.length);
+  pages.resize(pages_of(s.plan, which, pages.data()));
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
   const quireset_pdf_sink sink{&target, write_to_host, nullptr};
   quireset_pdf_report r{};
-  const int status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+  int status = 0;
+  if (s.booklet) {
+    // A booklet's entries are its faces; those of side B are turned a half
+    // turn, for the pile goes back in with the same edge first.
+    std::vector<quireset_pdf_face> faces;
+    faces.reserve(pages.size());
+    const int turned = which == plan_output::side_b ? 1 : 0;
+    for (const uint32_t face : pages) {
+      const booklet_face f =
+          face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, s.quire_sheets, face);
+      faces.push_back({f.left, f.right, turned});
+    }
+    status = work.api->write_faces(work.document, faces.data(), faces.size(), &sink, &r);
+  } else {
+    status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+  }
   if (status == quireset_pdf_ok && r.warnings > 0) {
     if (work.warnings == 0) std::snprintf(work.warning, sizeof work.warning, "%s", r.reason);
     work.warnings += r.warnings;
@@ -293,59 +303,59 @@ void finish_pdf_outputs(run_state& s) {
 
 void write_single(run_state& s, bool to_standard_output) {
   open_single_output(s, to_standard_output ? "CON:" : nullptr);
-  write_pdf(s, s.output_file, work.single, s.output_named ? s.output_name : temp_name);
+  write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
   finish_pdf_outputs(s);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
 // has no back, and goes to the printer alone.
-void print_two_sides(run_state& s, int sheets) {
-  open_print_jobs(s, sheets);
-  print_two_sided_notes(s, sheets);
+void print_two_sides(run_state& s) {
+  open_print_jobs(s);
+  print_two_sided_notes(s);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
-    write_pdf(s, s.file_b, work.side_b, s.output_name);
+    write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
     hint(s,
          "a PDF of one page has no back to print: its page went to the printer alone, as one "
          "job, and there is no pile to turn.");
     return;
   }
-  write_pdf(s, s.file_a, work.side_a, s.output_name);
-  write_pdf(s, s.file_b, work.side_b, s.output_name);
+  write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
+  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
   finish_pdf_outputs(s);
 }
 
 // NUL: takes both sides, and keeps neither: the run goes as it would to
 // files, with no file made.
-void discard_two_sides(run_state& s, int sheets) {
-  const bool with_a = !work.side_a.empty();
+void discard_two_sides(run_state& s) {
+  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
   if (with_a) s.file_a = open_output(s, s.output_name, msg::output_a_not_created, s.output_name);
   s.file_b = open_output(s, s.output_name, msg::output_b_not_created, s.output_name);
-  print_two_sided_notes(s, sheets);
-  if (with_a) write_pdf(s, s.file_a, work.side_a, s.output_name);
-  write_pdf(s, s.file_b, work.side_b, s.output_name);
+  print_two_sided_notes(s);
+  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
+  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
   finish_pdf_outputs(s);
 }
 
 void write_two_sided(run_state& s) {
-  const int sheets = s.page_count;
+  const int sheets = s.plan.sheets;
   if (sheets < 2) print_message(s, msg::single_page_warning);
-  if (blank_sheet_first(s, sheets)) work.side_a.insert(work.side_a.begin(), 0);
   if (s.output_named && device_named(s.output_name) == device_kind::null) {
-    discard_two_sides(s, sheets);
+    discard_two_sides(s);
     return;
   }
   form_pdf_pair_names(s);
   if (prints_two_sided(s)) {
-    print_two_sides(s, sheets);
+    print_two_sides(s);
     return;
   }
-  const bool with_a = !work.side_a.empty();
+  // One page and no blank sheet before it: side A holds nothing.
+  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
   open_pair(s, with_a);
-  print_two_sided_notes(s, sheets);
-  if (with_a) write_pdf(s, s.file_a, work.side_a, s.name_a);
-  write_pdf(s, s.file_b, work.side_b, s.name_b);
+  print_two_sided_notes(s);
+  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
+  write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
   finish_pdf_outputs(s);
   if (!with_a) {
     no_side_a(s);
@@ -353,6 +363,70 @@ void write_two_sided(run_state& s) {
   }
   if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
+}
+
+// A booklet's own checks, before anything is written: its bound, and
+// portrait pages.
+void check_booklet(run_state& s, long pages) {
+  char said[1024];
+  if (pages > max_booklet_pages) {
+    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", s.input_name,
+                  pages, max_booklet_pages);
+    fail_run_because(s, msg::over_capacity, nullptr, said);
+  }
+  double width = 0;
+  double height = 0;
+  if (work.api->shown_size(work.document, 1, &width, &height) == 0 && width > height) {
+    hint(s,
+         "%s: the first page of %s is landscape (%.0f x %.0f points), and booklets here bind "
+         "portrait pages side by side; nothing was written",
+         s.booklet_option, s.input_name, width, height);
+    refuse(s);
+  }
+}
+
+// PRN: /Q: one job on a printer that prints both sides itself, else the
+// two passes of a two-sided print.
+bool booklet_on_duplex_printer(run_state& s) {
+  if (s.two_sided || s.printer == nullptr || !s.output_named ||
+      device_named(s.output_name) != device_kind::printer) {
+    return false;
+  }
+  if (s.printer->prints_short_edge()) return true;
+  s.two_sided = 1;
+  hint(s,
+       "the printer does not say it prints both sides flipped on the short edge "
+       "(two-sided-short-edge): the booklet is printed in two passes, side A and then side B "
+       "on its backs, as with /Q /B");
+  return false;
+}
+
+// The faces in the order a printer that prints both sides takes them:
+// outer 1, inner 1, outer 2, ...
+void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) {
+  if (s.type_named || s.feeder_named) {
+    hint(s,
+         "/N, /C and /F mean nothing for a booklet in one file: a printer that prints both sides "
+         "has its own order and stacking");
+  }
+  work.slots.resize(s.page_count);
+  make_plan_in_order(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count);
+  if (to_printer) {
+    s.output_file = open_print_job(s, print_job_kind::short_edge);
+    if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
+    write_pdf(s, s.output_file, plan_output::single, s.output_name);
+    finish_pdf_outputs(s);
+    hint(s,
+         "the booklet went to the printer as one job printed on both sides, flipped on the short "
+         "edge; then fold the sheets in half as they come out, sheet 1 outside");
+    return;
+  }
+  write_single(s, to_standard_output);
+  if (to_standard_output || (s.output_named && device_named(s.output_name) != device_kind::none))
+    return;
+  const char* name = s.output_named ? s.output_name : temp_name;
+  hint(s, "print it on both sides, flipped on the short edge: lp -o sides=two-sided-short-edge %s",
+       name);
 }
 
 }  // namespace
@@ -423,6 +497,8 @@ bool run_pdf(run_state& s) {
                   pages, max_pdf_pages);
     fail_run_because(s, msg::over_capacity, nullptr, said);
   }
+  if (s.booklet) check_booklet(s, pages);
+  work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
   if (to_standard_output) s.sys->console_text_to_error();
@@ -432,8 +508,22 @@ bool run_pdf(run_state& s) {
   print_message(s, line);
 
   s.page_count = static_cast<uint16_t>(pages);
+  if (s.booklet) {
+    // From here on the booklet's entries are its faces, in place of pages:
+    // two-sided, the order of a document of that many pages.
+    s.page_count = static_cast<uint16_t>(booklet_faces(pages, s.quire_sheets));
+    const bool duplex_printer = booklet_on_duplex_printer(s);
+    if (!s.two_sided) {
+      write_booklet_file(s, duplex_printer, to_standard_output);
+      s.sys->close(s.input_file);
+      s.input_file = 0;
+      let_go();
+      return true;
+    }
+  }
   s.slot_count = s.page_count;
-  order_pages(s, take_page, nullptr);
+  work.slots.resize(static_cast<size_t>(s.page_count) + 1);
+  make_plan(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count, 0);
   if (s.two_sided) {
     write_two_sided(s);
   } else {

@@ -1,6 +1,7 @@
 #include "print/cups_printer.h"
 
 #include <cups/cups.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include "print/paper_path.h"
 #include "print/pile_turn.h"
 #include "print/print_library.h"
+#include "print/print_queue.h"
 #include "print/server_wait.h"
 #include "print/terminal_console.h"
 
@@ -39,6 +41,9 @@ bool both_sides_reported = false;
 int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
 char error[512];
+// The queue's job the jobs are made for, and where their ids go.
+const char* queue_tag = nullptr;
+int queue_report = -1;
 
 // When the connection itself broke there is no answer from the server, and
 // the library's text is whatever errno held at the moment: "Success" or
@@ -183,6 +188,20 @@ bool reports_both_sides(print_job& job) {
   return found;
 }
 
+// Whether the destination lists this value among the sides it can print.
+bool reports_sides(print_job& job, const char* wanted) {
+  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
+  if (info == nullptr) return false;
+  bool found = false;
+  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
+  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
+    const char* value = lib.ippGetString(sides, i, nullptr);
+    found = found || (value != nullptr && std::strcmp(value, wanted) == 0);
+  }
+  lib.cupsFreeDestInfo(info);
+  return found;
+}
+
 bool create(print_job& job, print_job_kind kind) {
   // Side B's title says what it waits for: after a lost terminal, the
   // queue is where the held job is found.
@@ -196,7 +215,7 @@ bool create(print_job& job, print_job_kind kind) {
 
   // The server prints the pages in the order they are written: quireset
   // has put them in the order the printer needs, and a queue set up for a
-  // face-up printer would turn them round once more. The user's own options
+  // face-up printer would reverse them once more. The user's own options
   // for the destination go with the job, but for the paper path quireset
   // stored, which is no concern of the server. Both sides have no banner
   // sheet: one printed on the back of a page would break the pairing of
@@ -208,8 +227,16 @@ bool create(print_job& job, print_job_kind kind) {
     if (std::strcmp(o.name, paper::option_name) == 0) continue;
     count = lib.cupsAddOption(o.name, o.value, count, &options);
   }
-  count = lib.cupsAddOption("outputorder", "normal", count, &options);
-  if (kind != print_job_kind::single) {
+  // A booklet printed on both sides by the printer goes in the server's
+  // own order: its duplex order and stacking are the printer's.
+  if (kind == print_job_kind::short_edge) {
+    count = lib.cupsAddOption(CUPS_SIDES, CUPS_SIDES_TWO_SIDED_LANDSCAPE, count, &options);
+  } else {
+    count = lib.cupsAddOption("outputorder", "normal", count, &options);
+  }
+  if (queue_tag != nullptr)
+    count = lib.cupsAddOption(print_queue::tag_option, queue_tag, count, &options);
+  if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
       count = lib.cupsAddOption("job-hold-until", "indefinite", count, &options);
@@ -224,7 +251,19 @@ bool create(print_job& job, print_job_kind kind) {
     return false;
   }
   job.ours = true;
-  job.a_side = kind != print_job_kind::single;
+  job.a_side = kind == print_job_kind::side_a || kind == print_job_kind::side_b;
+  if (queue_report >= 0) {
+    char line[32];
+    const int n = std::snprintf(line, sizeof line, "%c %d\n",
+                                kind == print_job_kind::side_a   ? 'A'
+                                : kind == print_job_kind::side_b ? 'B'
+                                                                 : 'S',
+                                job.job_id);
+    if (::write(queue_report, line, static_cast<size_t>(n)) != n) {
+      keep_error("The job's number cannot be passed on.");
+      return false;
+    }
+  }
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
     keep_server_error();
@@ -335,6 +374,18 @@ class cups_print_system final : public print_system {
     return paper::find(chosen_destination, use_stored, path);
   }
 
+  bool prints_short_edge() override {
+    if (!load_print_library()) return false;
+    print_job probe{};
+    bool both = false;
+    if (connect(probe) && find_destination(probe)) {
+      both = reports_sides(probe, CUPS_SIDES_TWO_SIDED_LANDSCAPE);
+    }
+    release(probe);
+    has_error = false;
+    return both;
+  }
+
   void set_destination(const char* name) override { chosen_destination = name; }
   bool side_b_printed() override { return b_printed; }
   // Where the turn would not ask, the test could not either.
@@ -357,7 +408,7 @@ class cups_print_system final : public print_system {
   const char* failure_cause() override { return server_wait::gave_up(); }
 };
 
-cups_print_system side;
+cups_print_system cups;
 
 int integer_of(ipp_t* answer, const char* name, int absent) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
@@ -392,8 +443,8 @@ turn::job_state state_of(int ipp_state) {
 }
 
 // The two jobs of a two-sided print as the turn sees them. Requests go on
-// side A's connection; the server may have closed it while the user turned
-// the pile, or gone away and come back: a request that finds no
+// side A's connection; the server may have closed it while the user put
+// the pile back, or gone away and come back: a request that finds no
 // connection makes a new one.
 class cups_turn_server final : public turn::print_server {
  public:
@@ -569,7 +620,12 @@ class cups_turn_server final : public turn::print_server {
 }  // namespace
 
 print_system& cups_printer() {
-  return side;
+  return cups;
+}
+
+void make_jobs_for_queue(const char* tag, int report_fd) {
+  queue_tag = tag;
+  queue_report = report_fd;
 }
 
 turn_result cups_print_system::turn_pile(const char* advice) {

@@ -16,4 +16,10 @@ namespace quireset {
 // The one instance, for main to attach to the host.
 print_system& cups_printer();
 
+// For the backend of a print queue: every job made from now on carries the
+// option quireset-queue-job=tag (the queue's job it is made for), and its
+// id goes to report_fd as a line as soon as the server gives it: "A 12",
+// "B 13", or "S 12" for a single job.
+void make_jobs_for_queue(const char* tag, int report_fd);
+
 }  // namespace quireset

@@ -57,7 +57,9 @@ bool load_print_library() {
       get(lib.ippGetGroupTag, "ippGetGroupTag", l) &&
       get(lib.ippGetValueTag, "ippGetValueTag", l) && get(lib.ippGetInteger, "ippGetInteger", l) &&
       get(lib.ippGetString, "ippGetString", l) && get(lib.ippNewRequest, "ippNewRequest", l) &&
-      get(lib.ippPort, "ippPort", l);
+      get(lib.ippPort, "ippPort", l) && get(lib.cupsDoFileRequest, "cupsDoFileRequest", l) &&
+      get(lib.cupsSetUser, "cupsSetUser", l) && get(lib.ippAddBoolean, "ippAddBoolean", l) &&
+      get(lib.ippAddInteger, "ippAddInteger", l) && get(lib.ippGetBoolean, "ippGetBoolean", l);
   return loaded;
 }
 

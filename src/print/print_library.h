@@ -12,6 +12,7 @@ struct print_library {
   decltype(&::cupsCancelJob2) cupsCancelJob2;
   decltype(&::cupsCopyDestInfo) cupsCopyDestInfo;
   decltype(&::cupsCreateJob) cupsCreateJob;
+  decltype(&::cupsDoFileRequest) cupsDoFileRequest;
   decltype(&::cupsDoRequest) cupsDoRequest;
   decltype(&::cupsEncryption) cupsEncryption;
   decltype(&::cupsFindDestDefault) cupsFindDestDefault;
@@ -31,6 +32,7 @@ struct print_library {
   decltype(&::cupsRemoveOption) cupsRemoveOption;
   decltype(&::cupsServer) cupsServer;
   decltype(&::cupsSetDests2) cupsSetDests2;
+  decltype(&::cupsSetUser) cupsSetUser;
   decltype(&::cupsStartDocument) cupsStartDocument;
   decltype(&::cupsUser) cupsUser;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData;
@@ -38,12 +40,15 @@ struct print_library {
   decltype(&::httpConnect2) httpConnect2;
   decltype(&::httpSetTimeout) httpSetTimeout;
   decltype(&::httpStatus) httpStatus;
+  decltype(&::ippAddBoolean) ippAddBoolean;
+  decltype(&::ippAddInteger) ippAddInteger;
   decltype(&::ippAddString) ippAddString;
   decltype(&::ippAddStrings) ippAddStrings;
   decltype(&::ippDelete) ippDelete;
   decltype(&::ippErrorString) ippErrorString;
   decltype(&::ippFindAttribute) ippFindAttribute;
   decltype(&::ippFirstAttribute) ippFirstAttribute;
+  decltype(&::ippGetBoolean) ippGetBoolean;
   decltype(&::ippGetCount) ippGetCount;
   decltype(&::ippGetGroupTag) ippGetGroupTag;
   decltype(&::ippGetInteger) ippGetInteger;

@@ -18,7 +18,10 @@ namespace quireset {
 enum class print_job_kind : uint8_t {
   single,  // the whole output, printed at once
   side_a,  // two-sided: the fronts, printed at once
-  side_b   // two-sided: the backs, created held until the pile is turned
+  side_b,  // two-sided: the backs, created held until the pile is turned
+  // A booklet on a printer that prints both sides: one job, flipped on the
+  // short edge, in the order and stacking the server gives it
+  short_edge
 };
 
 // What the turn between the two sides ended with; the run makes its exit
@@ -94,6 +97,10 @@ class print_system : public byte_sink {
     (void)path;
     return false;
   }
+
+  // Whether the printer the jobs go to prints both sides flipped on the
+  // short edge itself (its sides-supported has two-sided-short-edge).
+  virtual bool prints_short_edge() { return false; }
 
   // The printer the jobs and the questions below are about, from now on:
   // null for the one the user's settings choose.

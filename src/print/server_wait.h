@@ -13,7 +13,7 @@ namespace quireset::server_wait {
 http_t* connect();
 
 // Whether a silence is told on standard error: the guided turn tells its
-// own waits, and turns this off.
+// own waits, and switches this off.
 void tell_waits(bool tell);
 
 // The server left a request unanswered until the bound: the run's own

@@ -1,6 +1,5 @@
 #include "print/terminal_console.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -15,6 +14,8 @@
 
 #include "host/signals.h"
 #include "host/standard_error.h"
+#include "host/write_all.h"
+#include "print/key_mode.h"
 
 namespace quireset::turn {
 
@@ -22,39 +23,9 @@ namespace {
 
 bool catching = false;
 
-// What the signal step of the question needs, for a handler to read: the
-// terminal and its key mode from before the question, while the keys are
-// taken one by one.
-volatile sig_atomic_t question_tty = -1;
-termios keys_before_question;
-volatile sig_atomic_t went_on = 0;  // a SIGCONT came while the question waited
-
-// Ctrl-Z gives the terminal its key mode back before the process stops;
-// going on again, the wait is told, and asks again.
-void question_on_signal(signals::moment when) {
-  if (question_tty < 0) return;
-  if (when == signals::moment::continuing) {
-    went_on = 1;
-  } else {
-    ::tcsetattr(question_tty, TCSANOW, &keys_before_question);
-    // The shell's words go on a line of their own, not after the question.
-    if (::write(question_tty, "\n", 1) < 0) return;
-  }
-}
-
-const signals::restore_step question_step = {question_on_signal, nullptr};
-
 // False once the descriptor takes no more: nowhere left to say it.
 bool put(int fd, const char* text) {
-  size_t left = std::strlen(text);
-  while (left > 0) {
-    const ssize_t w = ::write(fd, text, left);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return false;
-    text += w;
-    left -= static_cast<size_t>(w);
-  }
-  return true;
+  return write_all(fd, text);
 }
 
 // Standard error goes through its one writer.
@@ -74,7 +45,7 @@ bool is_controlling_terminal(int fd) {
 // The controlling terminal to ask on, or -1 when there is none to ask: no
 // controlling terminal, or a run whose output goes elsewhere and whose
 // input has ended, as in a script.
-int open_terminal() {
+int terminal_to_ask_on() {
   if (::isatty(STDOUT_FILENO) != 1) {
     struct stat in {};
     if (::fstat(STDIN_FILENO, &in) != 0) return -1;
@@ -88,53 +59,33 @@ int open_terminal() {
     }
     if (at_end) return -1;
   }
-  return ::open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  return keys::open_terminal();
 }
 
 }  // namespace
 
-struct terminal_console::saved {
-  termios keys;
-  bool keys_known;
-};
-
 terminal_console::terminal_console() {
-  static saved state;
-  saved_ = &state;
-  saved_->keys_known = false;
   // A Ctrl-C that came once both sides were in counts here. The waits are
   // polls, which the signal ends at once.
   signals::set_ending(signals::ending_mode::note);
   stderr_is_terminal_ = standard_error::is_terminal();
-  tty_ = open_terminal();
+  tty_ = terminal_to_ask_on();
   tty_is_stderr_ = tty_ >= 0 && is_controlling_terminal(STDERR_FILENO);
 }
 
 terminal_console::~terminal_console() {
-  keys_raw(false);
+  // A terminal that hung up takes no modes, but the signal step goes.
+  if (raw_) keys::leave_key_mode();
   if (tty_ >= 0) ::close(tty_);
   signals::set_ending(signals::ending_mode::end);
 }
 
 void terminal_console::keys_raw(bool raw) {
   if (tty_ < 0 || raw == raw_ || hung_up_) return;
-  if (raw) {
-    if (::tcgetattr(tty_, &saved_->keys) != 0) return;
-    saved_->keys_known = true;
-    termios keys = saved_->keys;
-    keys.c_lflag &= static_cast<tcflag_t>(~(ICANON | ECHO));
-    keys.c_cc[VMIN] = 1;
-    keys.c_cc[VTIME] = 0;
-    keys_before_question = saved_->keys;
-    went_on = 0;
-    question_tty = tty_;
-    signals::set_restore(signals::place::print_turn, &question_step);
-    ::tcsetattr(tty_, TCSANOW, &keys);
-  } else {
-    signals::set_restore(signals::place::print_turn, nullptr);
-    question_tty = -1;
-    if (saved_->keys_known) ::tcsetattr(tty_, TCSANOW, &saved_->keys);
-  }
+  // Ctrl-C stays a signal: the owner of the signals notes it, and the
+  // wait ends on it.
+  if (raw && !keys::enter_key_mode(tty_, false)) return;
+  if (!raw) keys::leave_key_mode();
   raw_ = raw;
 }
 
@@ -236,10 +187,9 @@ key terminal_console::wait_key(int ms) {
   for (;;) {
     const key stop = stop_seen();
     if (stop != key::none) return stop;
-    if (went_on != 0) {
+    if (keys::resumed()) {
       // Stopped and gone on: the key mode is the shell's again, and the
       // question is somewhere above. Both are taken again by asking.
-      went_on = 0;
       keys_raw(false);
       question_on_line_ = false;
       return key::resumed;
@@ -250,10 +200,9 @@ key terminal_console::wait_key(int ms) {
     const int ready = ::poll(&p, 1, static_cast<int>(left));
     if (ready < 0 && errno == EINTR) continue;
     if (ready <= 0) continue;
-    char c = 0;
-    const ssize_t r = ::read(tty_, &c, 1);
-    if (r < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (r <= 0) {
+    const int c = keys::read_key(tty_);
+    if (c == keys::key_not_ready) continue;
+    if (c == keys::key_gone) {
       hung_up_ = true;  // the terminal is gone
       return key::hung_up;
     }

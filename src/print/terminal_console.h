@@ -45,8 +45,6 @@ class terminal_console final : public turn_console {
   bool raw_ = false;
   int progress_shown_ = 0;  // columns of the progress line shown, 0 when none
   char progress_last_[turn_line::raw_size] = {};
-  struct saved;
-  saved* saved_ = nullptr;
 };
 
 // From side A's creation on, Ctrl-C is noted rather than fatal: while the

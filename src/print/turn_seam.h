@@ -1,7 +1,7 @@
 // What the turn between the two sides of a two-sided print talks to: the
 // print server that holds the two jobs, and the console of the person at
 // the printer with its clock. The CUPS print system and the terminal implement it
-// for a run; an in-memory side (memory_turn.h) does for the tests.
+// for a run; an in-memory one (memory_turn.h) does for the tests.
 #pragma once
 
 #include <cstddef>

@@ -63,10 +63,9 @@ void progress_update(run_state& s) {
   } else {
     const uint64_t bytes = s.progress_bytes;
     const double rate = elapsed > 0 ? megabytes(bytes) * 1000.0 / static_cast<double>(elapsed) : 0;
-    length = standard_error::format(line, sizeof line, false,
-                                    "writing pages: %d of %d, %.1f of %.1f MB, %.1f MB/s",
-                                    s.progress_pages, s.slot_count - s.slots_dropped,
-                                    megabytes(bytes), megabytes(s.page_table[s.page_count]), rate);
+    length = standard_error::format(
+        line, sizeof line, false, "writing pages: %d of %d, %.1f of %.1f MB, %.1f MB/s",
+        s.progress_pages, s.plan.page_slots, megabytes(bytes), megabytes(s.plan.text_bytes), rate);
   }
   // A line wider than the terminal would wrap, and a carriage return then
   // goes back to the start of its last row only: it is cut short.

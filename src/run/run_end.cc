@@ -94,7 +94,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
   }
   // The print system's own words, where it gave any (a print server saying
   // that no printer is set up, say), on a line after; a cause the print
-  // side knows goes to standard error after them.
+  // system knows goes to standard error after them.
   const char* cause = nullptr;
   if (detail == nullptr && s.printer != nullptr) {
     cause = s.printer->failure_cause();

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "print/print_system.h"
+#include "run/plan.h"
 #include "video/video.h"
 
 namespace quireset {
@@ -14,6 +15,8 @@ constexpr int max_arguments = 32;  // entry 0, the program, included
 constexpr int name_size = 255;     // 254 characters and the terminator
 constexpr int max_pages = 999;
 constexpr int page_table_size = max_pages + 1;
+// A text's plan: a slot for each page, and the blank sheet side A may begin with.
+constexpr int max_text_slots = page_table_size + 1;
 // Larger than a page needs: the scan reads its blocks here, and fewer, larger
 // reads cost less. Pages longer than it go through it in pieces.
 constexpr int page_buffer_size = 128 * 1024;
@@ -48,9 +51,12 @@ struct run_state {
   uint8_t double_space;
   uint8_t sheet_feeder;
   uint8_t output_named;
-  const char* text_option;  // the first /D or /L word: a PDF has no lines to space or count
-  uint8_t type_named;       // /C or /N was given
-  uint8_t feeder_named;     // /F was given
+  const char* text_option;     // the first /D or /L word: a PDF has no lines to space or count
+  uint8_t type_named;          // /C or /N was given
+  uint8_t feeder_named;        // /F was given
+  uint8_t booklet;             // /Q: the pages laid out two to a face, the sheets folded
+  uint8_t quire_sheets;        // /Q=n: quires of n sheets; 0 is one booklet of all of them
+  const char* booklet_option;  // the /Q word as given
   paper_path printer_path;
   const char* job_title;  // what print jobs are called: the input filespec when null  // the
                           // printer's own, when the output is a print job that names no type
@@ -106,7 +112,7 @@ struct run_state {
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
-  char turn_advice[1024];     // what to do with the pile between the sides
+  char turn_advice[2048];     // what to do with the pile between the sides
 
   // Order state.
   uint8_t forward_now;
@@ -115,6 +121,11 @@ struct run_state {
   uint8_t reverse_skip;
   uint16_t slots_dropped;
   uint16_t slot;
+
+  // The plan the order made: a text's in plan_slots, a PDF's in its route's
+  // storage.
+  run_plan plan;
+  plan_slot plan_slots[max_text_slots];
 
   // Emission.
   int64_t page_bytes;

@@ -34,7 +34,7 @@ class screen_model : public video {
   int cursor_column = 0;
 
  protected:
-  // One cell has changed; the terminal side mirrors it.
+  // One cell has changed; terminal_video mirrors it.
   virtual void cell_written(int /*row*/, int /*column*/) {}
 };
 

@@ -3,10 +3,10 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <csignal>
 
 #include "host/signals.h"
+#include "host/write_all.h"
 #include "video/terminal_sequences.h"
 
 namespace quireset::terminal_restore {
@@ -24,16 +24,6 @@ volatile sig_atomic_t screen_given_back = 0;  // left for a stop; back on the co
 char repaint_bytes[2][repaint_size];
 size_t repaint_length[2];
 volatile sig_atomic_t repaint_current = 0;
-
-void write_all(const char* bytes, size_t n) {
-  while (n > 0) {
-    const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
-    if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return;
-    bytes += w;
-    n -= static_cast<size_t>(w);
-  }
-}
 
 // The control echo: wanted while the owner reads its answers, set while
 // the terminal has it from us. Each change sets or clears the one bit in
@@ -69,7 +59,7 @@ void take_control_echo_again() {
 }
 
 void give_back_now() {
-  write_all(give_back_sequence, sizeof give_back_sequence - 1);
+  write_all(STDOUT_FILENO, give_back_sequence, sizeof give_back_sequence - 1);
 }
 
 // Enters the alternate screen again after a stop and paints what it showed.
@@ -79,9 +69,9 @@ void repaint_now() {
   // repaint waits for the continue that comes with fg.
   const pid_t owner = ::tcgetpgrp(STDOUT_FILENO);
   if (owner >= 0 && owner != ::getpgrp()) return;
-  if (screen_given_back) write_all(enter_sequence, sizeof enter_sequence - 1);
+  if (screen_given_back) write_all(STDOUT_FILENO, enter_sequence, sizeof enter_sequence - 1);
   const int at = repaint_current;
-  write_all(repaint_bytes[at], repaint_length[at]);
+  write_all(STDOUT_FILENO, repaint_bytes[at], repaint_length[at]);
   screen_given_back = 0;
 }
 

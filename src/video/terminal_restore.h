@@ -3,14 +3,14 @@
 // on: the screen's restore step, registered with the owner of the signals
 // (host/signals.h) while a real terminal's alternate screen is up.
 //
-// The signal side writes only bytes prepared in advance: the fixed
+// The signal handlers write only bytes prepared in advance: the fixed
 // sequences, and the repaint that the renderer publishes after each flush,
 // built in one buffer while the handlers may read the other.
 //
 // The same step keeps the echo of the typed answers visible: while the
 // screen is up, the terminal on standard input echoes a control byte as ^
 // and a letter (ECHOCTL), so a typed or pasted escape sequence is shown,
-// not obeyed. Where the terminal had that off, it is turned off again
+// not obeyed. Where the terminal had that off, it is switched off again
 // wherever the screen is given back: release, the exit path, an ending
 // signal, a stop; and on again at the continue.
 #pragma once

@@ -1,6 +1,6 @@
 // The entry screen's display on a real terminal.
 //
-// A terminal's cells cannot be read back, so this side keeps a screen_model
+// A terminal's cells cannot be read back, so this display keeps a screen_model
 // for reads (the back grid: what the program has drawn) and a front grid of
 // what the terminal shows, in the manner of termbox. Written cells are only
 // marked; they are sent, as far as they differ from the front grid, when the
@@ -25,7 +25,7 @@
 //   so an escape sequence typed or pasted is shown, not obeyed; a terminal
 //   set to echo them raw gets that setting back wherever the screen is
 //   given back.
-// The signal side (video/terminal_restore.h) writes only bytes prepared in
+// The signal handlers' part (video/terminal_restore.h) writes only bytes prepared in
 // advance in static buffers; the exit path (host::terminate) gives the
 // screen back with the last words. What the terminal is, is probed by
 // video/terminal_description.h.

@@ -2,7 +2,7 @@
 //
 // Four operations in the manner of the PC's video service: read the mode and
 // the active page, set a page's cursor, read the cell under it, write cells
-// at it. Two sides: screen_model, a 25 x 80 grid that tests drive and inspect,
+// at it. Two implementations: screen_model, a 25 x 80 grid that tests drive and inspect,
 // and terminal_video, which keeps such a grid and mirrors it onto a real
 // terminal.
 #pragma once
@@ -27,11 +27,11 @@ class video {
   virtual void video_write_cell(uint8_t page, uint8_t character, uint8_t attribute,
                                 uint16_t count) = 0;
 
-  // The entry screen has put every cell back: a side that borrowed the
-  // display may give it back now.
+  // The entry screen has put every cell back: a display that was borrowed
+  // (a terminal's) may give it back now.
   virtual void video_release() {}
   // The run is about to end with the panel still up and this text as its
-  // last message; a side that gives the display back at exit shows it again.
+  // last message; a display given back at exit shows it again.
   virtual void video_last_words(const char* /*text*/) {}
 };
 
