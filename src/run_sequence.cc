@@ -39,6 +39,21 @@ int exit_status_of(turn_result turn) {
   return 1;
 }
 
+// The text's second pass, after its scan: the plan, the outputs opened,
+// the pages written in the plan's order, the outputs finished and the
+// input let go; the turn of a printed pile comes after.
+void write_text(run_state& s) {
+  make_text_plan(s);
+  open_outputs(s);
+  progress_begin(s, progress_pass::writing_pages);
+  output_pages(s);
+  check_input_unchanged(s);
+  finish_outputs(s);
+  hint_outputs(s);
+  if (s.input_file != 0) s.sys->close(s.input_file);
+  s.input_file = 0;
+}
+
 }  // namespace
 
 void run(run_state& s, int argument_count, const char* const* argument_list) {
@@ -52,7 +67,6 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
 
   // Nothing goes to standard error before it is known not to be the input
   // or an output: the names decide it.
-  s.guard_errors = guard_standard_error;
   standard_error::hold();
 
   // Pick-up.
@@ -81,16 +95,20 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
     end_run(s);
   }
-  make_text_plan(s);
-  open_outputs(s);
-  progress_begin(s, progress_pass::writing_pages);
-  output_pages(s);
-  check_input_unchanged(s);
-  finish_outputs(s);
-  hint_outputs(s);
-  if (s.input_file != 0) s.sys->close(s.input_file);
-  s.input_file = 0;
+  write_text(s);
   if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+  end_run(s);
+}
+
+void run_held_side_b(run_state& s, const char* printer_name) {
+  print_system* printer = s.printer;
+  if (printer == nullptr) {
+    hint(s, "quireset --side-b needs the print server, and this build prints without one.");
+    s.exit_status = 1;
+    end_run(s);
+  }
+  printer->set_destination(printer_name);
+  s.exit_status = exit_status_of(printer->held_side_b());
   end_run(s);
 }
 
@@ -139,13 +157,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.job_title = test_sheet_title;
   parse_arguments(s);
   scan_pages(s);
-  make_text_plan(s);
-  open_outputs(s);
-  output_pages(s);
-  check_input_unchanged(s);
-  finish_outputs(s);
-  if (s.input_file != 0) s.sys->close(s.input_file);
-  s.input_file = 0;
+  write_text(s);
   s.exit_status = exit_status_of(turn_pile(s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");

@@ -53,7 +53,7 @@ TEST_P(command_line_options, sets_names_and_options) {
   EXPECT_EQ(s.two_sided, c.two_sided);
   EXPECT_EQ(s.page_length, c.page_length);
   EXPECT_EQ(s.collating, c.collating);
-  EXPECT_EQ(s.forward_now, c.collating);  // always set together
+  EXPECT_EQ(s.forward_now, 0);  // the order's cursor: set up by the order, not the options
   EXPECT_EQ(s.double_space, c.double_space);
   EXPECT_EQ(s.sheet_feeder, c.sheet_feeder);
   if (c.output_named) {

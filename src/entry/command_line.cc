@@ -215,12 +215,12 @@ void apply_option(run_state& s, const char* option) {
   switch (option[1]) {
     case 'C':
     case 'c':
-      s.collating = s.forward_now = 1;
+      s.collating = 1;
       s.type_named = 1;
       break;
     case 'N':
     case 'n':
-      s.collating = s.forward_now = 0;
+      s.collating = 0;
       s.type_named = 1;
       break;
     case 'D':
@@ -254,7 +254,7 @@ void apply_option(run_state& s, const char* option) {
 void parse_arguments(run_state& s) {
   copy_input_name(s);
 
-  s.two_sided = s.double_space = s.sheet_feeder = s.collating = s.forward_now = 0;
+  s.two_sided = s.double_space = s.sheet_feeder = s.collating = 0;
   if (is_option_word(s.second_arg)) {
     apply_option(s, s.second_arg);
     hint_option(s, s.second_arg);

@@ -20,9 +20,4 @@ void check_input_unchanged(run_state& s);
 // the plan's sheets and its blank sheet.
 void print_two_sided_notes(run_state& s);
 
-// Standard error that is the input or one of the outputs is written not at
-// all in this run; else what was held for it until now goes out. Made as
-// soon as the names are known, before any file is opened.
-void guard_standard_error(run_state& s);
-
 }  // namespace quireset

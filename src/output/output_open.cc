@@ -89,21 +89,6 @@ void open_pair(run_state& s, bool with_a) {
   lock_or_fail(s, s.file_b, msg::output_b_not_created, s.name_b);
 }
 
-int stem_end(const run_state& s, const char* name) {
-  // The search starts after the last "/", so that a directory's full stop
-  // or a leading "./" does not move the files out of the folder asked for.
-  const char* slash = std::strrchr(name, '/');
-  int j = slash == nullptr ? 0 : static_cast<int>(slash - name) + 1;
-  // A typed line's stem also ends at a blank; a command-line word's only at
-  // the first full stop or its end.
-  const bool typed = words_typed(s);
-  while (j < name_size && name[j] != '.' && name[j] != '\0' &&
-         !(typed && (name[j] == ' ' || name[j] == '\n'))) {
-    ++j;
-  }
-  return j;
-}
-
 void form_two_sided_names(run_state& s) {
   const int j = stem_end(s, s.name_a);
   if (j + 2 >= name_size) {

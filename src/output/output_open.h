@@ -5,12 +5,10 @@
 // writer, the PDF writer) does not open or close a file of its own.
 #pragma once
 
+#include "run/output_names.h"
 #include "run/run_state.h"
 
 namespace quireset {
-
-// What a single-sided run writes to when no output is named.
-constexpr char temp_name[] = "temp0.fil";
 
 // Opens an output for writing, refusing the input file itself, by whatever
 // name and on whichever side of the console: writing over the text while
@@ -49,9 +47,6 @@ void open_pair(run_state& s, bool with_a);
 // a typed line also a blank) or its end, searched from after its last "/",
 // followed by ".A" and ".B". Fails when the result does not fit its field.
 void form_two_sided_names(run_state& s);
-
-// Where a filespec's ".A" and ".B" go: the index of its stem's end.
-int stem_end(const run_state& s, const char* name);
 
 // Ends an output after its last byte: an existing file that was longer loses
 // its old tail, so that no reader finds the old pages behind the new ones.

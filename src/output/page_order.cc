@@ -9,6 +9,9 @@
 namespace quireset {
 
 void setup_order(run_state& s) {
+  // The first slot goes front to back for a collating printer: the order's
+  // cursor starts from the job's type, which nothing before it writes.
+  s.forward_now = s.collating;
   if (s.two_sided) {
     s.to_file_a = 0;
     s.reverse_skip = 0;

@@ -44,7 +44,8 @@ void output_pages(run_state& s);
 // The open file that takes a slot's output.
 file_handle destination_of(const run_state& s, plan_output output);
 
-// The start of the order: slot 0, file_b's side. Two-sided with an even
+// The start of the order: slot 0, file_b's side, front to back
+// (forward_now) for a collating printer. Two-sided with an even
 // page count, slot_count is raised by one (slots_dropped 1, the loop still
 // makes page_count slots) so that both sides pair up, and a non collating
 // printer skips two (reverse_skip) so that file_b's run back to front starts

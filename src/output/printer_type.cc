@@ -11,7 +11,7 @@ void choose_printer_type(run_state& s) {
   if (printer == nullptr || s.type_named) return;
   paper_path& path = s.printer_path;
   if (!printer->find_paper_path(!s.feeder_named, path)) return;
-  s.collating = s.forward_now = path.collating ? 1 : 0;
+  s.collating = path.collating ? 1 : 0;
   const char* type = path.collating ? "/C" : "/N";
   if (path.stored) {
     s.sheet_feeder = path.sheet_feeder ? 1 : 0;

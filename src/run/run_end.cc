@@ -7,6 +7,7 @@
 #include "host/standard_error.h"
 #include "run/hint.h"
 #include "run/messages.h"
+#include "run/output_names.h"
 
 namespace quireset {
 
@@ -77,7 +78,9 @@ void console_name(run_state& s, const char* name) {
 // before it did not reach their files, which is then the failure told.
 bool tell_failure(run_state& s, const char* message, const char* name, const char* detail,
                   const char* detail_name) {
-  if (standard_error::held() && s.guard_errors != nullptr) s.guard_errors(s);
+  // A failure before the run has decided whether standard error may be
+  // written decides it first, from the names known so far.
+  if (standard_error::held()) guard_standard_error(s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();

@@ -27,10 +27,7 @@ constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
 struct run_state {
-  host* sys;  // where files, devices and the console are reached
-  // Decides whether standard error may be written, from the names known so
-  // far: a failure before the run has decided it calls it first.
-  void (*guard_errors)(run_state&);
+  host* sys;      // where files, devices and the console are reached
   video* screen;  // the text display of the entry screen; null when there is none
   // Where the printer names print, one job per open; null when they open
   // the printer port instead.
@@ -57,9 +54,10 @@ struct run_state {
   uint8_t booklet;             // /Q: the pages laid out two to a face, the sheets folded
   uint8_t quire_sheets;        // /Q=n: quires of n sheets; 0 is one booklet of all of them
   const char* booklet_option;  // the /Q word as given
+  // The printer's own type and feeder, when the output is a print job that
+  // names no type (choose_printer_type).
   paper_path printer_path;
-  const char* job_title;  // what print jobs are called: the input filespec when null  // the
-                          // printer's own, when the output is a print job that names no type
+  const char* job_title;  // what print jobs are called: the input filespec when null
 
   // File names.
   char input_name[name_size];
