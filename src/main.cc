@@ -93,5 +93,9 @@ int main(int argc, char** argv) {
   if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--calibrate") == 0) {
     quireset::run_test_sheets(state, argc == 3 ? argv[2] : nullptr, test_sheet_input());
   }
+  // Side B jobs held since an earlier run; a text named so is ./--side-b.
+  if ((argc == 2 || argc == 3) && std::strcmp(argv[1], "--side-b") == 0) {
+    quireset::run_held_side_b(state, argc == 3 ? argv[2] : nullptr);
+  }
   quireset::run(state, argc, argv);
 }

@@ -100,9 +100,6 @@ int job_number(const char* word) {
 }
 
 enum class layout : uint8_t { two_sided, booklet };
-// Whether the program lays out booklets (/Q), and the queue's description
-// offers them.
-constexpr bool booklets = false;
 
 // The layout from the job's options, the words the server gives the
 // backend: "name=value" each, apart by spaces, a backslash taking the
@@ -158,11 +155,10 @@ bool layout_of(const char* options, layout& chosen, char* why, size_t size) {
     layout found = layout::two_sided;
     if (strcasecmp(value, "TwoSided") == 0) {
       found = layout::two_sided;
-    } else if (booklets && strcasecmp(value, "Booklet") == 0) {
+    } else if (strcasecmp(value, "Booklet") == 0) {
       found = layout::booklet;
     } else {
-      std::snprintf(why, size, "%s=%.80s is no layout: %s", name, value,
-                    booklets ? "TwoSided or Booklet" : "TwoSided");
+      std::snprintf(why, size, "%s=%.80s is no layout: TwoSided or Booklet", name, value);
       return false;
     }
     if (seen && found != chosen) {
@@ -389,8 +385,8 @@ void take_report(run_words& words, const char* line) {
 }
 
 // The guided two-sided print of the document on the printer, as quireset
-// DOCUMENT PRN: /B runs it, in a child of its own: its exit status. The
-// ids of the jobs it made are in words.
+// DOCUMENT PRN: /B runs it (a booklet: /B /Q, guided too), in a child of
+// its own: its exit status. The ids of the jobs it made are in words.
 int print_document(run_state& s, const job_at_hand& job, run_words& words) {
   int out[2];
   int err[2];

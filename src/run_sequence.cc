@@ -100,6 +100,18 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   end_run(s);
 }
 
+void run_held_side_b(run_state& s, const char* printer_name) {
+  print_system* printer = s.printer;
+  if (printer == nullptr) {
+    hint(s, "quireset --side-b needs the print server, and this build prints without one.");
+    s.exit_status = 1;
+    end_run(s);
+  }
+  printer->set_destination(printer_name);
+  s.exit_status = exit_status_of(printer->held_side_b());
+  end_run(s);
+}
+
 void run_test_sheets(run_state& s, const char* printer_name, const char* text_name) {
   print_system* printer = s.printer;
   if (printer == nullptr || text_name == nullptr) {

@@ -12,6 +12,11 @@ namespace quireset {
 // quireset --calibrate [NAME]: the test sheets for the printer NAME (null:
 // the one the printer names print to), the text of text_name printed
 // two-sided through the guided flow; never returns.
+// quireset --side-b [NAME]: the user's held side B jobs on the printer NAME
+// (null: on every printer), printed at the terminal or listed with their
+// commands; never returns.
+[[noreturn]] void run_held_side_b(run_state& s, const char* printer_name);
+
 [[noreturn]] void run_test_sheets(run_state& s, const char* printer_name, const char* text_name);
 
 }  // namespace quireset

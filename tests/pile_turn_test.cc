@@ -32,8 +32,10 @@ struct turn_story {
   job_state side_b;  // at the end
 };
 
-const char advice[] = "if a blank sheet came out after the last page of side A, take it away.\n";
-const char commands[] = "side B stays held as job 12 on cap. Print it once the pile is in the tray";
+const char advice[] = "1. Take the printed sheets out of the output tray as they lie.\n";
+const char commands[] =
+    "side B stays held as job 12 on cap. Once side A's pile is back in the tray, print it: "
+    "quireset --side-b, or lp -i 12 -H resume";
 
 void PrintTo(const turn_story& c, std::ostream* os) {
   *os << c.name;
@@ -75,19 +77,20 @@ const std::vector<turn_story> stories = {
      turn_result::done,
      {"side A went to printer cap as job 11; side B is job 12", "~ side A (job 11): printing",
       "~ side A (job 11): printing, 2 of 3 sheets done", "~ side A (job 11): completed", advice,
-      "? press Enter", "> enter", "both sides are printed."},
+      "? 2. Press Enter", "> enter", "both sides are printed."},
      {"waiting for the print server", "extra"},
      job_state::completed},
     {"q cancels side B",
      [](memory_print_server&, memory_console& c) { c.press(10'000, key::quit); },
      turn_result::done,
-     {"> quit", "side B (job 12) is cancelled."},
+     {"> quit", "side B (job 12) is cancelled: side A's sheets hold the even pages only",
+      "run the same quireset command again"},
      {commands},
      job_state::cancelled},
     {"Ctrl-C at the question leaves side B held with its commands",
      [](memory_print_server&, memory_console& c) { c.stop_at(10'000, key::interrupted); },
      turn_result::interrupted,
-     {"? press Enter", "interrupted.", commands, "or cancel it: cancel 12"},
+     {"? 2. Press Enter", "interrupted.", commands, "or cancel it: cancel 12"},
      {},
      job_state::held},
     {"a hang-up at the question is status 129, side B held, its commands said",
@@ -105,8 +108,8 @@ const std::vector<turn_story> stories = {
     {"nobody to ask: the advice and the commands",
      [](memory_print_server&, memory_console& c) { c.terminal = false; },
      turn_result::done,
-     {std::string("once side A is printed: ") + advice, commands},
-     {"? press Enter"},
+     {"once side A is printed:", advice, commands},
+     {"? 2. Press Enter"},
      job_state::held},
     {"nobody to ask and the server away: status 1, the commands all the same",
      [](memory_print_server& s, memory_console& c) {
@@ -124,7 +127,7 @@ const std::vector<turn_story> stories = {
        enter_at(c, 6'000);
      },
      turn_result::done,
-     {"? press Enter",
+     {"? 2. Press Enter",
       "Enter prints side B, once side A's pile is back in the tray; q cancels "
       "side B.",
       "both sides are printed."},
@@ -136,7 +139,7 @@ const std::vector<turn_story> stories = {
        enter_at(c, 6'000);
      },
      turn_result::done,
-     {"? press Enter", "? press Enter", "> enter", "both sides are printed."},
+     {"? 2. Press Enter", "? 2. Press Enter", "> enter", "both sides are printed."},
      {},
      job_state::completed},
 
@@ -187,7 +190,7 @@ const std::vector<turn_story> stories = {
      [](memory_print_server& s, memory_console&) { s.out_of_reach(1'500, 60 * minute); },
      turn_result::failed,
      {"waiting for the print server", "has not answered for 5 minutes about side A", commands},
-     {"? press Enter"},
+     {"? 2. Press Enter"},
      job_state::held},
     {"side B gone from the server: said so, no commands",
      [](memory_print_server& s, memory_console& c) {
@@ -204,13 +207,13 @@ const std::vector<turn_story> stories = {
      },
      turn_result::failed,
      {"side A (job 11) is no longer on the print server.", commands},
-     {"? press Enter"},
+     {"? 2. Press Enter"},
      job_state::held},
     {"side B that holds no pages is cancelled",
      [](memory_print_server& s, memory_console&) { s.reports[side_b].documents = 0; },
      turn_result::failed,
      {"side B (job 12) holds no pages: it is cancelled."},
-     {"? press Enter", commands},
+     {"? 2. Press Enter", commands},
      job_state::cancelled},
     {"a release refused keeps the commands",
      [](memory_print_server& s, memory_console& c) {
@@ -284,7 +287,7 @@ const std::vector<turn_story> stories = {
       "~ side A (job 11): printing, 3 of 3 sheets done",
       "side A was printed again from its first sheet after the printer stopped or the print "
       "server restarted: the sheets printed before that are extra.",
-      advice, "? press Enter"},
+      advice, "? 2. Press Enter"},
      {"4 of 3", "5 of 3"},
      job_state::completed},
     {"a count past side A's total says the first sheets are extra",
@@ -308,8 +311,8 @@ const std::vector<turn_story> stories = {
      },
      turn_result::done,
      {"another job, job 20 (report.txt), printed on printer cap after side A, onto its pile: "
-      "take its sheets off the pile before you turn it.",
-      advice, "? press Enter", "both sides are printed."},
+      "take its sheets off the pile before you put it back.",
+      advice, "? 2. Press Enter", "both sides are printed."},
      {},
      job_state::completed},
     {"another job printed while the question waits is named before side B prints",
@@ -319,7 +322,7 @@ const std::vector<turn_story> stories = {
        enter_at(c, 10'000);
      },
      turn_result::done,
-     {"? press Enter", "another job, job 21, ", "take its sheets off the pile",
+     {"? 2. Press Enter", "another job, job 21, ", "take its sheets off the pile",
       "both sides are printed."},
      {},
      job_state::completed},
@@ -347,7 +350,7 @@ const std::vector<turn_story> stories = {
      },
      turn_result::done,
      {"> enter", "job 10 (ahead.txt) is waiting on printer cap ahead of side B",
-      "Take the pile out", "? press Enter", "both sides are printed."},
+      "Take the pile out", "? 2. Press Enter", "both sides are printed."},
      // It printed with the pile out of the tray.
      {"onto its pile"},
      job_state::completed},
@@ -443,8 +446,8 @@ const std::vector<words_story> words_stories = {
        "waiting for the print server at host\033[2J (it does not answer)..."},
       {"the print server at host\\033[2J has not answered for 5 minutes",
        "the print server at host\033[2J has not answered for 5 minutes"},
-      {std::string("side B stays held as job 12 on cap") + paint_shown + ". Print it",
-       std::string("side B stays held as job 12 on cap") + paint + ". Print it"}},
+      {std::string("side B stays held as job 12 on cap") + paint_shown + ". Once side A",
+       std::string("side B stays held as job 12 on cap") + paint + ". Once side A"}},
      job_state::held},
     {"a refusal's words",
      [](memory_print_server& s, memory_console& c) {

@@ -642,7 +642,7 @@ class printing : public ::testing::Test {
   // At the question on the terminal side B waits held, and Enter prints
   // it with the bytes of side_b; side A's job number is left in side_a.
   void enter_prints_side_b(terminal_run& run, const std::string& side_b, int& side_a) {
-    ASSERT_TRUE(run.wait_for("press Enter to print side B")) << run.shown();
+    ASSERT_TRUE(run.wait_for("Press Enter to print side B")) << run.shown();
     const auto [a, b] = side_jobs(run.shown());
     side_a = a;
     ASSERT_GT(b, 0) << run.shown();
@@ -1214,11 +1214,20 @@ TEST_F(printing, two_sided_is_two_jobs_with_the_bytes_of_the_two_files_side_b_he
     EXPECT_NE(said.find(resume), std::string::npos) << said;
     EXPECT_NE(said.find("cancel " + std::to_string(b)), std::string::npos) << said;
     EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(read_file(device_file("cap")), a_bytes);
+    // Side A's job differs from its file by the blank sheet it prints for
+    // an odd count where the notes would have the user add one: an empty
+    // page, the two form feeds before the end of the text.
+    const std::string type = c.switches.size() == 2 ? c.switches[1] : "/C /F";
+    const bool blank_last = c.text == odd && type != "/C";
+    const std::string a_job =
+        blank_last ? a_bytes.substr(0, a_bytes.size() - 1) + "\f\f" + EOT : a_bytes;
+    EXPECT_EQ(read_file(device_file("cap")), a_job);
     const job_info held = job(b);
     EXPECT_EQ(held.state, IPP_JSTATE_HELD);
     EXPECT_EQ(job(a).title, "in.txt, side A of 2");
-    EXPECT_EQ(held.title, "in.txt, side B of 2, held until the pile is turned");
+    EXPECT_EQ(held.title, "in.txt, side B of 2 (" + std::string(c.text == odd ? "3" : "4") +
+                              " pages, " + type +
+                              "): print it when side A's pile is back in the tray");
     EXPECT_EQ(held.format, "text/plain");
 
     // The command it printed prints side B.
@@ -1245,6 +1254,10 @@ TEST_F(printing, job_titles_are_valid_utf8_with_control_characters_escaped_and_a
   // 241 bytes, then a character of two: with ", side A of 2" the title
   // would be 256 bytes long.
   const std::string long_name = std::string(241, 'n') + "\xc3\xa9.txt";
+  // Side B's title says what quireset --side-b needs: it is the one cut
+  // to 255 bytes.
+  const std::string side_b_end =
+      ", side B of 2 (2 pages, /C): print it when side A's pile is back in the tray";
   const std::vector<title_case> cases = {
       {"UTF-8 kept", "r\xc3\xa9sum\xc3\xa9.txt", false, "r\xc3\xa9sum\xc3\xa9.txt"},
       // Bytes that are no UTF-8 become "?", control characters are shown
@@ -1256,7 +1269,7 @@ TEST_F(printing, job_titles_are_valid_utf8_with_control_characters_escaped_and_a
        std::string(241, 'n') + ", side A of 2"},
       // Side B's title is longer: the name is cut further.
       {"side B of a long name", long_name, true,
-       std::string(211, 'n') + ", side B of 2, held until the pile is turned", true},
+       std::string(255 - side_b_end.size(), 'n') + side_b_end, true},
   };
   for (const title_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1291,7 +1304,7 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
   put("out-words", "");
   const std::vector<turn_case> cases = {
       {"Enter prints side B", "\r", 0, IPP_JSTATE_COMPLETED, "both sides are printed."},
-      {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled."},
+      {"q cancels it", "q", 0, IPP_JSTATE_CANCELED, "is cancelled: side A's sheets hold"},
       {"Ctrl-C leaves it held", "\x03", 130, IPP_JSTATE_HELD, "interrupted."},
       // A hung-up terminal takes no more words: the held job's title is
       // the record.
@@ -1303,13 +1316,15 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
     fs::remove(device_file("cap"));
     const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B, or q to cancel it")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B (q cancels it)")) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
     ASSERT_GT(b, 0) << run->shown();
     EXPECT_NE(run->shown().find("side A (job " + std::to_string(a) + "): completed"),
               std::string::npos)
         << run->shown();
-    EXPECT_NE(run->shown().find("on top of the pile"), std::string::npos) << run->shown();
+    EXPECT_NE(run->shown().find("printed last for side B's last page: leave it on top."),
+              std::string::npos)
+        << run->shown();
     // Held while the question waits.
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
@@ -1325,9 +1340,9 @@ TEST_F(printing, on_a_terminal_side_b_waits_held_for_the_answer) {
                               "     add blank sheet if none present  \n"
                               "\n ... also remove any header sheets at front of [user file.a], "
                               "if any  \n");
-    const std::string after = run->shown().substr(run->shown().find("press Enter"));
+    const std::string after = run->shown().substr(run->shown().find("Press Enter"));
     if (c.said.empty()) {
-      EXPECT_EQ(after, "press Enter to print side B, or q to cancel it: ");
+      EXPECT_EQ(after, "Press Enter to print side B (q cancels it): ");
     } else {
       EXPECT_NE(after.find(c.said), std::string::npos) << after;
     }
@@ -1407,7 +1422,7 @@ TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_g
        ") is cancelled too."},
       {"Ctrl-C", while_stopped::ctrl_c, 130, IPP_JSTATE_HELD, "quireset: interrupted."},
       {"the printer started again", while_stopped::start_printer, 0, IPP_JSTATE_CANCELED,
-       "press Enter"},
+       "Press Enter"},
   };
   for (const stopped_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1426,7 +1441,7 @@ TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_g
         break;
       case while_stopped::start_printer:
         admin({"cupsenable", "cap"});
-        ASSERT_TRUE(run->wait_for("press Enter")) << run->shown();
+        ASSERT_TRUE(run->wait_for("Press Enter")) << run->shown();
         EXPECT_EQ(job(a).state, IPP_JSTATE_COMPLETED);
         run->type("q");
         admin({"cupsdisable", "-r", "out of paper", "cap"});
@@ -1440,7 +1455,7 @@ TEST_F(printing, a_stopped_printer_is_waited_for_until_side_a_ends_or_the_user_g
                 std::string::npos)
           << run->shown();
     }
-    EXPECT_EQ(run->shown().find("press Enter") != std::string::npos,
+    EXPECT_EQ(run->shown().find("Press Enter") != std::string::npos,
               c.action == while_stopped::start_printer);
     if (c.side_b == IPP_JSTATE_HELD) {
       EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
@@ -1531,7 +1546,7 @@ TEST_F(printing, a_server_that_restarts_at_the_question_is_waited_for_and_side_b
   fs::remove(device_file("cap"));
   const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
   ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
   const auto [a, b] = side_jobs(run->shown());
   ASSERT_GT(b, 0);
   stop_server();
@@ -1569,12 +1584,12 @@ TEST_F(printing, the_words_of_the_turn_reach_the_terminal_and_a_lost_terminal_le
     const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"}, false, "",
                                           c.errors_to_file ? error_file.string() : "");
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
     // The job numbers and the advice are on the terminal, wherever
     // standard error goes.
     const auto [a, b] = side_jobs(run->shown());
     ASSERT_GT(b, 0) << run->shown();
-    EXPECT_NE(run->shown().find("the notes above, for this printer: "), std::string::npos)
+    EXPECT_NE(run->shown().find("2. Put them in the paper tray"), std::string::npos)
         << run->shown();
     const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
     if (c.hang_up) {
@@ -1585,7 +1600,8 @@ TEST_F(printing, the_words_of_the_turn_reach_the_terminal_and_a_lost_terminal_le
     EXPECT_EQ(run->finish(), c.status) << run->shown();
     EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
     // The held job says what it is, for lpstat and the printer's queue.
-    EXPECT_EQ(job(b).title, "in.txt, side B of 2, held until the pile is turned");
+    EXPECT_EQ(job(b).title,
+              "in.txt, side B of 2 (3 pages, /N): print it when side A's pile is back in the tray");
     if (!c.hang_up) {
       EXPECT_NE(run->shown().find(resume), std::string::npos) << run->shown();
     }
@@ -1593,7 +1609,7 @@ TEST_F(printing, the_words_of_the_turn_reach_the_terminal_and_a_lost_terminal_le
       const std::string said = read_file(error_file);
       EXPECT_EQ(side_jobs(said), std::make_pair(a, b)) << said;
       EXPECT_NE(said.find(resume), std::string::npos) << said;
-      EXPECT_NE(said.find("the notes above, for this printer: "), std::string::npos) << said;
+      EXPECT_NE(said.find("2. Put them in the paper tray"), std::string::npos) << said;
     }
     admin({"cancel", std::to_string(b)});
   }
@@ -1609,7 +1625,7 @@ TEST_F(printing, other_jobs_between_the_sides_are_named_and_side_b_waits_for_one
   const int second = newest(jobs("cap")).id;
   const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
   ASSERT_TRUE(run->started());
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
   const auto [a, b] = side_jobs(run->shown());
   ASSERT_GT(b, 0);
 
@@ -1667,7 +1683,7 @@ TEST_F(printing, another_users_title_reaches_the_terminal_escaped_and_a_file_as_
     const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"}, false, "",
                                           errors_to_file ? error_file.string() : "");
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
     ASSERT_GT(b, 0) << run->shown();
     const int id = send_job("cap", title, "someone else's page\n");
@@ -1709,7 +1725,7 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
     ASSERT_TRUE(run->started());
     EXPECT_EQ(run->finish(), 0) << run->shown();
     EXPECT_EQ(run->out(), files.out);
-    EXPECT_EQ(run->shown().find("press Enter"), std::string::npos) << run->shown();
+    EXPECT_EQ(run->shown().find("Press Enter"), std::string::npos) << run->shown();
     EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
         << run->shown();
     const std::vector<job_info> all = jobs("cap");
@@ -1871,6 +1887,9 @@ class stacking : public printing {
     const auto [a, b] = side_jobs(said);
     EXPECT_GT(b, 0) << said;
     if (b <= 0) return type;
+    // Five pages: side A's job prints the blank sheet for side B's last
+    // page, last, unless its file begins with it (/C alone).
+    if (type != std::vector<std::string>{"/C"}) a_pages.push_back("");
     EXPECT_EQ(printed(queue, a), a_pages) << "side A, " << said;
     const std::string resume = "lp -i " + std::to_string(b) + " -H resume";
     EXPECT_NE(said.find(resume), std::string::npos) << said;
@@ -2035,7 +2054,7 @@ TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
   std::vector<std::string> env = client_env({"LPDEST=cap"});
   print_pane pane(dir_ / "work", env);
   ASSERT_TRUE(pane.shows("$")) << pane.screen();
-  const std::string question = "press Enter to print side B, or q to cancel it:";
+  const std::string question = "Press Enter to print side B (q cancels it):";
   pane.keys(std::string(QUIRESET_BINARY) + " in.txt PRN: /B");
   pane.key("Enter");
   ASSERT_TRUE(pane.shows(question)) << pane.screen();
@@ -2056,7 +2075,7 @@ TEST_F(printing, ctrl_z_at_the_question_then_fg_asks_again_and_takes_one_key) {
                  "side B."))
       << pane.screen();
   pane.keys("q");
-  ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled.")) << pane.screen();
+  ASSERT_TRUE(pane.shows("side B (job " + std::to_string(b) + ") is cancelled:")) << pane.screen();
   EXPECT_EQ(ended_state(b), IPP_JSTATE_CANCELED);
 }
 
@@ -2111,7 +2130,7 @@ TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_
     fs::remove(dir_ / "conf/lpoptions");
     const auto run = quireset_on_terminal({"--calibrate", c.queue});
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
     ASSERT_GT(b, 0) << run->shown();
     EXPECT_EQ(job(a).title, "quireset test sheets, side A of 2");
@@ -2158,7 +2177,7 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
     ASSERT_TRUE(pane.shows("$")) << pane.screen();
     pane.keys(std::string(QUIRESET_BINARY) + " --calibrate; echo \"status=$?\"");
     pane.key("Enter");
-    ASSERT_TRUE(pane.shows("press Enter to print side B, or q to cancel it:")) << pane.screen();
+    ASSERT_TRUE(pane.shows("Press Enter to print side B (q cancels it):")) << pane.screen();
     pane.key("Enter");
     ASSERT_TRUE(pane.shows("u, d, or q to stop:")) << pane.screen();
     pane.keys("d");
@@ -2184,7 +2203,9 @@ TEST_F(printing, the_stored_paper_path_of_the_test_sheets_is_what_the_next_two_s
   const auto [a, b] = side_jobs(said);
   ASSERT_GT(b, 0) << said;
   EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
-  EXPECT_EQ(read_file(device_file("down")), a_bytes);
+  // Five pages with a sheet feeder: side A's job ends with the blank sheet
+  // side B's last page goes on, the empty page two form feeds make.
+  EXPECT_EQ(read_file(device_file("down")), a_bytes.substr(0, a_bytes.size() - 1) + "\f\f" + EOT);
   admin({"lp", "-i", std::to_string(b), "-H", "resume"});
   EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(read_file(device_file("down")), b_bytes);
@@ -2197,7 +2218,7 @@ TEST_F(printing, a_signal_at_a_question_of_the_test_sheets_gives_the_terminal_it
     SCOPED_TRACE(signal);
     const auto run = quireset_on_terminal({"--calibrate", "down"});
     ASSERT_TRUE(run->started());
-    ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
     run->type("\r");
     ASSERT_TRUE(run->wait_for("u, d, or q to stop: ")) << run->shown();
     std::this_thread::sleep_for(100ms);
@@ -2293,13 +2314,21 @@ TEST_F(pdf_printing, guided_two_sided_prints_each_side_as_its_file_holds_it) {
       ASSERT_EQ(reference.status, 0);
       const auto run = quireset_on_terminal({"in.pdf", "PRN:", "/B", type}, {"LPDEST=keep"});
       ASSERT_TRUE(run->started());
-      ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+      ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
       const auto [a, b] = side_jobs(run->shown());
       ASSERT_GT(b, a) << run->shown();
       EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
       EXPECT_EQ(job(a).format, "application/pdf");
       EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
-      EXPECT_EQ(printed("keep"), pages_of("ref.A.pdf"));
+      // Side A's job differs from its file by the blank page it prints
+      // last for side B's last page, where the notes would have the user
+      // add a blank sheet.
+      std::vector<std::string> a_pages = pages_of("ref.A.pdf");
+      if (pages % 2 == 1 && std::string(type) == "/N") a_pages.push_back("");
+      EXPECT_EQ(printed("keep"), a_pages);
+      const bool blank_last = a_pages.size() > pages_of("ref.A.pdf").size();
+      EXPECT_EQ(run->shown().find("leave it on top") != std::string::npos, blank_last)
+          << run->shown();
       run->type("\r");
       EXPECT_EQ(run->finish(), 0) << run->shown();
       EXPECT_EQ(run->out(), reference.out);
@@ -2358,7 +2387,7 @@ TEST_F(printing, side_a_printed_again_after_the_printer_stopped_leaves_extra_she
   admin({"cupsdisable", "slow"});
   ASSERT_TRUE(run->wait_for("waiting: the printer is stopped")) << run->shown();
   admin({"cupsenable", "slow"});
-  ASSERT_TRUE(run->wait_for("press Enter to print side B")) << run->shown();
+  ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
   EXPECT_NE(run->shown().find("the sheets printed before that are extra"), std::string::npos)
       << run->shown();
   EXPECT_EQ(run->shown().find("3 of 2"), std::string::npos) << run->shown();
@@ -2621,8 +2650,11 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   EXPECT_NE(q["job-printer-state-message"].find("lp -i " + std::to_string(b) + " -H resume"),
             std::string::npos);
   EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
-  // Side A as the face-up printer needs it, and its job the owner's.
-  EXPECT_EQ(printed("keep"), pages_of("ref.A.pdf"));
+  // Side A as the face-up printer needs it, with the blank page it prints
+  // last for side B's fifth page, and its job the owner's.
+  std::vector<std::string> a_pages = pages_of("ref.A.pdf");
+  a_pages.push_back("");
+  EXPECT_EQ(printed("keep"), a_pages);
   EXPECT_EQ(job_attributes(a)["job-originating-user-name"], "alice");
   attributes held = job_attributes(b);
   EXPECT_EQ(held["job-state"], "pending-held");
@@ -2652,7 +2684,7 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   const auto [text_a, text_b] = sides_named(q["job-printer-state-message"]);
   ASSERT_GT(text_b, 0) << q["job-printer-state-message"];
   EXPECT_EQ(wait_state(text_a, "completed")["job-state"], "completed");
-  EXPECT_EQ(printed("keep").size(), pages_of("ref.A.pdf").size());
+  EXPECT_EQ(printed("keep").size(), a_pages.size());
   EXPECT_EQ(job_attributes(text_b)["job-state"], "pending-held");
   EXPECT_EQ(job_attributes(text_b)["job-name"].rfind("notes.txt, side B of 2", 0), 0);
 }
@@ -2792,12 +2824,111 @@ TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_
     const auto [a, b] = sides_named(q["job-printer-state-message"]);
     ASSERT_GT(b, 0) << q["job-printer-state-message"];
     EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
-    EXPECT_EQ(printed("keep"), pages_of("ref.A.pdf"));
+    // Five pages: with a sheet feeder side A's job prints the blank page
+    // for side B's last page after its own; /C alone begins with it.
+    std::vector<std::string> a_pages = pages_of("ref.A.pdf");
+    if (c.type.size() == 2) a_pages.push_back("");
+    EXPECT_EQ(printed("keep"), a_pages);
     ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
               0);
     EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
     EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
   }
+}
+
+// The pages each face shows, in order of their numbers: the server's filter
+// on the way in sets the document's odd last page upright on the queue's
+// paper, which changes the order its text reads back in, not where it is.
+std::vector<std::vector<int>> faces(const std::vector<std::string>& texts) {
+  std::vector<std::vector<int>> shown;
+  const std::regex page("page ([0-9]+)");
+  for (const std::string& text : texts) {
+    std::vector<int> numbers;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), page); m != std::sregex_iterator();
+         ++m)
+      numbers.push_back(std::stoi((*m)[1]));
+    std::sort(numbers.begin(), numbers.end());
+    shown.push_back(numbers);
+  }
+  return shown;
+}
+
+TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two_passes) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+  put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
+  ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
+  ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
+  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  attributes q = wait_state(queued, "completed");
+  const auto [a, b] = sides_named(q["job-printer-state-message"]);
+  ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
+  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+            0);
+  EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.B.pdf")));
+}
+
+TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  // A printer whose first job jams it: the server stops it, as by default,
+  // and keeps the job.
+  const fs::path jam = dir_ / "prefix/lib/cups/backend/jam";
+  write_file(jam,
+             "#!/bin/sh\n"
+             "[ $# -eq 0 ] && exit 0\n"
+             "cat >/dev/null\n"
+             "[ -e " +
+                 (dir_ / "marks/jammed").string() +
+                 " ] && exit 0\n"
+                 "touch " +
+                 (dir_ / "marks/jammed").string() +
+                 "\n"
+                 "echo 'ERROR: paper jam' >&2\n"
+                 "exit 1\n");
+  fs::permissions(jam, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+  fs::create_directories(dir_ / "marks");
+  fs::permissions(dir_ / "marks", fs::perms::all);
+  write_file(dir_ / "jam.ppd", minimal_ppd(printed_pdf));
+  admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
+         "printer-error-policy=stop-printer"});
+  ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+  const int queued = lp("jam-two-sided", "alice", "report.pdf");
+  ASSERT_GT(queued, 0);
+  const auto deadline = std::chrono::steady_clock::now() + 30s;
+  std::string said;
+  while ((said = job_attributes(queued)["job-printer-state-message"]).find("cancel ") ==
+             std::string::npos &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(50ms);
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(said, m,
+                        std::regex("printer jam is stopped \\(.*\\): side A is job ([0-9]+), "
+                                   "side B job ([0-9]+) \\(held: lp -i ([0-9]+) -H resume")))
+      << said;
+  const int a = std::stoi(m[1]);
+  const int b = std::stoi(m[2]);
+  EXPECT_EQ(std::stoi(m[3]), b);
+  EXPECT_NE(said.find("cancel " + std::to_string(a) + " " + std::to_string(b)), std::string::npos);
+  EXPECT_EQ(jobs("jam").size(), 2u);
+
+  // The server restarts: the queue's job runs again, and goes on with the
+  // sides it made.
+  stop_server();
+  ASSERT_NO_FATAL_FAILURE(
+      start_server(stock_policy, "ServerBin " + (dir_ / "bin").string() + "\n"));
+  admin({"cupsenable", "jam"});
+  attributes q = wait_state(queued, "completed");
+  ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];
+  EXPECT_EQ(sides_named(q["job-printer-state-message"]), std::make_pair(a, b));
+  EXPECT_EQ(job_attributes(a)["job-state"], "completed");
+  EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
+  EXPECT_EQ(jobs("jam").size(), 2u);
 }
 
 }  // namespace

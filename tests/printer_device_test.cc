@@ -226,43 +226,43 @@ struct two_sided_case {
 
 TEST(printer_device, two_sided_to_the_printer_is_two_jobs_with_the_bytes_of_the_two_files) {
   const std::string four_pages = "P1\fP2\fP3\fP4";
-  // The advice says what the notes on standard output say for the run, in
-  // the same words for the same movement of the hand in every mode.
-  const std::string lead = "the notes above, for this printer: ";
-  const std::string keep_or_add =
-      lead +
-      "side B has one page more than side A, so keep the blank sheet on top of side A's pile "
-      "as it came out, if one came out after its last page; if none did, add one blank sheet on "
-      "top of the pile.\n";
-  const std::string take_away = lead +
-                                "take away the blank sheet on top of side A's pile as it came "
-                                "out, if one came out after its last page.\n";
-  const std::string first_stays = "the blank sheet that side A printed first, at the bottom of";
-  const std::string headers =
-      "header sheets at the front of the pile: none were printed, so there are none to take "
-      "away.\n";
+  // The steps, one line each, in the same words for the same movement of
+  // the hand in every mode: side A's job prints the blank sheet an odd
+  // count needs, and no header sheet, so none is added or taken away.
+  const std::string blank_on_top =
+      "1. Take side A's sheets out of the output tray as they lie, with the blank sheet it "
+      "printed last for side B's last page: leave it on top.\n";
+  const std::string blank_at_bottom =
+      "1. Take side A's sheets out of the output tray as they lie, with the blank sheet it "
+      "printed first for side B's last page: leave it at the bottom.\n";
+  const std::string as_they_lie =
+      "1. Take the printed sheets out of the output tray as they lie.\n";
   const std::string same_order =
-      "then pick up the whole pile and put it in the paper tray in the same order, the sheet on "
-      "top still on top, its blank backs to be printed, top edge first: the sheet printed last "
-      "is fed first.\n";
+      "2. Put them in the paper tray without turning the pile over, the top sheet still on top, ";
   const std::string opposite_order =
-      "then pick up the whole pile and put it in the paper tray in the opposite order, the sheet "
-      "on top now at the bottom, its blank backs to be printed, top edge first: the sheet "
-      "printed first is fed first.\n";
+      "2. Put them in the paper tray in the opposite order, the top sheet now at the bottom, "
+      "without turning any sheet over, ";
+  const std::string unknown_face =
+      "the printed side facing the way it lay in the output tray (quireset --calibrate learns "
+      "once how this printer stacks), ";
+  const std::string face_down = "the printed side facing down, ";
+  const std::string edge =
+      "the edge that went into the printer first going in first again (for these pages: their "
+      "top edge).\n";
   const std::vector<two_sided_case> cases = {
-      {"odd, face up", three_pages, {"/B"}, {keep_or_add + headers + same_order}},
-      {"even, face up", four_pages, {"/B"}, {take_away + headers + same_order}},
-      {"odd, collating", three_pages, {"/B", "/C"}, {take_away + first_stays, same_order}},
-      {"even, collating", four_pages, {"/B", "/C"}, {take_away + headers + same_order}},
+      {"odd, face up", three_pages, {"/B"}, {blank_on_top + same_order + unknown_face + edge}},
+      {"even, face up", four_pages, {"/B"}, {as_they_lie + same_order + unknown_face + edge}},
+      {"odd, collating", three_pages, {"/B", "/C"}, {blank_at_bottom + same_order + face_down}},
+      {"even, collating", four_pages, {"/B", "/C"}, {as_they_lie + same_order + face_down + edge}},
       {"odd, collating with a sheet feeder",
        three_pages,
        {"/B", "/C", "/F"},
-       {keep_or_add + headers + opposite_order}},
+       {blank_on_top + opposite_order + face_down + edge}},
       {"even, collating with a sheet feeder",
        four_pages,
        {"/B", "/C", "/F"},
-       {take_away + headers + opposite_order}},
-      {"a final form feed, double spaced", "P1\nx\fP2\f", {"/B", "/D"}, {take_away}},
+       {as_they_lie + opposite_order + face_down + edge}},
+      {"a final form feed, double spaced", "P1\nx\fP2\f", {"/B", "/D"}, {as_they_lie}},
   };
   for (const char* printer : {"PRN:", "lpt1:"}) {
     for (const two_sided_case& c : cases) {
@@ -363,7 +363,7 @@ TEST(printer_device, without_a_print_system_two_sided_printing_is_refused_and_wr
 }
 
 paper_path path_of(bool collating, bool stored = false, bool sheet_feeder = false) {
-  paper_path p = {collating, stored, sheet_feeder, "office", "printer office says so"};
+  paper_path p = {collating, stored, sheet_feeder, true, "office", "printer office says so"};
   return p;
 }
 

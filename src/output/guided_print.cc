@@ -42,6 +42,24 @@ void add_folding(run_state& s) {
   add(s, line);
 }
 
+// How side A's pile goes back for this run.
+turn::pile_facts pile_of(const run_state& s) {
+  turn::pile_facts f{};
+  f.pages = s.plan.sheets;
+  f.collating = s.collating != 0;
+  f.sheet_feeder = s.sheet_feeder != 0;
+  // The user's own /C or /N says how the printer stacks as much as a
+  // stored path does.
+  f.stacking_known = s.type_named != 0 || s.printer_path.stacking_known;
+  f.text = s.input_is_pdf == 0;
+  // Side A's job prints the blank sheet an odd count needs: first where
+  // the plan begins side A with it, else last.
+  f.blank_at_bottom = s.plan.blank_first != 0;
+  f.blank_on_top = f.pages % 2 == 1 && !f.blank_at_bottom;
+  f.booklet = s.booklet != 0;
+  return f;
+}
+
 }  // namespace
 
 bool prints_two_sided(const run_state& s) {
@@ -66,6 +84,7 @@ void open_print_jobs(run_state& s) {
     s.printing_one_page = 1;
     return;
   }
+  printer->set_pile(pile_of(s));
   s.file_a = open_print_job(s, print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
   s.file_b = open_print_job(s, print_job_kind::side_b);
@@ -74,58 +93,27 @@ void open_print_jobs(run_state& s) {
 }
 
 turn_result turn_pile(run_state& s) {
-  // The same count as the operator notes: the plan's sheets. The notes
-  // speak of side A's pile as it came out: its blank sheet "at end" lies on
-  // top of it, header sheets at its front.
-  const int pages = s.plan.sheets;
-  const bool odd_text = pages % 2 == 1;
-  const bool sheet_first = s.plan.blank_first != 0;
-  const bool first_fed_first = s.collating && s.sheet_feeder;
+  // The steps before the question, a line each, by the same count as the
+  // operator notes: the plan's sheets. The notes above speak of blank and
+  // header sheets to take away or add: side A's job printed the one side B
+  // needs, and no header sheet.
+  const turn::pile_facts f = pile_of(s);
+  turn::turn_line steps[turn::most_steps];
+  const int count = turn::pile_steps(f, s.printer_path.destination, steps, turn::most_steps);
   s.turn_advice[0] = '\0';
-  if (odd_text && !sheet_first) {
-    add(s,
-        "the notes above, for this printer: side B has one page more than side A, so keep the "
-        "blank sheet on top of side A's pile as it came out, if one came out after its last "
-        "page; if none did, add one blank sheet on top of the pile.\n");
-  } else {
-    add(s,
-        "the notes above, for this printer: take away the blank sheet on top of side A's pile "
-        "as it came out, if one came out after its last page.\n");
-    if (sheet_first) {
-      add(s,
-          "the blank sheet that side A printed first, at the bottom of its pile, is not that "
-          "sheet: it stays, and side B's last page goes on its back.\n");
-    }
+  for (int i = 0; i < count; ++i) {
+    add(s, steps[i].raw());
+    add(s, "\n");
   }
-  add(s,
-      "header sheets at the front of the pile: none were printed, so there are none to take "
-      "away.\n");
-  if (s.booklet) {
-    // The print server lays a face across the paper, its left edge where
-    // the sheet goes in first: that edge goes in first again.
-    add(s, first_fed_first
-               ? "then pick up the whole pile and put it in the paper tray in the opposite "
-                 "order, the sheet on top now at the bottom, its blank backs to be printed, the "
-                 "edge at the left of the printed pages (as they read upright) going in first "
-                 "again: the sheet printed first is fed first.\n"
-               : "then pick up the whole pile and put it in the paper tray in the same order, "
-                 "the sheet on top still on top, its blank backs to be printed, the edge at the "
-                 "left of the printed pages (as they read upright) going in first again: the "
-                 "sheet printed last is fed first.\n");
-  } else {
-    add(s, first_fed_first
-               ? "then pick up the whole pile and put it in the paper tray in the opposite "
-                 "order, the sheet on top now at the bottom, its blank backs to be printed, top "
-                 "edge first: the sheet printed first is fed first.\n"
-               : "then pick up the whole pile and put it in the paper tray in the same order, "
-                 "the sheet on top still on top, its blank backs to be printed, top edge first: "
-                 "the sheet printed last is fed first.\n");
-  }
+  // A booklet is folded once side B is out: those lines come after the
+  // steps, without a number.
   if (s.booklet) add_folding(s);
 
   // The sheets of each side, as the run counts them: side A holds the
-  // even pages, and the blank sheet it begins with.
-  s.printer->count_sheets(pages / 2 + (sheet_first ? 1 : 0), (pages + 1) / 2);
+  // even pages, and the blank sheet it prints first or last.
+  const int pages = f.pages;
+  const bool blank = f.blank_on_top || f.blank_at_bottom;
+  s.printer->count_sheets(pages / 2 + (blank ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.
   s.sys->flush_console();
   return s.printer->turn_pile(s.turn_advice);

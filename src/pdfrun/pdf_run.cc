@@ -161,12 +161,14 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
 }
 
-// Writes the plan's pages of one output as one PDF to the open output, and
-// ends it.
-void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name) {
+// Writes the plan's pages of one output as one PDF to the open output, a
+// blank page after them where asked, and ends it.
+void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
+               bool blank_page_last = false) {
   std::vector<uint32_t>& pages = work.chosen;
   pages.resize(s.plan.length);
   pages.resize(pages_of(s.plan, which, pages.data()));
+  if (blank_page_last) pages.push_back(0);
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
   const quireset_pdf_sink sink{&target, write_to_host, nullptr};
@@ -266,7 +268,10 @@ void print_two_sides(run_state& s) {
          "job, and there is no pile to turn.");
     return;
   }
-  write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
+  // Where the notes would have the user add a blank sheet for side B's
+  // last page, side A's job prints it: a blank page, last.
+  const bool blank_last = s.plan.sheets % 2 == 1 && s.plan.blank_first == 0;
+  write_pdf(s, s.file_a, plan_output::side_a, s.output_name, blank_last);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
 }
 

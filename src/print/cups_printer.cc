@@ -3,6 +3,7 @@
 #include <cups/cups.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +42,28 @@ bool both_sides_reported = false;
 int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
 char error[512];
+// How side A's pile goes back: side B's title says it, side A's end
+// follows it.
+turn::pile_facts pile = {};
+bool pile_set = false;
+
+// The end of a side's text as the print server's text filter sets it
+// into pages: after a form feed, any byte but the end-of-text byte 26
+// begins a page, so the line ends that follow the last form feed (as they
+// do after every page cut by /L) make an empty sheet. Those bytes, and the
+// blank sheet side A prints for side B's last page, are settled at the end
+// of the document: what may be the end of the text is held until more
+// text comes.
+struct text_end {
+  char held[4096];
+  size_t count;
+  bool after_form_feed;  // the last byte sent was a form feed
+};
+text_end ends[2] = {};
+
+bool soft(char c) {
+  return c == '\r' || c == '\n' || c == ' ' || c == '\t' || c == '\x1a';
+}
 // The queue's job the jobs are made for, and where their ids go.
 const char* queue_tag = nullptr;
 int queue_report = -1;
@@ -203,14 +226,19 @@ bool reports_sides(print_job& job, const char* wanted) {
 }
 
 bool create(print_job& job, print_job_kind kind) {
-  // Side B's title says what it waits for: after a lost terminal, the
-  // queue is where the held job is found.
-  const char* suffix = kind == print_job_kind::side_a ? ", side A of 2"
-                       : kind == print_job_kind::side_b
-                           ? ", side B of 2, held until the pile is turned"
-                           : "";
+  // Side B's title says what it waits for, and what quireset --side-b
+  // needs to say the steps again: after a lost terminal, the queue is
+  // where the held job is found.
+  char suffix[160] = "";
+  if (kind == print_job_kind::side_a) {
+    std::snprintf(suffix, sizeof suffix, ", side A of 2");
+  } else if (kind == print_job_kind::side_b) {
+    turn::side_b_suffix(pile.pages, pile.collating, pile.sheet_feeder, suffix, sizeof suffix);
+  }
   char title[256];
   const char* name = job_title != nullptr && job_title[0] != '\0' ? job_title : nullptr;
+  // Side B is found by its title: it always has one.
+  if (name == nullptr && kind == print_job_kind::side_b) name = "untitled";
   if (name != nullptr) clean_title(name, suffix, title, sizeof title);
 
   // The server prints the pages in the order they are written: quireset
@@ -264,6 +292,7 @@ bool create(print_job& job, print_job_kind kind) {
       return false;
     }
   }
+  ends[kind == print_job_kind::side_b ? 1 : 0] = {};
   if (lib.cupsStartDocument(job.http, job.dest->name, job.job_id, named, document_format, 1) !=
       HTTP_STATUS_CONTINUE) {
     keep_server_error();
@@ -310,6 +339,70 @@ class cups_print_system final : public print_system {
 
   int64_t write_job(int side, const uint8_t* bytes, size_t n) override {
     if (side < 0 || side > 1 || !jobs[side].open || jobs[side].failed) return -1;
+    if (!settles_end(side)) return send(side, bytes, n);
+    // The bytes up to the last one that is surely text go now, the rest
+    // is held.
+    text_end& e = ends[side];
+    const char* text = reinterpret_cast<const char*>(bytes);
+    size_t solid = n;
+    while (solid > 0 && soft(text[solid - 1]))
+      --solid;
+    if (solid == 0 && e.count + n <= sizeof e.held) {
+      std::memcpy(e.held + e.count, text, n);
+      e.count += n;
+      return static_cast<int64_t>(n);
+    }
+    if (!send_held(side)) return -1;
+    if (solid == 0 || n - solid > sizeof e.held) {
+      e.after_form_feed = false;
+      return send(side, bytes, n);
+    }
+    if (send(side, bytes, solid) < 0) return -1;
+    e.after_form_feed = text[solid - 1] == '\f';
+    std::memcpy(e.held, text + solid, n - solid);
+    e.count = n - solid;
+    return static_cast<int64_t>(n);
+  }
+
+  // Whether the end of the side's document is settled here: the two sides
+  // of a text.
+  static bool settles_end(int side) {
+    return pile_set && jobs[side].a_side && std::strcmp(document_format, CUPS_FORMAT_TEXT) == 0;
+  }
+
+  static bool send_held(int side) {
+    text_end& e = ends[side];
+    const size_t count = e.count;
+    e.count = 0;
+    return count == 0 || send(side, reinterpret_cast<const uint8_t*>(e.held), count) >= 0;
+  }
+
+  // The held end of a side's text: without the empty page after its last
+  // form feed, and on side A with the blank sheet side B's last page
+  // needs, as the empty page that two form feeds make.
+  static bool send_end(int side) {
+    text_end& e = ends[side];
+    size_t text_end_at = e.count;
+    while (text_end_at > 0 && e.held[text_end_at - 1] == '\x1a')
+      --text_end_at;
+    char end[sizeof e.held + 2];
+    size_t length = 0;
+    if (!e.after_form_feed) {
+      std::memcpy(end, e.held, text_end_at);
+      length = text_end_at;
+    }
+    if (side == turn::side_a && pile.blank_on_top) {
+      if (!e.after_form_feed) end[length++] = '\f';
+      end[length++] = '\f';
+    }
+    const size_t tail = e.count - text_end_at;
+    std::memmove(end + length, e.held + text_end_at, tail);
+    length += tail;
+    e.count = 0;
+    return length == 0 || send(side, reinterpret_cast<const uint8_t*>(end), length) >= 0;
+  }
+
+  static int64_t send(int side, const uint8_t* bytes, size_t n) {
     print_job& job = jobs[side];
     if (job.a_side && turn::interrupted()) {
       job.failed = true;
@@ -336,6 +429,7 @@ class cups_print_system final : public print_system {
 
   bool end_job(int side) override {
     if (side < 0 || side > 1 || !jobs[side].open) return false;
+    if (settles_end(side) && !jobs[side].failed) send_end(side);
     print_job& job = jobs[side];
     job.open = false;
     bool ok = !job.failed;
@@ -363,6 +457,12 @@ class cups_print_system final : public print_system {
       release(job);
     }
   }
+
+  void set_pile(const turn::pile_facts& facts) override {
+    pile = facts;
+    pile_set = true;
+  }
+  turn_result held_side_b() override;
 
   void count_sheets(int sheets_a, int sheets_b) override {
     side_sheets[0] = sheets_a;
@@ -643,6 +743,191 @@ turn_result cups_print_system::turn_pile(const char* advice) {
   for (print_job& job : jobs)
     release(job);
   return result;
+}
+
+}  // namespace quireset
+
+namespace quireset {
+
+namespace {
+
+// A held side B of the user's own, as Get-Jobs lists it.
+struct held_job {
+  int id;
+  char printer[128];
+  char title[256];
+  bool text;
+  turn::pile_facts pile;
+};
+
+constexpr int held_room = 32;
+
+// The user's held side B jobs on the destination, or on every printer,
+// oldest first; false when the server does not answer.
+bool list_held(http_t* http, const char* destination, held_job* out, int& count) {
+  count = 0;
+  char uri[300];
+  std::snprintf(uri, sizeof uri, "ipp://localhost/%s%s", destination != nullptr ? "printers/" : "",
+                destination != nullptr ? destination : "");
+  ipp_t* request = lib.ippNewRequest(IPP_OP_GET_JOBS);
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   lib.cupsUser());
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                   "not-completed");
+  static const char* const wanted[] = {"job-id",          "job-state",
+                                       "job-name",        "job-printer-uri",
+                                       "document-format", "job-originating-user-name"};
+  lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 6, nullptr,
+                    wanted);
+  ipp_t* answer = lib.cupsDoRequest(http, request, "/");
+  if (answer == nullptr || !accepted(lib.cupsLastError())) {
+    if (answer != nullptr) lib.ippDelete(answer);
+    return false;
+  }
+  held_job j{};
+  int state = 0;
+  char owner[256] = "";
+  auto keep = [&] {
+    int pages = 0;
+    bool collating = false;
+    bool feeder = false;
+    // Only the user's own: the server hides other users' titles, and a
+    // held job of theirs is not ours to print.
+    if (j.id > 0 && state == IPP_JSTATE_HELD && std::strcmp(owner, lib.cupsUser()) == 0 &&
+        turn::read_side_b_title(j.title, pages, collating, feeder) && count < held_room) {
+      j.pile.pages = pages;
+      j.pile.collating = collating;
+      j.pile.sheet_feeder = feeder;
+      j.pile.text = j.text;
+      j.pile.blank_on_top = turn::blank_last(pages, collating, feeder);
+      j.pile.blank_at_bottom = turn::blank_first(pages, collating, feeder);
+      out[count++] = j;
+    }
+    j = {};
+    state = 0;
+    owner[0] = '\0';
+  };
+  for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
+       a = lib.ippNextAttribute(answer)) {
+    const char* name = lib.ippGetName(a);
+    if (name == nullptr) {
+      keep();
+      continue;
+    }
+    if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
+    const char* text =
+        lib.ippGetValueTag(a) == IPP_TAG_INTEGER || lib.ippGetValueTag(a) == IPP_TAG_ENUM
+            ? nullptr
+            : lib.ippGetString(a, 0, nullptr);
+    if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+    if (std::strcmp(name, "job-state") == 0) state = lib.ippGetInteger(a, 0);
+    if (text == nullptr) continue;
+    if (std::strcmp(name, "job-name") == 0) std::snprintf(j.title, sizeof j.title, "%s", text);
+    if (std::strcmp(name, "job-originating-user-name") == 0)
+      std::snprintf(owner, sizeof owner, "%s", text);
+    if (std::strcmp(name, "document-format") == 0)
+      j.text = std::strcmp(text, CUPS_FORMAT_TEXT) == 0;
+    if (std::strcmp(name, "job-printer-uri") == 0) {
+      const char* slash = std::strrchr(text, '/');
+      std::snprintf(j.printer, sizeof j.printer, "%s", slash != nullptr ? slash + 1 : text);
+    }
+  }
+  keep();
+  lib.ippDelete(answer);
+  std::sort(out, out + count, [](const held_job& a, const held_job& b) { return a.id < b.id; });
+  return true;
+}
+
+}  // namespace
+
+turn_result cups_print_system::held_side_b() {
+  turn::terminal_console console;
+  if (!load_print_library()) {
+    console.say(turn::turn_line("the print library (libcups2) cannot be loaded."));
+    return turn_result::failed;
+  }
+  http_t* http = server_wait::connect();
+  if (http == nullptr) {
+    console.say(turn::turn_line()
+                    .add("cannot reach the print server at ")
+                    .quote(lib.cupsServer())
+                    .add("."));
+    return turn_result::failed;
+  }
+  held_job held[held_room];
+  int count = 0;
+  if (!list_held(http, chosen_destination, held, count)) {
+    console.say(turn::turn_line()
+                    .add("the print server at ")
+                    .quote(lib.cupsServer())
+                    .add(" does not list the held jobs: ")
+                    .quote(lib.cupsLastErrorString()));
+    lib.httpClose(http);
+    return turn_result::failed;
+  }
+  lib.httpClose(http);
+  if (count == 0) {
+    turn::turn_line none;
+    none.add("no side B of yours is held on ");
+    if (chosen_destination != nullptr) {
+      none.add("printer ").quote(chosen_destination);
+    } else {
+      none.add("any printer");
+    }
+    none.add(".");
+    console.say(none);
+    return turn_result::done;
+  }
+  const bool asking = console.can_ask();
+  for (int i = 0; i < count; ++i) {
+    const held_job& h = held[i];
+    turn::turn_line about;
+    about.add("job %d on printer ", h.id).quote(h.printer).add(": ").quote(h.title);
+    console.say(about);
+    if (!asking) {
+      console.say(turn::turn_line().add(
+          "print it once side A's pile is back in the tray: lp -i %d -H resume, or cancel it: "
+          "cancel %d",
+          h.id, h.id));
+      continue;
+    }
+    // The turn from its question on, on this job, as at the end of the
+    // run that made it.
+    paper_path path{};
+    turn::pile_facts facts = h.pile;
+    facts.stacking_known = paper::find(h.printer, true, path) && path.stacking_known &&
+                           path.collating == facts.collating;
+    turn::turn_line steps[turn::most_steps];
+    const int n = turn::pile_steps(facts, h.printer, steps, turn::most_steps);
+    char advice[turn::most_steps * turn::turn_line::raw_size] = "";
+    size_t used = 0;
+    for (int k = 0; k < n; ++k)
+      used += static_cast<size_t>(
+          std::snprintf(advice + used, sizeof advice - used, "%s\n", steps[k].raw()));
+    for (print_job& job : jobs)
+      release(job);
+    print_job& a = jobs[turn::side_a];
+    a.http = server_wait::connect();
+    a.dest = a.http == nullptr ? nullptr : lib.cupsGetNamedDest(a.http, h.printer, nullptr);
+    if (a.dest == nullptr) {
+      console.say(turn::turn_line()
+                      .add("printer ")
+                      .quote(h.printer)
+                      .add(" is not found on the print server."));
+      release(a);
+      return turn_result::failed;
+    }
+    jobs[turn::side_b].job_id = h.id;
+    both_sides_reported = false;
+    cups_turn_server server;
+    const turn::turn_plan plan{advice, 0, (h.pile.pages + 1) / 2};
+    const turn_result result = turn::run_side_b(server, console, plan);
+    for (print_job& job : jobs)
+      release(job);
+    if (result != turn_result::done) return result;
+  }
+  return turn_result::done;
 }
 
 }  // namespace quireset

@@ -229,6 +229,7 @@ bool find(const char* destination, bool use_stored, paper_path& path) {
   if (use_stored && stored != nullptr) {
     if (read_option_value(stored, path.collating, path.sheet_feeder)) {
       path.stored = true;
+      path.stacking_known = true;
       std::snprintf(path.reason, sizeof path.reason, "the paper path stored for printer %s (%s=%s)",
                     dest->name, option_name, stored);
     } else {
@@ -240,6 +241,7 @@ bool find(const char* destination, bool use_stored, paper_path& path) {
     char said[200] = "";
     const stacking found = server_stacking(http, dest, said, sizeof said);
     path.collating = found != stacking::face_up;
+    path.stacking_known = found != stacking::unknown;
     if (found == stacking::unknown) {
       std::snprintf(path.reason, sizeof path.reason,
                     "printer %s says nothing of how it stacks its sheets: face down, as the print "

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "print/job_words.h"
+#include "print/turn_steps.h"
 
 namespace quireset::turn {
 
@@ -24,6 +25,8 @@ class turn {
       : server_(server), console_(console), plan_(plan) {}
 
   turn_result run();
+  // quireset --side-b: side A printed long ago; side B asked about alone.
+  turn_result run_side_b();
 
  private:
   enum class outcome : uint8_t { ended, stopped, gave_up, lost };
@@ -59,6 +62,7 @@ class turn {
   turn_result ask_and_act();
   turn_result release_and_follow();
   turn_result cancel_b();
+  void make_question();
 
   print_server& server_;
   turn_console& console_;
@@ -69,6 +73,8 @@ class turn {
   int named_[named_room] = {};
   int named_count_ = 0;
   key stop_ = key::none;
+  bool side_b_only_ = false;
+  char question_[96] = "";
 };
 
 turn_line& turn::add_why(turn_line& line, const char* why) {
@@ -92,9 +98,24 @@ void turn::say_commands() {
   say(turn_line()
           .add("side B stays held as job %d on ", server_.job_id(side_b))
           .quote(server_.destination())
-          .add(". Print it once the pile is in the tray: lp -i %d -H resume",
+          .add(". Once side A's pile is back in the tray, print it: quireset --side-b, or lp -i %d "
+               "-H resume",
                server_.job_id(side_b)));
   say(turn_line().add("or cancel it: cancel %d", server_.job_id(side_b)));
+}
+
+// The question is the step after the last one of the advice.
+void turn::make_question() {
+  // Lines of the advice that begin with a number are steps; a booklet's
+  // folding, for after side B, has none.
+  int steps = 0;
+  for (const char* line = plan_.advice; *line != '\0';) {
+    if (*line >= '0' && *line <= '9') ++steps;
+    const char* end = std::strchr(line, '\n');
+    if (end == nullptr) break;
+    line = end + 1;
+  }
+  question_text(steps + 1, question_, sizeof question_);
 }
 
 // Waits a poll's time for the server; false once it has been out of reach
@@ -318,7 +339,7 @@ void turn::name_jobs_printed_since_a() {
     add_why(text, j.title)
         .add(", %s on printer ", ended(j.state) ? "printed" : "is printing")
         .quote(server_.destination())
-        .add(" after side A, onto its pile: take its sheets off the pile before you turn it.");
+        .add(" after side A, onto its pile: take its sheets off the pile before you put it back.");
     say(text);
   }
 }
@@ -358,7 +379,11 @@ turn_result turn::cancel_b() {
     const reply r = server_.cancel(side_b);
     if (r == reply::answered) {
       server_answers(said);
-      say(turn_line().add("side B (job %d) is cancelled.", server_.job_id(side_b)));
+      say(
+          turn_line().add("side B (job %d) is cancelled: side A's sheets hold the even pages "
+                          "only, on one side of the paper. To print both sides later, run the "
+                          "same quireset command again with fresh paper.",
+                          server_.job_id(side_b)));
       return turn_result::done;
     }
     if (r != reply::unreachable || !server_back(since, said)) break;
@@ -435,13 +460,14 @@ turn_result turn::release_and_follow() {
 // the pile meanwhile are named, and one that would print before side B
 // keeps side B back.
 turn_result turn::ask_and_act() {
-  static const char question[] = "press Enter to print side B, or q to cancel it: ";
+  make_question();
+  const char* question = question_;
   console_.ask(question);
   for (;;) {
     const key k = console_.wait_key(1000);
     switch (k) {
       case key::none:
-        name_jobs_printed_since_a();
+        if (!side_b_only_) name_jobs_printed_since_a();
         continue;
       case key::other:
         say("Enter prints side B, once side A's pile is back in the tray; q cancels side B.");
@@ -470,7 +496,7 @@ turn_result turn::ask_and_act() {
       say_commands();
       return turn_result::failed;
     }
-    name_jobs_printed_since_a();
+    if (!side_b_only_) name_jobs_printed_since_a();
     if (ahead.id != 0) {
       // It prints with the pile out of the tray: not onto it.
       name_once(ahead.id);
@@ -480,7 +506,7 @@ turn_result turn::ask_and_act() {
           .add(" is %s on printer ", ahead.state == job_state::pending ? "waiting" : "printing")
           .quote(server_.destination())
           .add(
-              " ahead of side B: it would take its paper from the tray, where the turned pile "
+              " ahead of side B: it would take its paper from the tray, where side A's pile "
               "now lies. Take the pile out until that job has ended, then put it back.");
       say(text);
       console_.ask(question);
@@ -494,7 +520,7 @@ turn_result turn::run() {
   say(turn_line()
           .add("side A went to printer ")
           .quote(server_.destination())
-          .add(" as job %d; side B is job %d, held until the pile is turned.",
+          .add(" as job %d; side B is job %d, held until side A's pile is back in the tray.",
                server_.job_id(side_a), server_.job_id(side_b)));
   if (server_.prints_both_sides()) {
     say(turn_line()
@@ -523,7 +549,8 @@ turn_result turn::run() {
               .quote(server_.server_name())
               .add(" does not answer: side B may still be held there."));
     }
-    say_lines(plan_.advice, "once side A is printed: ");
+    say("once side A is printed:");
+    say_lines(plan_.advice, "");
     say_commands();
     return r == reply::unreachable ? turn_result::failed : turn_result::done;
   }
@@ -553,7 +580,20 @@ turn_result turn::run() {
   return ask_and_act();
 }
 
+turn_result turn::run_side_b() {
+  side_b_only_ = true;
+  turn_result failure = turn_result::failed;
+  if (!side_b_ready(failure)) return failure;
+  say_lines(plan_.advice, "");
+  return ask_and_act();
+}
+
 }  // namespace
+
+turn_result run_side_b(print_server& server, turn_console& console, const turn_plan& plan) {
+  turn t(server, console, plan);
+  return t.run_side_b();
+}
 
 turn_result run_turn(print_server& server, turn_console& console, const turn_plan& plan) {
   turn t(server, console, plan);

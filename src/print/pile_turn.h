@@ -16,4 +16,9 @@ inline constexpr int poll_interval_ms = 250;
 // The whole turn. The result is the run's exit status.
 turn_result run_turn(print_server& server, turn_console& console, const turn_plan& plan);
 
+// quireset --side-b: a side B held since an earlier run, its side A's pile
+// put back as plan.advice says; the same question and the same ways to an
+// end as the turn's.
+turn_result run_side_b(print_server& server, turn_console& console, const turn_plan& plan);
+
 }  // namespace quireset::turn

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "host/byte_sink.h"
+#include "print/turn_steps.h"
 
 namespace quireset {
 
@@ -18,7 +19,7 @@ namespace quireset {
 enum class print_job_kind : uint8_t {
   single,  // the whole output, printed at once
   side_a,  // two-sided: the fronts, printed at once
-  side_b,  // two-sided: the backs, created held until the pile is turned
+  side_b,  // two-sided: the backs, created held until side A's pile is back in the tray
   // A booklet on a printer that prints both sides: one job, flipped on the
   // short edge, in the order and stacking the server gives it
   short_edge
@@ -37,9 +38,10 @@ enum class turn_result : uint8_t {
 // How a printer stacks its sheets, as the print system knows it: the
 // printer type for a run that names none.
 struct paper_path {
-  bool collating;     // face down, the first page first (/C); else face up (/N)
-  bool stored;        // the path stored for this printer: the type and the sheet feeder
-  bool sheet_feeder;  // /F: said only by a stored path
+  bool collating;       // face down, the first page first (/C); else face up (/N)
+  bool stored;          // the path stored for this printer: the type and the sheet feeder
+  bool sheet_feeder;    // /F: said only by a stored path
+  bool stacking_known;  // stored, or said by the server: not the server's assumption
   char destination[128];
   // Why, in words for a line of their own: "printer office stacks face
   // down, says the print server (...)".
@@ -78,13 +80,17 @@ class print_system : public byte_sink {
   // prints no part of a job.
   virtual void cancel_jobs() = 0;
 
+  // How side A's pile goes back, before the two jobs start: side B's title
+  // carries it, and side A's job ends with the blank sheet it asks for.
+  virtual void set_pile(const turn::pile_facts& pile) { (void)pile; }
+
   // The sheets of each side as the run counts its pages, for the turn to
   // tell a side printed twice by; a side that does not follow the jobs
   // needs them not.
   virtual void count_sheets(int /*sheets_a*/, int /*sheets_b*/) {}
 
   // The two-sided print after both documents are in: follows side A, gives
-  // the advice (lines of text, each ending in a line feed) on what to do
+  // the steps (numbered lines, each ending in a line feed) of what to do
   // with its pile, asks on the terminal, and releases or cancels side B.
   virtual turn_result turn_pile(const char* advice) = 0;
 
@@ -108,6 +114,11 @@ class print_system : public byte_sink {
 
   // Whether side B of the last two-sided print was printed to its end.
   virtual bool side_b_printed() { return false; }
+
+  // quireset --side-b: the user's own held side B jobs on the destination
+  // (null: on every printer), oldest first; on a terminal each is asked
+  // about and printed as at the turn, else listed with its commands.
+  virtual turn_result held_side_b() { return turn_result::failed; }
 
   // Whether there is a terminal to ask the user on.
   virtual bool can_ask() { return false; }

@@ -121,7 +121,8 @@ class turn_console {
 
 // What the run knows about the two sides.
 struct turn_plan {
-  const char* advice;  // lines, each ending in a line feed: what to do with side A's pile
+  const char* advice;  // the steps, numbered lines each ending in a line feed: what to do with side
+                       // A's pile
   int sheets_a;        // the sheets of each side as the run counted its pages
   int sheets_b;
 };
