@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "booklet_pages.h"
 #include "pdf_maker.h"
 #include "tmux_pane.h"
 
@@ -612,6 +613,29 @@ class printing : public ::testing::Test {
     for (const job_info& j : jobs(""))
       if (j.id == id) return j;
     return {0, "", "", "", IPP_JSTATE_PENDING};
+  }
+
+  // One attribute of a job as the server keeps it, as text; "" when it
+  // has none.
+  std::string job_attribute(int id, const char* name) {
+    http_t* http = httpConnect2(socket_.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) return "";
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ipp_t* answer = cupsDoRequest(http, request, "/jobs/");
+    std::string value;
+    if (ipp_attribute_t* a = ippFindAttribute(answer, name, IPP_TAG_ZERO)) {
+      char text[256];
+      ippAttributeString(a, text, sizeof text);
+      value = text;
+    }
+    ippDelete(answer);
+    httpClose(http);
+    return value;
   }
 
   // Waits until the job has ended; returns its last state.
@@ -2351,6 +2375,81 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   ASSERT_EQ(all.size(), before + 1);
   EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
+}
+
+// A booklet on a printer that prints both sides: one job, flipped on the
+// short edge and in the server's own order; the faces as the file of the
+// same words holds them, each laid across the paper, its left edge first.
+TEST_F(pdf_printing, a_booklet_on_a_duplex_printer_is_one_job_flipped_on_the_short_edge) {
+  start_server();
+  add_queue("duplex", printed_pdf,
+            "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+            "*OrderDependency: 10 AnySetup *Duplex\n"
+            "*DefaultDuplex: None\n"
+            "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+            "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+            "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+            "*CloseUI: *Duplex\n");
+  put("in.pdf", quireset::testing::make_marked_pdf(std::vector<quireset::testing::marked_page>(7)));
+  const outcome reference = quireset({"in.pdf", "ref.pdf", "/Q"});
+  ASSERT_EQ(reference.status, 0);
+  const outcome r = quireset({"in.pdf", "PRN:", "/Q"}, {"LPDEST=duplex"});
+  ASSERT_EQ(r.status, 0) << errors();
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_NE(errors().find("one job printed on both sides, flipped on the short edge"),
+            std::string::npos)
+      << errors();
+  const std::vector<job_info> all = ended_jobs("duplex", 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(job_attribute(all[0].id, "sides"), "two-sided-short-edge");
+  EXPECT_EQ(job_attribute(all[0].id, "outputorder"), "");
+  const auto faces = quireset::testing::read_faces(device_file("duplex").string(), true);
+  const auto want = quireset::testing::read_faces((dir_ / "work/ref.pdf").string());
+  ASSERT_EQ(faces.size(), 4u);
+  ASSERT_EQ(want.size(), faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) {
+    EXPECT_EQ(face_text(faces[i]), face_text(want[i])) << "face " << i + 1;
+  }
+}
+
+// Without a duplexer the booklet is the two passes: side A printed, side B
+// held until the pile is back with the same edge first; both read back as
+// printed, the pile put back and folded reads 1 to 7.
+TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes) {
+  namespace t = quireset::testing;
+  start_server();
+  add_queue("keep", printed_pdf);
+  put("in.pdf", t::make_marked_pdf(std::vector<t::marked_page>(7)));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "/Q /B" : "/Q");
+    std::vector<std::string> words{"in.pdf", "PRN:", "/Q", "/N"};
+    if (named) words.push_back("/B");
+    const auto run = quireset_on_terminal(words, {"LPDEST=keep"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("Enter to print side B")) << run->shown();
+    EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
+              !named)
+        << run->shown();
+    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+        << run->shown();
+    EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, a) << run->shown();
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    const std::vector<t::face> side_a = t::read_faces(device_file("keep").string(), true);
+    run->type("\r");
+    EXPECT_EQ(run->finish(), 0) << run->shown();
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    const std::vector<t::face> side_b = t::read_faces(device_file("keep").string(), true);
+    // Seven pages, two sheets: inner faces on side A, outer ones on B.
+    ASSERT_EQ(side_a.size(), 2u);
+    ASSERT_EQ(side_b.size(), 2u);
+    std::vector<t::sheet> pile;
+    ASSERT_TRUE(t::two_passes(side_a, side_b, run->out(), {false, false}, pile));
+    const std::vector<t::half> read = t::read_folded(t::turned_round_if_needed(pile), 0);
+    EXPECT_TRUE(t::reads_in_order(read, 7)) << t::pages_text(read);
+  }
 }
 
 TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_held) {
