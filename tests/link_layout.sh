@@ -31,12 +31,14 @@ pdfrun output pages run host video print pdf
 top pdfrun entry pages output run host video print pdf'
 
 # The sources of a folder that the program is built from: the in-memory
-# host and turn are the tests', the PDF module a shared object of its own.
+# host and turn are the tests', the PDF module (the files on the PDF
+# library) a shared object of its own.
 sources() {
   if [ "$1" = top ]; then
     find "$src" -maxdepth 1 -name '*.cc' ! -name main.cc
   elif [ -d "$src/$1" ]; then
-    find "$src/$1" -name '*.cc' ! -name 'memory_*.cc' ! -name pdf_module.cc
+    # The module's files are those on the PDF library.
+    find "$src/$1" -name '*.cc' ! -name 'memory_*.cc' -exec grep -L '#include <qpdf/' {} +
   fi | sort
 }
 
