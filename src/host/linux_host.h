@@ -1,6 +1,8 @@
 // The real host: POSIX calls on Linux, bytes untranslated.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "host/host.h"
 
 namespace quireset {
@@ -33,6 +35,13 @@ class linux_host : public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
   bool sys_name_is_terminal(const char* name) override;
+  replacing_open sys_open_replacing(const char* name, int& temp_fd, int& target_fd, char* temp_name,
+                                    size_t size) override;
+  bool sys_sync(int fd) override;
+  put_result sys_put_in_place(const char* temp_name, const char* name, bool name_was_free,
+                              bool& exchanged) override;
+  bool sys_take_back(const char* temp_name, const char* name, bool exchanged) override;
+  void sys_drop_temporary(const char* temp_name, bool remove) override;
   bool sys_version(int fd, file_version& v) override;
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
@@ -54,6 +63,23 @@ class linux_host : public host {
   // more than a second is told of on standard error (waiting_for is "write
   // to" or "read from"), once, and goes on waiting.
   int open_telling_waits(const char* name, int flags, const char* waiting_for);
+  // What fstat(2) said of an open descriptor, so that the questions asked
+  // about it one after the other cost one call. Its kind and identity hold
+  // while it is open (dropped at its close); its size and times only until
+  // the run writes, cuts, copies, creates or removes anything (two names
+  // may be one file), and are then asked again.
+  struct known_stat {
+    int fd = -1;
+    bool fresh = false;  // size and times still hold
+    struct stat st;
+  };
+  static constexpr int known_stat_count = 8;
+  known_stat known_[known_stat_count];
+  // fstat of fd, asked again unless known; with times_too, unless its size
+  // and times are still fresh. False when fstat fails.
+  bool stat_of(int fd, bool times_too, struct stat& st);
+  void forget_stat(int fd);
+  void files_may_have_changed();
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   // On a page of its own: the copies into and out of it run aligned.
