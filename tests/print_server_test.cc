@@ -2666,6 +2666,43 @@ class queue_printing : public pdf_printing {
     }
   }
 
+  // A printer jam on which the first job jams it: the server stops it, as
+  // it does by default, and keeps the job. Its two-sided queue too.
+  void add_jamming_printer() {
+    const fs::path jam = dir_ / "prefix/lib/cups/backend/jam";
+    write_file(jam,
+               "#!/bin/sh\n"
+               "[ $# -eq 0 ] && exit 0\n"
+               "cat >/dev/null\n"
+               "[ -e " +
+                   (dir_ / "marks/jammed").string() +
+                   " ] && exit 0\n"
+                   "touch " +
+                   (dir_ / "marks/jammed").string() +
+                   "\n"
+                   "echo 'ERROR: paper jam' >&2\n"
+                   "exit 1\n");
+    fs::permissions(jam, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir_ / "marks");
+    fs::permissions(dir_ / "marks", fs::perms::all);
+    write_file(dir_ / "jam.ppd", minimal_ppd(printed_pdf));
+    admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
+           "printer-error-policy=stop-printer"});
+    ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  }
+
+  // Waits until the job's state line holds the text; the line then.
+  std::string wait_message(int id, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string said;
+    while ((said = job_attributes(id)["job-printer-state-message"]).find(text) ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return said;
+  }
+
   // The numbers of side A's and side B's jobs (or the one job) that the
   // queue's job says it printed as.
   static std::pair<int, int> sides_named(const std::string& message) {
@@ -2758,16 +2795,26 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   attributes held = job_attributes(b);
   EXPECT_EQ(held["job-state"], "pending-held");
   EXPECT_EQ(held["job-originating-user-name"], "alice");
-  EXPECT_EQ(held["job-name"].rfind("report.pdf, side B of 2", 0), 0) << held["job-name"];
+  EXPECT_EQ(held["job-name"],
+            "report.pdf, side B of 2 (5 pages, /N): print it when side A's pile is back in the "
+            "tray");
 
   // Another user can neither release nor cancel it.
   EXPECT_NE(run_as(65534, {"lp", "-U", "bob", "-i", std::to_string(b), "-H", "resume"}, {}).status,
             0);
   EXPECT_NE(run_as(65534, {"cancel", "-U", "bob", std::to_string(b)}, {}).status, 0);
   EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
-  // Its owner can: side B prints, in order.
-  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
-            0);
+  // Its owner can, with quireset --side-b at a terminal, as after a guided
+  // run: side B prints, in order.
+  terminal_run release({installed().string(), "--side-b"}, dir_ / "work",
+                       client_env({"CUPS_USER=alice"}));
+  ASSERT_TRUE(release.started());
+  ASSERT_TRUE(release.wait_for("Press Enter to print side B")) << release.shown();
+  EXPECT_NE(release.shown().find("job " + std::to_string(b) + " on printer keep"),
+            std::string::npos)
+      << release.shown();
+  release.type("\r");
+  EXPECT_EQ(release.finish(), 0) << release.shown();
   EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
   EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
 
@@ -2863,38 +2910,51 @@ TEST_F(queue_printing, a_printer_missing_or_stopped_holds_the_job_back_and_nothi
 }
 
 TEST_F(queue_printing, the_next_job_waits_while_a_side_b_of_the_queue_is_held) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
-  put("first.pdf", quireset::testing::make_pdf({.pages = 4}));
-  put("second.pdf", quireset::testing::make_pdf({.pages = 3}));
-  const int first = lp("keep-two-sided", "alice", "first.pdf");
-  const int second = lp("keep-two-sided", "alice", "second.pdf");
-  ASSERT_GT(second, 0);
-  attributes q = wait_state(first, "completed");
-  const auto [a, b] = sides_named(q["job-printer-state-message"]);
-  ASSERT_GT(b, 0) << q["job-printer-state-message"];
-  // The second waits, and says for which job.
-  const std::string waiting = "waiting: side B of job keep-two-sided-" + std::to_string(first) +
-                              " (job " + std::to_string(b) + " on keep) is held";
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (job_attributes(second)["job-printer-state-message"].find(waiting) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_NE(job_attributes(second)["job-printer-state-message"].find(waiting), std::string::npos)
-      << job_attributes(second)["job-printer-state-message"];
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(jobs("keep").size(), 2u);
-  EXPECT_EQ(job_attributes(second)["job-state"], "processing");
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "the server restarted between the jobs" : "one server");
+    ASSERT_NO_FATAL_FAILURE(start_queue_server());
+    ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+    put("first.pdf", quireset::testing::make_pdf({.pages = 4}));
+    put("second.pdf", quireset::testing::make_pdf({.pages = 3}));
+    const int first = lp("keep-two-sided", "alice", "first.pdf");
+    ASSERT_GT(first, 0);
+    int second = restart ? 0 : lp("keep-two-sided", "alice", "second.pdf");
+    attributes q = wait_state(first, "completed");
+    const auto [a, b] = sides_named(q["job-printer-state-message"]);
+    ASSERT_GT(b, 0) << q["job-printer-state-message"];
+    EXPECT_TRUE(fs::exists(dir_ / "spool/tmp/quireset-keep.side-b"));
+    if (restart) {
+      // The server empties its temporary folder: the held side B is known
+      // by the tag of the queue's job it carries.
+      stop_server();
+      ASSERT_NO_FATAL_FAILURE(
+          start_server(stock_policy, "ServerBin " + (dir_ / "bin").string() + "\n"));
+      EXPECT_FALSE(fs::exists(dir_ / "spool/tmp/quireset-keep.side-b"));
+      second = lp("keep-two-sided", "alice", "second.pdf");
+    }
+    ASSERT_GT(second, 0);
+    // The second waits, and says for which job.
+    const std::string waiting = "waiting: side B of job keep-two-sided-" + std::to_string(first) +
+                                " (job " + std::to_string(b) + " on keep) is held";
+    EXPECT_NE(wait_message(second, waiting).find(waiting), std::string::npos);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(jobs("keep").size(), 2u);
+    EXPECT_EQ(job_attributes(second)["job-state"], "processing");
 
-  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
-            0);
-  attributes later = wait_state(second, "completed");
-  ASSERT_EQ(later["job-state"], "completed") << later["job-printer-state-message"];
-  const auto [second_a, second_b] = sides_named(later["job-printer-state-message"]);
-  ASSERT_GT(second_a, b);
-  EXPECT_GE(std::stol(job_attributes(second_a)["time-at-processing"]),
-            std::stol(job_attributes(b)["time-at-completed"]));
-  EXPECT_EQ(job_attributes(second_b)["job-state"], "pending-held");
+    ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+              0);
+    attributes later = wait_state(second, "completed");
+    ASSERT_EQ(later["job-state"], "completed") << later["job-printer-state-message"];
+    const auto [second_a, second_b] = sides_named(later["job-printer-state-message"]);
+    ASSERT_GT(second_a, b);
+    EXPECT_GE(std::stol(job_attributes(second_a)["time-at-processing"]),
+              std::stol(job_attributes(b)["time-at-completed"]));
+    EXPECT_EQ(job_attributes(second_b)["job-state"], "pending-held");
+    // The next case on a server of its own.
+    stop_server();
+    fs::remove_all(dir_);
+    SetUp();
+  }
 }
 
 TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_the_printer) {
@@ -2972,38 +3032,11 @@ TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two
 
 TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
   ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  // A printer whose first job jams it: the server stops it, as by default,
-  // and keeps the job.
-  const fs::path jam = dir_ / "prefix/lib/cups/backend/jam";
-  write_file(jam,
-             "#!/bin/sh\n"
-             "[ $# -eq 0 ] && exit 0\n"
-             "cat >/dev/null\n"
-             "[ -e " +
-                 (dir_ / "marks/jammed").string() +
-                 " ] && exit 0\n"
-                 "touch " +
-                 (dir_ / "marks/jammed").string() +
-                 "\n"
-                 "echo 'ERROR: paper jam' >&2\n"
-                 "exit 1\n");
-  fs::permissions(jam, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
-  fs::create_directories(dir_ / "marks");
-  fs::permissions(dir_ / "marks", fs::perms::all);
-  write_file(dir_ / "jam.ppd", minimal_ppd(printed_pdf));
-  admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
-         "printer-error-policy=stop-printer"});
-  ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
   put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
   const int queued = lp("jam-two-sided", "alice", "report.pdf");
   ASSERT_GT(queued, 0);
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  std::string said;
-  while ((said = job_attributes(queued)["job-printer-state-message"]).find("cancel ") ==
-             std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
+  const std::string said = wait_message(queued, "cancel ");
   std::smatch m;
   ASSERT_TRUE(
       std::regex_search(said, m,
@@ -3028,6 +3061,21 @@ TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_acro
   EXPECT_EQ(job_attributes(a)["job-state"], "completed");
   EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
   EXPECT_EQ(jobs("jam").size(), 2u);
+}
+
+TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_sides) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
+  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+  const int queued = lp("jam-two-sided", "alice", "report.pdf");
+  ASSERT_GT(queued, 0);
+  const std::string said = wait_message(queued, "cancel ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("side A is job ([0-9]+), side B job ([0-9]+)")))
+      << said;
+  ASSERT_EQ(run_as(0, {"cancel", "-U", "alice", std::to_string(queued)}, {}).status, 0);
+  EXPECT_EQ(wait_state(std::stoi(m[1]), "canceled")["job-state"], "canceled");
+  EXPECT_EQ(wait_state(std::stoi(m[2]), "canceled")["job-state"], "canceled");
 }
 
 }  // namespace

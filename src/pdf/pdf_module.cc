@@ -70,7 +70,7 @@ class source_input final : public InputSource {
   uint64_t bytes_read() const { return bytes_read_; }
 
  private:
-  static constexpr qpdf_offset_t block_size = 64 * 1024;
+  static constexpr qpdf_offset_t block_size = 16 * 1024;
 
   char byte_at(qpdf_offset_t offset);
   void load(qpdf_offset_t offset);
