@@ -22,7 +22,8 @@ bool writes_terminal(run_state& s) {
   return to_console && s.sys->console_to_terminal();
 }
 
-// Megabytes with one decimal, from bytes.
+// Bytes in megabytes (10^6 bytes), unrounded: the lines print them with
+// one decimal.
 double megabytes(uint64_t bytes) {
   return static_cast<double>(bytes) / 1e6;
 }
