@@ -19,8 +19,9 @@
 namespace quireset::signals {
 
 // Installs every handler, once: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
-// SIGCONT, SIGALRM, and the faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL) on a stack of their own. A signal ignored when the process
+// SIGCONT, SIGALRM, the faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL),
+// and SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1 and SIGUSR2, on a stack of their
+// own. A signal ignored when the process
 // started stays ignored. Every function below installs them first.
 void install();
 
@@ -38,8 +39,9 @@ enum class place : uint8_t {
   key_question,  // a question one key answers: the terminal's key mode
   status_line,   // the line updated in place on standard error
   screen,        // the alternate screen and what it shows
+  temporary,     // the temporary files of outputs replaced whole: removed
 };
-inline constexpr int place_count = 3;
+inline constexpr int place_count = 4;
 
 struct restore_step {
   // Run by a handler: async-signal-safe calls only. May be null.
@@ -63,13 +65,14 @@ enum class ending_mode : uint8_t {
 };
 void set_ending(ending_mode how);
 // The number of the latest ending signal noted (SIGINT, SIGHUP, SIGTERM),
-// 0 when none has been. The calls it
-// comes in are restarted: a wait that ends at one waits in poll.
+// 0 when none has been. The calls it comes in are restarted: a wait that
+// ends at one waits in poll.
 int last_ending_signal();
 
 // While wanted, SIGALRM is noted and interrupts the call it comes in;
 // otherwise it ends the process as it would without us.
 void want_alarm(bool wanted);
+// Whether SIGALRM came since the alarm was last wanted.
 bool alarm_rang();
 
 // Blocks SIGTSTP and SIGCONT, or lets them in again: for while the bytes

@@ -14,6 +14,7 @@
 #include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
+#include "run/progress.h"
 #include "run/run_end.h"
 
 namespace quireset {
@@ -31,6 +32,11 @@ struct pdf_work {
   heap_array<quireset_pdf_face>
       faces;   // a booklet's faces of that output, as the module takes them
   long pages;  // the document's
+  // While the outputs are written: a read of the input that failed, and
+  // the library's warnings (the first one's words).
+  bool source_failed;
+  long warnings;
+  char warning[512];
 };
 pdf_work work;
 
@@ -40,6 +46,9 @@ void let_go() {
   work.slots.clear();
   work.chosen.clear();
   work.faces.clear();
+  work.source_failed = false;
+  work.warnings = 0;
+  work.warning[0] = '\0';
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -53,6 +62,9 @@ void let_go() {
 // bytes; any other input is read to its end first, so that it is all in
 // the host's spool, and opened again from its first byte.
 void take_whole_input(run_state& s) {
+  // The progress line goes on from the scan's start: the document's read,
+  // then its outputs.
+  progress_begin(s, progress_pass::reading_document);
   if (s.input_versioned) {
     s.input_size = s.input_version.size;
     check_input_unchanged(s);
@@ -63,6 +75,7 @@ void take_whole_input(run_state& s) {
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
     if (got == 0) break;
     s.input_size += static_cast<uint64_t>(got);
+    progress_bytes(s, static_cast<uint64_t>(got));
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
@@ -74,9 +87,16 @@ void take_whole_input(run_state& s) {
 // takes one that has bytes ahead of it.
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   run_state& s = *static_cast<run_state*>(context);
-  if (offset > UINT64_MAX - s.pdf_start) return -1;
-  if (!s.sys->seek(s.input_file, s.pdf_start + offset)) return -1;
-  return s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n) ? 0 : -1;
+  if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
+      s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
+    if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
+      progress_bytes(s, n);
+    }
+    return 0;
+  }
+  // The library may pass over a failed read; the run does not.
+  work.source_failed = true;
+  return -1;
 }
 
 // False for an input that only looked like a PDF (pdf_guessed) where the
@@ -174,7 +194,47 @@ struct sink_target {
 
 int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   const sink_target& t = *static_cast<const sink_target*>(context);
-  return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
+  if (!t.s->sys->write(t.h, bytes, n)) return -1;
+  progress_bytes(*t.s, n);
+  return 0;
+}
+
+// The pages of the outputs written before this one, for the progress line.
+uint32_t pages_before = 0;
+
+void pages_written(void* context, size_t pages) {
+  run_state& s = *static_cast<const sink_target*>(context)->s;
+  if (!s.progress_on) return;
+  s.progress_pages = static_cast<uint16_t>(pages_before + pages);
+  progress_update(s);
+}
+
+// The outputs hold what the input held all along only if it is the file it
+// was (the same device, inode, size, modification and change times, and
+// still under its name) and every read of it while they were written gave
+// what was asked; else the run fails, the older outputs kept.
+void check_input_kept(run_state& s) {
+  bool changed = work.source_failed;
+  if (s.input_versioned) {
+    file_version now{};
+    changed = changed || s.sys->version(s.input_file, now) != version_result::known ||
+              !(now == s.input_version);
+    // And its name still names it: one renamed over it is another input.
+    file_identity named{};
+    changed = changed || !s.sys->identify_name(s.input_name, named) ||
+              named.device != s.input_version.device || named.inode != s.input_version.inode;
+  }
+  char why[1024];
+  if (changed) {
+    std::snprintf(why, sizeof why, "%s changed during the run", s.input_name);
+    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+  }
+  if (work.warnings > 0) {
+    std::snprintf(why, sizeof why,
+                  "%s changed during the run, or cannot be read again as it was read: %s",
+                  s.input_name, work.warning);
+    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+  }
 }
 
 // Writes the plan's pages of one output as one PDF to the open output, a
@@ -185,9 +245,15 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   pages.resize(s.plan.length);
   pages.resize(pages_of(s.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
+  if (s.progress_pass != static_cast<uint8_t>(progress_pass::writing_document)) {
+    progress_begin(s, progress_pass::writing_document);
+    pages_before = 0;
+    s.progress_total = s.plan.length;
+  }
+  if (blank_page_last) ++s.progress_total;
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
-  const quireset_pdf_sink sink{&target, write_to_host, nullptr};
+  const quireset_pdf_sink sink{&target, write_to_host, pages_written};
   quireset_pdf_report r{};
   int status = 0;
   if (s.booklet) {
@@ -206,15 +272,23 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   } else {
     status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   }
+  if (status == quireset_pdf_ok && r.warnings > 0) {
+    if (work.warnings == 0) std::snprintf(work.warning, sizeof work.warning, "%s", r.reason);
+    work.warnings += r.warnings;
+  }
   if (status == quireset_pdf_write_failed) {
     fail_run(s, msg::write_failed);
   }
+  // A document that could not be written because the input changed under
+  // it is told as that.
+  if (status != quireset_pdf_ok) check_input_kept(s);
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
                   name, r.reason);
     fail_run_because(s, msg::write_failed, nullptr, said);
   }
+  pages_before += static_cast<uint32_t>(pages.size());
   cut_and_close(s, h);
 }
 
@@ -267,9 +341,16 @@ bool pdf_pair_as_named(const run_state& s) {
   return rest[0] == '\0' || std::strcmp(rest, ".pdf") == 0;
 }
 
+// Every output is written: checked, then put in place, a pair both at once.
+void finish_pdf_outputs(run_state& s) {
+  check_input_kept(s);
+  put_outputs_in_place(s);
+}
+
 void write_single(run_state& s, bool to_standard_output) {
   open_single_output(s, to_standard_output ? "CON:" : nullptr);
   write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
+  finish_pdf_outputs(s);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
@@ -280,6 +361,7 @@ void print_two_sides(run_state& s) {
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+    finish_pdf_outputs(s);
     hint(s,
          "a PDF of one page has no back to print: its page went to the printer alone, as one "
          "job, and there is no pile to turn.");
@@ -290,6 +372,7 @@ void print_two_sides(run_state& s) {
   const bool blank_last = s.plan.sheets % 2 == 1 && s.plan.blank_first == 0;
   write_pdf(s, s.file_a, plan_output::side_a, s.output_name, blank_last);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+  finish_pdf_outputs(s);
 }
 
 // NUL: takes both sides, and keeps neither: the run goes as it would to
@@ -301,6 +384,7 @@ void discard_two_sides(run_state& s) {
   print_two_sided_notes(s);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+  finish_pdf_outputs(s);
 }
 
 void write_two_sided(run_state& s) {
@@ -321,6 +405,7 @@ void write_two_sided(run_state& s) {
   print_two_sided_notes(s);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
   write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
+  finish_pdf_outputs(s);
   if (!with_a) {
     no_side_a(s);
     return;
@@ -379,6 +464,7 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
     s.output_file = open_print_job(s, print_job_kind::short_edge);
     if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
     write_pdf(s, s.output_file, plan_output::single, s.output_name);
+    finish_pdf_outputs(s);
     hint(s,
          "the booklet went to the printer as one job printed on both sides, flipped on the short "
          "edge; then fold the sheets in half as they come out, sheet 1 outside");
