@@ -71,6 +71,7 @@ class source_input final : public InputSource {
 
  private:
   static constexpr qpdf_offset_t block_size = 16 * 1024;
+  static constexpr size_t direct_read = 4 * 1024;
 
   char byte_at(qpdf_offset_t offset);
   void load(qpdf_offset_t offset);
@@ -153,6 +154,22 @@ size_t source_input::read(char* buffer, size_t length) {
   last_offset = at_;
   size_t done = 0;
   while (done < length && at_ < size_) {
+    // A long read outside the block in memory (stream data, mostly) goes
+    // straight into the caller's buffer: no copy, and no more bytes read
+    // than asked for.
+    const bool in_memory =
+        block_fill_ > 0 && at_ >= block_start_ && at_ - block_start_ < block_fill_;
+    if (!in_memory && length - done >= direct_read) {
+      size_t part = length - done;
+      if (static_cast<qpdf_offset_t>(part) > size_ - at_) part = static_cast<size_t>(size_ - at_);
+      if (source_.read_at(source_.context, static_cast<uint64_t>(at_),
+                          reinterpret_cast<uint8_t*>(buffer + done), part) != 0) {
+        throw source_failed();
+      }
+      done += part;
+      at_ += static_cast<qpdf_offset_t>(part);
+      continue;
+    }
     load(at_);
     const qpdf_offset_t in_block = at_ - block_start_;
     size_t part = static_cast<size_t>(block_fill_ - in_block);
