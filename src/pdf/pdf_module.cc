@@ -712,9 +712,9 @@ QPDFObjectHandle face_destination(quireset_pdf_document& document, const laid_ou
   return whole;
 }
 
-// Annotations copied with their page point at pages the copy does not
-// follow: each belongs to its face again, and a link points at the face
-// that holds its page, or nowhere.
+// Annotations copied with their page still point at the pages: each
+// belongs to its face again, and a link (or a button's go-to) points at
+// the face that holds its page, or nowhere.
 void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjectHandle from,
                  QPDFObjectHandle to, QPDFObjectHandle face) {
   if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems()) return;
@@ -723,7 +723,6 @@ void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjec
     QPDFObjectHandle new_link = to.getArrayItem(i);
     if (!old_link.isDictionary() || !new_link.isDictionary()) continue;
     if (old_link.hasKey("/P")) new_link.replaceKey("/P", face);
-    if (!old_link.getKey("/Subtype").isNameAndEquals("/Link")) continue;
     if (old_link.hasKey("/Dest")) {
       new_link.replaceKey("/Dest", face_destination(document, out, old_link.getKey("/Dest")));
     }
@@ -950,6 +949,19 @@ void write_face_document(void* context, quireset_pdf_report* report) {
   }
   carry_named_destinations(*document, made, root, catalog);
   carry_outlines(*document, made, catalog);
+  // The view the document opens at, on the face that holds its page.
+  QPDFObjectHandle opening = root.getKey("/OpenAction");
+  if (opening.isArray()) {
+    QPDFObjectHandle at = face_destination(*document, made, opening);
+    if (at.isArray()) catalog.replaceKey("/OpenAction", at);
+  } else if (opening.isDictionary() && opening.getKey("/S").isNameAndEquals("/GoTo")) {
+    QPDFObjectHandle at = face_destination(*document, made, opening.getKey("/D"));
+    if (!at.isNull()) {
+      QPDFObjectHandle action = opening.shallowCopy();
+      action.replaceKey("/D", at);
+      catalog.replaceKey("/OpenAction", action);
+    }
+  }
   // A source that packs its objects into streams is written so too.
   if (document->object_streams < 0) {
     document->object_streams = 0;
