@@ -1726,10 +1726,11 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
     EXPECT_EQ(run->finish(), 0) << run->shown();
     EXPECT_EQ(run->out(), files.out);
     EXPECT_EQ(run->shown().find("Press Enter"), std::string::npos) << run->shown();
-    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
-        << run->shown();
     const std::vector<job_info> all = jobs("cap");
     ASSERT_EQ(all.size(), before + 1);
+    // Standard error says only where the page went: no pile, no sheets.
+    EXPECT_EQ(run->shown(), "quireset: its one page went to printer cap alone, as job " +
+                                std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(read_file(device_file("cap")), b_bytes);
@@ -2346,9 +2347,10 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
   ASSERT_EQ(r.status, 0) << errors();
   EXPECT_NE(r.out.find("cannot back side print a single page"), std::string::npos);
-  EXPECT_NE(errors().find("a PDF of one page has no back to print"), std::string::npos) << errors();
   const std::vector<job_info> all = jobs("keep");
   ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(errors(), "quireset: its one page went to printer keep alone, as job " +
+                          std::to_string(newest(all).id) + ".\n");
   EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
 }

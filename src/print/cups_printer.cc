@@ -42,6 +42,10 @@ bool both_sides_reported = false;
 int side_sheets[2] = {0, 0};  // as the run counted its pages
 bool has_error = false;
 char error[512];
+// The last single job the server took.
+int single_id = 0;
+char single_destination[128] = "";
+
 // How side A's pile goes back: side B's title says it, side A's end
 // follows it.
 turn::pile_facts pile = {};
@@ -447,7 +451,11 @@ class cups_print_system final : public print_system {
     }
     // A side's connection stays for following the job; a single job is
     // done with here.
-    if (!job.a_side) release(job);
+    if (!job.a_side) {
+      single_id = job.job_id;
+      std::snprintf(single_destination, sizeof single_destination, "%s", job.dest->name);
+      release(job);
+    }
     return true;
   }
 
@@ -488,6 +496,10 @@ class cups_print_system final : public print_system {
 
   void set_destination(const char* name) override { chosen_destination = name; }
   bool side_b_printed() override { return b_printed; }
+  int last_single_job(const char** destination) override {
+    *destination = single_destination;
+    return single_id;
+  }
   // Where the turn would not ask, the test could not either.
   bool can_ask() override {
     turn::terminal_console console;
