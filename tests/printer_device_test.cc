@@ -120,6 +120,8 @@ TEST(printer_device, the_job_is_called_after_the_input_and_gets_the_bytes_a_file
   EXPECT_TRUE(h.printer.jobs[0].ended);
   EXPECT_TRUE(h.printer.advice_given.empty());
   EXPECT_TRUE(h.printer_bytes.empty()) << "the printer port is not used with a print system";
+  // Standard error names the job, which lpstat lists by its number.
+  EXPECT_EQ(h.error_text, "quireset: sent to printer office as job 1.\n");
 }
 
 struct detail_case {
