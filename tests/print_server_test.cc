@@ -176,7 +176,9 @@ class terminal_run {
     const std::string slave_name = ::ptsname(master_);
     winsize size{};
     size.ws_row = 25;
-    size.ws_col = 80;
+    // Wide, so that the lines looked for are not broken at the terminal's
+    // width (the wrapping has tests of its own).
+    size.ws_col = 250;
     int out_pipe[2];
     if (::pipe(out_pipe) != 0) return;
     pid_ = ::fork();
@@ -283,6 +285,13 @@ class terminal_run {
   std::string shown_;
   std::string out_text_;
 };
+
+// What a terminal showed, with the lines quireset broke at its width
+// joined again: a break is a line end and the prefix's width of blanks, in
+// place of one blank.
+std::string unbroken(const std::string& shown) {
+  return std::regex_replace(shown, std::regex("\r?\n {10}"), " ");
+}
 
 // A port on the loopback address that nothing listens on just now.
 int free_port() {
@@ -2154,9 +2163,9 @@ TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_
           << saved;
       EXPECT_NE(run->shown().find("in " + options_file(dir_).string() + ":"), std::string::npos)
           << run->shown();
-      EXPECT_NE(
-          run->shown().find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
-          std::string::npos)
+      EXPECT_NE(unbroken(run->shown())
+                    .find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
+                std::string::npos)
           << run->shown();
     } else {
       EXPECT_EQ(saved.find("quireset-paper-path"), std::string::npos) << saved;
