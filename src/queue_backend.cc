@@ -100,9 +100,6 @@ int job_number(const char* word) {
 }
 
 enum class layout : uint8_t { two_sided, booklet };
-// Whether the program lays out booklets (/Q), and the queue's description
-// offers them.
-constexpr bool booklets = false;
 
 // The layout from the job's options, the words the server gives the
 // backend: "name=value" each, apart by spaces, a backslash taking the
@@ -158,11 +155,10 @@ bool layout_of(const char* options, layout& chosen, char* why, size_t size) {
     layout found = layout::two_sided;
     if (strcasecmp(value, "TwoSided") == 0) {
       found = layout::two_sided;
-    } else if (booklets && strcasecmp(value, "Booklet") == 0) {
+    } else if (strcasecmp(value, "Booklet") == 0) {
       found = layout::booklet;
     } else {
-      std::snprintf(why, size, "%s=%.80s is no layout: %s", name, value,
-                    booklets ? "TwoSided or Booklet" : "TwoSided");
+      std::snprintf(why, size, "%s=%.80s is no layout: TwoSided or Booklet", name, value);
       return false;
     }
     if (seen && found != chosen) {
@@ -279,18 +275,30 @@ const char* state_word(int state) {
 }
 
 // Side B jobs that the queues of the printer made and that are still
-// held: side A's pile is out of the printer until they print. Waits
-// until none is; false when told to stop.
+// held: side A's pile is out of the printer until they print. The file
+// in the server's temporary folder names them; the server empties that
+// folder when it starts, so the jobs held on the printer that carry the
+// tag of a queue's job count too. Waits until none is; false when told
+// to stop.
 bool wait_for_held_sides(print_queue::backend_server& server, const job_at_hand& job) {
   int64_t silent_since = -1;
   for (;;) {
     int waiting_for = 0;
     char waiting_job[160] = "";
     bool unanswered = false;
+    print_queue::backend_server::tagged_job tagged[64];
+    int tagged_count = 0;
+    if (!server.tagged(job.printer, true, tagged, 64, tagged_count)) unanswered = true;
+    for (int i = 0; i < tagged_count && waiting_for == 0; ++i) {
+      if (tagged[i].state != print_queue::job_state::held) continue;
+      if (std::strcmp(tagged[i].tag, job.tag) == 0) continue;
+      waiting_for = tagged[i].id;
+      std::snprintf(waiting_job, sizeof waiting_job, "%s", tagged[i].tag);
+    }
     {
       print_queue::side_b_record record;
-      if (!record.open(job.folder, job.printer)) return true;  // nothing to wait for is known
-      for (int i = 0; i < record.count;) {
+      const bool opened = record.open(job.folder, job.printer);
+      for (int i = 0; opened && i < record.count;) {
         const print_queue::side_b_record::entry& e = record.entries[i];
         print_queue::job_look b{};
         if (std::strcmp(e.queue_job, job.tag) == 0) {
@@ -314,7 +322,7 @@ bool wait_for_held_sides(print_queue::backend_server& server, const job_at_hand&
         // any side A made after it).
         record.drop(i);
       }
-      record.save();
+      if (opened) record.save();
     }
     if (waiting_for == 0 && !unanswered) return true;
     if (unanswered) {
@@ -389,8 +397,8 @@ void take_report(run_words& words, const char* line) {
 }
 
 // The guided two-sided print of the document on the printer, as quireset
-// DOCUMENT PRN: /B runs it, in a child of its own: its exit status. The
-// ids of the jobs it made are in words.
+// DOCUMENT PRN: /B runs it (a booklet: /B /Q, guided too), in a child of
+// its own: its exit status. The ids of the jobs it made are in words.
 int print_document(run_state& s, const job_at_hand& job, run_words& words) {
   int out[2];
   int err[2];
@@ -572,7 +580,32 @@ int follow_to_end(print_queue::backend_server& server, const job_at_hand& job,
   int64_t silent_since = -1;
   for (;;) {
     if (told_to_stop) {
-      state_line("WARNING", "stopped while printing on %s: %s", job.printer, commands);
+      // The job cancelled: what it made and did not print goes too. The
+      // server stopping: the job runs again once it is back, and goes on
+      // with the sides made.
+      print_queue::job_look own{};
+      print_queue::job_look a{};
+      const bool cancelled =
+          server.job(job.id, own) && (own.state == print_queue::job_state::cancelled ||
+                                      own.state == print_queue::job_state::aborted);
+      if (!cancelled) {
+        state_line("WARNING", "stopped while printing on %s: %s", job.printer, commands);
+        return backend_ok;
+      }
+      const bool printed = server.job(first, a) && a.state == print_queue::job_state::completed;
+      if (!printed) server.cancel(first);
+      if (two) server.cancel(sides.side_b);
+      if (!two) {
+        state_line("WARNING", "the job is cancelled, and job %d on %s with it", first, job.printer);
+      } else if (printed) {
+        state_line("WARNING", "the job is cancelled, and side B (job %d on %s) with it",
+                   sides.side_b, job.printer);
+      } else {
+        state_line("WARNING",
+                   "the job is cancelled, and side A (job %d) and side B (job %d) on %s "
+                   "with it",
+                   first, sides.side_b, job.printer);
+      }
       return backend_ok;
     }
     print_queue::job_look a{};
@@ -627,18 +660,18 @@ int follow_to_end(print_queue::backend_server& server, const job_at_hand& job,
 // tried again, or the server restarted): the jobs that carry its tag and
 // were not cancelled with a failed run. False when it made none.
 bool made_before(print_queue::backend_server& server, const job_at_hand& job, run_words& sides) {
-  int ids[8];
+  print_queue::backend_server::tagged_job tagged[64];
   int count = 0;
-  if (!server.tagged(job.printer, job.tag, ids, 8, count)) return false;
-  int kept[8];
+  if (!server.tagged(job.printer, false, tagged, 64, count)) return false;
+  int kept[2];
   int kept_count = 0;
   for (int i = 0; i < count; ++i) {
-    print_queue::job_look look{};
-    if (!server.job(ids[i], look)) continue;
-    if (look.state == print_queue::job_state::cancelled ||
-        look.state == print_queue::job_state::aborted)
+    const auto& t = tagged[i];
+    if (std::strcmp(t.tag, job.tag) != 0) continue;
+    if (t.state == print_queue::job_state::cancelled || t.state == print_queue::job_state::aborted)
       continue;
-    kept[kept_count++] = ids[i];
+    if (kept_count == 2) return false;  // not what one run makes
+    kept[kept_count++] = t.id;
   }
   if (kept_count == 1) {
     sides.single = kept[0];

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
+#include "run/messages.h"
+
 namespace quireset::testing {
 
 // A page of a marked PDF: its media box, crop box (none: the media box) and
@@ -209,8 +213,11 @@ inline half read_half(const std::vector<unsigned char>& px, int w, int h, int fr
 }
 
 // The faces of a PDF file, each rendered and read half by half; empty when
-// the file is missing or does not render.
-inline std::vector<face> read_faces(const std::string& file) {
+// the file is missing or does not render. As printed (the print server's
+// output for paper fed short edge first) a face lies across the paper, its
+// left edge at the top, where the sheet goes in first: it is turned back a
+// quarter before it is read, and a page that is not upright so is none.
+inline std::vector<face> read_faces(const std::string& file, bool as_printed = false) {
   std::vector<face> faces;
   if (!std::filesystem::exists(file)) return faces;
   const std::string prefix = file + ".render";
@@ -230,11 +237,21 @@ inline std::vector<face> read_faces(const std::string& file) {
     in.get();
     std::vector<unsigned char> px(static_cast<size_t>(w * h));
     in.read(reinterpret_cast<char*>(px.data()), static_cast<std::streamsize>(px.size()));
+    std::filesystem::remove(r);
+    if (as_printed) {
+      if (h <= w) return {};
+      // A quarter turn to the left: the top edge becomes the left one.
+      std::vector<unsigned char> back(px.size());
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          back[static_cast<size_t>((w - 1 - x) * h + y)] = px[static_cast<size_t>(y * w + x)];
+      px.swap(back);
+      std::swap(w, h);
+    }
     face f;
     f.left = read_half(px, w, h, 0, w / 2, f.page_width[0], f.page_height[0], f.off_centre[0]);
     f.right = read_half(px, w, h, w / 2, w, f.page_width[1], f.page_height[1], f.off_centre[1]);
     faces.push_back(f);
-    std::filesystem::remove(r);
   }
   return faces;
 }
@@ -290,6 +307,49 @@ inline std::vector<sheet> turned_round_if_needed(std::vector<sheet> pile) {
   for (sheet& s : pile)
     s = {turned(s.up), turned(s.down)};
   return pile;
+}
+
+inline bool contains(const std::string& text, const char* part) {
+  return text.find(part) != std::string::npos;
+}
+
+struct printer_setup {
+  bool collating;
+  bool feeder;
+};
+
+// The two passes of /Q /B, as the notes and the steps have them; sheets
+// from the top of the finished pile.
+inline ::testing::AssertionResult two_passes(const std::vector<face>& a, const std::vector<face>& b,
+                                             const std::string& console, printer_setup printer,
+                                             std::vector<sheet>& pile) {
+  // Side A's pile in the order printed, each face read as printed.
+  std::vector<sheet> sheets;
+  for (const face& f : a)
+    sheets.push_back({{}, f});
+  const bool remove = contains(console, msg::note_remove_blank);
+  const bool keep =
+      contains(console, msg::note_keep_blank) && contains(console, msg::note_add_blank);
+  if (remove == keep) return ::testing::AssertionFailure() << "no single note on the blank sheet";
+  auto blank = [](const face& f) { return f.left.page == 0 && f.right.page == 0; };
+  const bool blank_at_end = !sheets.empty() && blank(sheets.back().down);
+  if (remove && blank_at_end) sheets.pop_back();
+  if (keep && !blank_at_end) sheets.push_back({});
+  // Fed back with the same edge first: the sheet printed last first, but
+  // on a collating printer with a sheet feeder the one printed first.
+  if (!(printer.collating && printer.feeder)) std::reverse(sheets.begin(), sheets.end());
+  if (b.size() != sheets.size())
+    return ::testing::AssertionFailure()
+           << b.size() << " faces on side B, " << sheets.size() << " sheets fed back";
+  // The pile went over the edge that went in first, and a face printed on
+  // it reads, once the sheet is turned like a page, a half turn round.
+  for (size_t i = 0; i < b.size(); ++i)
+    sheets[i].up = turned(b[i]);
+  // Face up, the sheet printed last is on top; face down the pile is
+  // turned over, and the first one is.
+  if (!printer.collating) std::reverse(sheets.begin(), sheets.end());
+  pile = sheets;
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace quireset::testing

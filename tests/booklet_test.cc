@@ -41,44 +41,6 @@ bool has(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;
 }
 
-struct printer_setup {
-  bool collating;
-  bool feeder;
-};
-
-// The two passes of /Q /B, as the notes and the steps have them; sheets
-// from the top of the finished pile.
-::testing::AssertionResult two_passes(const std::vector<face>& a, const std::vector<face>& b,
-                                      const std::string& console, printer_setup printer,
-                                      std::vector<sheet>& pile) {
-  // Side A's pile in the order printed, each face read as printed.
-  std::vector<sheet> sheets;
-  for (const face& f : a)
-    sheets.push_back({{}, f});
-  const bool remove = has(console, msg::note_remove_blank);
-  const bool keep = has(console, msg::note_keep_blank) && has(console, msg::note_add_blank);
-  if (remove == keep) return ::testing::AssertionFailure() << "no single note on the blank sheet";
-  auto blank = [](const face& f) { return f.left.page == 0 && f.right.page == 0; };
-  const bool blank_at_end = !sheets.empty() && blank(sheets.back().down);
-  if (remove && blank_at_end) sheets.pop_back();
-  if (keep && !blank_at_end) sheets.push_back({});
-  // Fed back with the same edge first: the sheet printed last first, but
-  // on a collating printer with a sheet feeder the one printed first.
-  if (!(printer.collating && printer.feeder)) std::reverse(sheets.begin(), sheets.end());
-  if (b.size() != sheets.size())
-    return ::testing::AssertionFailure()
-           << b.size() << " faces on side B, " << sheets.size() << " sheets fed back";
-  // The pile went over the edge that went in first, and a face printed on
-  // it reads, once the sheet is turned like a page, a half turn round.
-  for (size_t i = 0; i < b.size(); ++i)
-    sheets[i].up = turned(b[i]);
-  // Face up, the sheet printed last is on top; face down the pile is
-  // turned over, and the first one is.
-  if (!printer.collating) std::reverse(sheets.begin(), sheets.end());
-  pile = sheets;
-  return ::testing::AssertionSuccess();
-}
-
 struct booklet_mode {
   const char* name;
   std::vector<std::string> switches;

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,47 @@ std::vector<std::string> with(std::vector<std::string> first,
                               const std::vector<std::string>& more) {
   first.insert(first.end(), more.begin(), more.end());
   return first;
+}
+
+size_t occurrences(const std::string& text, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = 0; (at = text.find(what, at)) != std::string::npos; at += what.size())
+    ++n;
+  return n;
+}
+
+std::string sorted_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t from = 0;
+  for (size_t at; (at = text.find('\n', from)) != std::string::npos; from = at + 1)
+    lines.push_back(text.substr(from, at - from + 1));
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const std::string& l : lines)
+    out += l;
+  return out;
+}
+
+// The label of each page, as a reader shows it (roman or decimal here),
+// between blanks.
+std::string page_labels(const std::string& file) {
+  return command_output("qpdf --json=2 --json-key=pages " + file +
+                        " | python3 -c 'import json, sys\n"
+                        "def roman(n):\n"
+                        "    return [\"\", \"i\", \"ii\", \"iii\"][n]\n"
+                        "out = []\n"
+                        "for p in json.load(sys.stdin)[\"pages\"]:\n"
+                        "    l = p[\"label\"] or {}\n"
+                        "    n = l.get(\"/St\", 1)\n"
+                        "    out.append(roman(n) if l.get(\"/S\") == \"/r\" else str(n))\n"
+                        "print(\" \".join(out), end=\"\")'");
+}
+
+// The pages of a PDF file as pdfinfo counts them; 0 when it reads none.
+long pages_of(const std::string& file) {
+  const std::string info = command_output("pdfinfo " + file + " 2>/dev/null");
+  const size_t at = info.find("Pages:");
+  return at == std::string::npos ? 0 : std::atol(info.c_str() + at + 6);
 }
 
 class pdf_documents : public program_folder {
@@ -209,6 +253,16 @@ std::vector<bad_pdf> bad_pdfs() {
        ": page 1 cannot be read: it is not in the file"},
       {"page_no_page", replaced(good, "/Kids [5 0 R", "/Kids [6 0 R"),
        ": page 1 cannot be read: it is no page but a stream"},
+      // In the file, but not readable: the library's words, not "not in
+      // the file".
+      {"page_unparsable",
+       replaced(good, "/Contents 6 0 R", "/Contents 6 0 R /X " + std::string(600, '[')),
+       ": page 1 cannot be read: ignoring excessively deeply nested data structure"},
+      {"count_not_a_number", replaced(good, "/Count 3", "/Count (3)"),
+       " cannot be read as a PDF: the /Count of its page tree is not a number but a string"},
+      // The library walks the tree by recursion: refused before it does.
+      {"tree_too_deep", make_pdf({.pages = 2, .tree_depth = 20000}),
+       " cannot be read as a PDF: its page tree is more than 1000 levels deep"},
   };
 }
 
@@ -250,6 +304,152 @@ TEST_F(pdf_documents, a_repaired_pdf_is_said_so_and_goes_through_whole) {
       << r.err;
   EXPECT_EQ(pdf_page_texts(path("out.pdf")),
             (std::vector<std::string>{"page 1", "page 2", "page 3"}));
+}
+
+// Documents that crashed the run or the library under it: each ends with
+// status 0 and whole outputs, one side or two.
+TEST_F(pdf_documents, hostile_documents_end_with_a_status_and_never_a_signal) {
+  struct hostile {
+    const char* name;
+    std::string bytes;
+    int pages;
+  };
+  const std::vector<hostile> cases = {
+      // Copied into a new document, its pages crashed the library.
+      {"damaged_form", damaged_form_pdf(), 3},
+      // A stream length whose sum with its offset does not fit in 64 bits.
+      {"huge_length", make_pdf({.pages = 3, .first_length = "9223372036854775807"}), 3},
+      // As deep as a page tree may be.
+      {"deepest_tree", make_pdf({.pages = 2, .tree_depth = 1000}), 2},
+  };
+  for (const hostile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string input = std::string(c.name) + ".pdf";
+    put(input, c.bytes);
+    const program_result single = run({input, "out.pdf"});
+    ASSERT_EQ(single.status, 0) << single.err;
+    EXPECT_EQ(pages_of(path("out.pdf")), c.pages);
+    const program_result pair = run({input, "out.pdf", "/B"});
+    ASSERT_EQ(pair.status, 0) << pair.err;
+    EXPECT_EQ(pages_of(path("out.A.pdf")) + pages_of(path("out.B.pdf")), c.pages);
+  }
+  // What a whole page shows comes through.
+  EXPECT_EQ(pdf_page_texts(path("out.A.pdf")), std::vector<std::string>{"page 2"});
+}
+
+// The fuzz target starts from the damaged form, one side and two, as the
+// maker writes it.
+TEST_F(pdf_documents, the_fuzz_seeds_hold_the_damaged_form_as_the_maker_writes_it) {
+  for (const auto& [file, options] :
+       {std::pair{"damaged_form", 0}, {"damaged_form_two_sided", 2}}) {
+    std::ifstream seed(std::string(QUIRESET_SOURCE_DIR) + "/fuzz/corpus/pdf/" + file,
+                       std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(seed), {}};
+    EXPECT_EQ(bytes, pdf_fuzz_seed(damaged_form_pdf(), static_cast<uint8_t>(options))) << file;
+  }
+}
+
+// What the document holds besides its pages, in every output: each page
+// keeps its bookmark, its named destination and its label, at its new
+// place; what names a page an output lacks is left out of that output; the
+// rest (layers, attachments, information, language, viewer preferences)
+// is in each.
+TEST_F(pdf_documents, what_the_document_holds_follows_its_pages_into_each_output) {
+  put("in.pdf", make_pdf({.pages = 5, .catalog = true}));
+  ASSERT_EQ(run({"in.pdf", "r.pdf"}).status, 0);
+  const program_result pair = run({"in.pdf", "o.pdf", "/B"});
+  ASSERT_EQ(pair.status, 0) << pair.err;
+  struct output {
+    const char* file;
+    std::vector<int> pages;  // the source page at each place
+    std::string labels;      // as qpdf gives them, a page a line
+  };
+  const std::vector<output> outputs = {
+      {"r.pdf", {5, 4, 3, 2, 1}, "3 2 1 ii i"},
+      {"o.A.pdf", {2, 4}, "ii 2"},
+      {"o.B.pdf", {5, 3, 1}, "3 1 i"},
+  };
+  for (const output& o : outputs) {
+    SCOPED_TRACE(o.file);
+    const std::string file = path(o.file);
+    std::vector<std::string> texts;
+    std::string dests;
+    std::string bookmarks;
+    for (size_t at = 0; at < o.pages.size(); ++at) {
+      texts.push_back("page " + std::to_string(o.pages[at]));
+      dests += std::to_string(at + 1) + " p" + std::to_string(o.pages[at]) + "\n";
+    }
+    std::vector<int> sorted = o.pages;
+    std::sort(sorted.begin(), sorted.end());
+    for (const int page : sorted) {
+      const size_t at = std::find(o.pages.begin(), o.pages.end(), page) - o.pages.begin();
+      bookmarks += "page " + std::to_string(page) + " " + std::to_string(at + 1) + "\n";
+    }
+    // The layer that is off stays off: its text is not shown.
+    EXPECT_EQ(pdf_page_texts(file), texts);
+    // Named destinations: their page's new place, a page a line ("p5"
+    // on page 1 of side B also takes page 1's link to its page).
+    EXPECT_EQ(command_output("pdfinfo -dests " + file +
+                             " | awk 'NR > 1 { gsub(/\"/, \"\", $NF); print $1, $NF }' | sort"),
+              sorted_lines(dests));
+    EXPECT_EQ(command_output("qpdf --json=2 --json-key=outlines " + file +
+                             " | python3 -c 'import json, sys\n"
+                             "for o in json.load(sys.stdin)[\"outlines\"]: "
+                             "print(o[\"title\"], o[\"destpageposfrom1\"])'"),
+              bookmarks);
+    EXPECT_EQ(page_labels(file), o.labels);
+    EXPECT_EQ(command_output("pdfdetach -list " + file), "1 embedded files\n1: notes.txt\n");
+    EXPECT_NE(command_output("pdfinfo " + file).find(pdf_title), std::string::npos);
+    const std::string plain = command_output("qpdf --qdf --object-streams=disable " + file + " -");
+    for (const char* kept : {"/OCProperties", "/Lang (en-GB)", "/DisplayDocTitle true"})
+      EXPECT_NE(plain.find(kept), std::string::npos) << kept;
+  }
+}
+
+// One field with a widget on every page: each output holds the one field
+// once, with the widgets of its own pages, so that its size goes with its
+// pages.
+TEST_F(pdf_documents, one_field_on_every_page_stays_one_field_in_each_output) {
+  const int n = 200;
+  put("in.pdf", make_pdf({.pages = n, .field_on_every_page = true}));
+  ASSERT_EQ(run({"in.pdf", "r.pdf"}).status, 0);
+  ASSERT_EQ(run({"in.pdf", "o.pdf", "/B"}).status, 0);
+  for (const auto& [file, widgets] :
+       {std::pair{"r.pdf", n}, {"o.A.pdf", n / 2}, {"o.B.pdf", n / 2}}) {
+    SCOPED_TRACE(file);
+    const std::string plain =
+        command_output("qpdf --qdf --object-streams=disable " + path(file) + " -");
+    EXPECT_EQ(occurrences(plain, "/FT /Tx"), 1u);
+    EXPECT_EQ(occurrences(plain, "/Subtype /Widget"), static_cast<size_t>(widgets));
+    EXPECT_EQ(occurrences(plain, field_value), 1u);
+    EXPECT_LT(get(file).size(), get("in.pdf").size() * 2);
+  }
+}
+
+// A document with an owner password alone is read without one, and its
+// outputs keep its encryption: what its owner forbade stays forbidden.
+TEST_F(pdf_documents, an_owners_restrictions_hold_in_every_output) {
+  put("plain.pdf", make_pdf({.pages = 3}));
+  ASSERT_EQ(command_output("qpdf --encrypt '' owner 256 --print=none --modify=none -- " +
+                           path("plain.pdf") + " " + path("in.pdf") + " && echo made"),
+            "made\n");
+  for (const bool two_sided : {false, true}) {
+    std::vector<std::string> words{"in.pdf", "out.pdf"};
+    if (two_sided) words.push_back("/B");
+    const program_result r = run(words);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("quireset: in.pdf is encrypted, and was read without a password"),
+              std::string::npos)
+        << r.err;
+    for (const char* file : two_sided ? std::vector<const char*>{"out.A.pdf", "out.B.pdf"}
+                                      : std::vector<const char*>{"out.pdf"}) {
+      const std::string shown = command_output("qpdf --show-encryption " + path(file));
+      EXPECT_NE(shown.find("R = 6"), std::string::npos) << file << shown;
+      EXPECT_NE(shown.find("print high resolution: not allowed"), std::string::npos) << shown;
+      EXPECT_NE(shown.find("modify other: not allowed"), std::string::npos) << shown;
+    }
+  }
+  EXPECT_EQ(pdf_page_texts(path("out.B.pdf")), (std::vector<std::string>{"page 3", "page 1"}));
 }
 
 }  // namespace

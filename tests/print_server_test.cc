@@ -33,6 +33,7 @@
 #include <thread>
 #include <vector>
 
+#include "booklet_pages.h"
 #include "pdf_maker.h"
 #include "tmux_pane.h"
 
@@ -621,6 +622,29 @@ class printing : public ::testing::Test {
     for (const job_info& j : jobs(""))
       if (j.id == id) return j;
     return {0, "", "", "", IPP_JSTATE_PENDING};
+  }
+
+  // One attribute of a job as the server keeps it, as text; "" when it
+  // has none.
+  std::string job_attribute(int id, const char* name) {
+    http_t* http = httpConnect2(socket_.c_str(), ippPort(), nullptr, AF_UNSPEC,
+                                HTTP_ENCRYPTION_IF_REQUESTED, 1, 5000, nullptr);
+    if (http == nullptr) return "";
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + std::to_string(id);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                 cupsUser());
+    ipp_t* answer = cupsDoRequest(http, request, "/jobs/");
+    std::string value;
+    if (ipp_attribute_t* a = ippFindAttribute(answer, name, IPP_TAG_ZERO)) {
+      char text[256];
+      ippAttributeString(a, text, sizeof text);
+      value = text;
+    }
+    ippDelete(answer);
+    httpClose(http);
+    return value;
   }
 
   // Waits until the job has ended; returns its last state.
@@ -2364,6 +2388,81 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
 }
 
+// A booklet on a printer that prints both sides: one job, flipped on the
+// short edge and in the server's own order; the faces as the file of the
+// same words holds them, each laid across the paper, its left edge first.
+TEST_F(pdf_printing, a_booklet_on_a_duplex_printer_is_one_job_flipped_on_the_short_edge) {
+  start_server();
+  add_queue("duplex", printed_pdf,
+            "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+            "*OrderDependency: 10 AnySetup *Duplex\n"
+            "*DefaultDuplex: None\n"
+            "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+            "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+            "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+            "*CloseUI: *Duplex\n");
+  put("in.pdf", quireset::testing::make_marked_pdf(std::vector<quireset::testing::marked_page>(7)));
+  const outcome reference = quireset({"in.pdf", "ref.pdf", "/Q"});
+  ASSERT_EQ(reference.status, 0);
+  const outcome r = quireset({"in.pdf", "PRN:", "/Q"}, {"LPDEST=duplex"});
+  ASSERT_EQ(r.status, 0) << errors();
+  EXPECT_EQ(r.out, reference.out);
+  EXPECT_NE(errors().find("one job printed on both sides, flipped on the short edge"),
+            std::string::npos)
+      << errors();
+  const std::vector<job_info> all = ended_jobs("duplex", 1);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].state, IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(job_attribute(all[0].id, "sides"), "two-sided-short-edge");
+  EXPECT_EQ(job_attribute(all[0].id, "outputorder"), "");
+  const auto faces = quireset::testing::read_faces(device_file("duplex").string(), true);
+  const auto want = quireset::testing::read_faces((dir_ / "work/ref.pdf").string());
+  ASSERT_EQ(faces.size(), 4u);
+  ASSERT_EQ(want.size(), faces.size());
+  for (size_t i = 0; i < faces.size(); ++i) {
+    EXPECT_EQ(face_text(faces[i]), face_text(want[i])) << "face " << i + 1;
+  }
+}
+
+// Without a duplexer the booklet is the two passes: side A printed, side B
+// held until the pile is back with the same edge first; both read back as
+// printed, the pile put back and folded reads 1 to 7.
+TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes) {
+  namespace t = quireset::testing;
+  start_server();
+  add_queue("keep", printed_pdf);
+  put("in.pdf", t::make_marked_pdf(std::vector<t::marked_page>(7)));
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "/Q /B" : "/Q");
+    std::vector<std::string> words{"in.pdf", "PRN:", "/Q", "/N"};
+    if (named) words.push_back("/B");
+    const auto run = quireset_on_terminal(words, {"LPDEST=keep"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("Enter to print side B")) << run->shown();
+    EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
+              !named)
+        << run->shown();
+    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+        << run->shown();
+    EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
+    const auto [a, b] = side_jobs(run->shown());
+    ASSERT_GT(b, a) << run->shown();
+    EXPECT_EQ(ended_state(a), IPP_JSTATE_COMPLETED);
+    const std::vector<t::face> side_a = t::read_faces(device_file("keep").string(), true);
+    run->type("\r");
+    EXPECT_EQ(run->finish(), 0) << run->shown();
+    EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+    const std::vector<t::face> side_b = t::read_faces(device_file("keep").string(), true);
+    // Seven pages, two sheets: inner faces on side A, outer ones on B.
+    ASSERT_EQ(side_a.size(), 2u);
+    ASSERT_EQ(side_b.size(), 2u);
+    std::vector<t::sheet> pile;
+    ASSERT_TRUE(t::two_passes(side_a, side_b, run->out(), {false, false}, pile));
+    const std::vector<t::half> read = t::read_folded(t::turned_round_if_needed(pile), 0);
+    EXPECT_TRUE(t::reads_in_order(read, 7)) << t::pages_text(read);
+  }
+}
+
 TEST_F(pdf_printing, a_queue_that_cannot_take_a_pdf_refuses_it_and_nothing_is_held) {
   start_server();
   add_queue("textonly", pass_through);
@@ -2578,6 +2677,43 @@ class queue_printing : public pdf_printing {
     }
   }
 
+  // A printer jam on which the first job jams it: the server stops it, as
+  // it does by default, and keeps the job. Its two-sided queue too.
+  void add_jamming_printer() {
+    const fs::path jam = dir_ / "prefix/lib/cups/backend/jam";
+    write_file(jam,
+               "#!/bin/sh\n"
+               "[ $# -eq 0 ] && exit 0\n"
+               "cat >/dev/null\n"
+               "[ -e " +
+                   (dir_ / "marks/jammed").string() +
+                   " ] && exit 0\n"
+                   "touch " +
+                   (dir_ / "marks/jammed").string() +
+                   "\n"
+                   "echo 'ERROR: paper jam' >&2\n"
+                   "exit 1\n");
+    fs::permissions(jam, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                             fs::perms::others_read | fs::perms::others_exec);
+    fs::create_directories(dir_ / "marks");
+    fs::permissions(dir_ / "marks", fs::perms::all);
+    write_file(dir_ / "jam.ppd", minimal_ppd(printed_pdf));
+    admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
+           "printer-error-policy=stop-printer"});
+    ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  }
+
+  // Waits until the job's state line holds the text; the line then.
+  std::string wait_message(int id, const std::string& text) {
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    std::string said;
+    while ((said = job_attributes(id)["job-printer-state-message"]).find(text) ==
+               std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(50ms);
+    return said;
+  }
+
   // The numbers of side A's and side B's jobs (or the one job) that the
   // queue's job says it printed as.
   static std::pair<int, int> sides_named(const std::string& message) {
@@ -2670,16 +2806,26 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   attributes held = job_attributes(b);
   EXPECT_EQ(held["job-state"], "pending-held");
   EXPECT_EQ(held["job-originating-user-name"], "alice");
-  EXPECT_EQ(held["job-name"].rfind("report.pdf, side B of 2", 0), 0) << held["job-name"];
+  EXPECT_EQ(held["job-name"],
+            "report.pdf, side B of 2 (5 pages, /N): print it when side A's pile is back in the "
+            "tray");
 
   // Another user can neither release nor cancel it.
   EXPECT_NE(run_as(65534, {"lp", "-U", "bob", "-i", std::to_string(b), "-H", "resume"}, {}).status,
             0);
   EXPECT_NE(run_as(65534, {"cancel", "-U", "bob", std::to_string(b)}, {}).status, 0);
   EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
-  // Its owner can: side B prints, in order.
-  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
-            0);
+  // Its owner can, with quireset --side-b at a terminal, as after a guided
+  // run: side B prints, in order.
+  terminal_run release({installed().string(), "--side-b"}, dir_ / "work",
+                       client_env({"CUPS_USER=alice"}));
+  ASSERT_TRUE(release.started());
+  ASSERT_TRUE(release.wait_for("Press Enter to print side B")) << release.shown();
+  EXPECT_NE(release.shown().find("job " + std::to_string(b) + " on printer keep"),
+            std::string::npos)
+      << release.shown();
+  release.type("\r");
+  EXPECT_EQ(release.finish(), 0) << release.shown();
   EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
   EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
 
@@ -2775,38 +2921,51 @@ TEST_F(queue_printing, a_printer_missing_or_stopped_holds_the_job_back_and_nothi
 }
 
 TEST_F(queue_printing, the_next_job_waits_while_a_side_b_of_the_queue_is_held) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
-  put("first.pdf", quireset::testing::make_pdf({.pages = 4}));
-  put("second.pdf", quireset::testing::make_pdf({.pages = 3}));
-  const int first = lp("keep-two-sided", "alice", "first.pdf");
-  const int second = lp("keep-two-sided", "alice", "second.pdf");
-  ASSERT_GT(second, 0);
-  attributes q = wait_state(first, "completed");
-  const auto [a, b] = sides_named(q["job-printer-state-message"]);
-  ASSERT_GT(b, 0) << q["job-printer-state-message"];
-  // The second waits, and says for which job.
-  const std::string waiting = "waiting: side B of job keep-two-sided-" + std::to_string(first) +
-                              " (job " + std::to_string(b) + " on keep) is held";
-  const auto deadline = std::chrono::steady_clock::now() + 30s;
-  while (job_attributes(second)["job-printer-state-message"].find(waiting) == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(50ms);
-  EXPECT_NE(job_attributes(second)["job-printer-state-message"].find(waiting), std::string::npos)
-      << job_attributes(second)["job-printer-state-message"];
-  std::this_thread::sleep_for(1s);
-  EXPECT_EQ(jobs("keep").size(), 2u);
-  EXPECT_EQ(job_attributes(second)["job-state"], "processing");
+  for (const bool restart : {false, true}) {
+    SCOPED_TRACE(restart ? "the server restarted between the jobs" : "one server");
+    ASSERT_NO_FATAL_FAILURE(start_queue_server());
+    ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+    put("first.pdf", quireset::testing::make_pdf({.pages = 4}));
+    put("second.pdf", quireset::testing::make_pdf({.pages = 3}));
+    const int first = lp("keep-two-sided", "alice", "first.pdf");
+    ASSERT_GT(first, 0);
+    int second = restart ? 0 : lp("keep-two-sided", "alice", "second.pdf");
+    attributes q = wait_state(first, "completed");
+    const auto [a, b] = sides_named(q["job-printer-state-message"]);
+    ASSERT_GT(b, 0) << q["job-printer-state-message"];
+    EXPECT_TRUE(fs::exists(dir_ / "spool/tmp/quireset-keep.side-b"));
+    if (restart) {
+      // The server empties its temporary folder: the held side B is known
+      // by the tag of the queue's job it carries.
+      stop_server();
+      ASSERT_NO_FATAL_FAILURE(
+          start_server(stock_policy, "ServerBin " + (dir_ / "bin").string() + "\n"));
+      EXPECT_FALSE(fs::exists(dir_ / "spool/tmp/quireset-keep.side-b"));
+      second = lp("keep-two-sided", "alice", "second.pdf");
+    }
+    ASSERT_GT(second, 0);
+    // The second waits, and says for which job.
+    const std::string waiting = "waiting: side B of job keep-two-sided-" + std::to_string(first) +
+                                " (job " + std::to_string(b) + " on keep) is held";
+    EXPECT_NE(wait_message(second, waiting).find(waiting), std::string::npos);
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(jobs("keep").size(), 2u);
+    EXPECT_EQ(job_attributes(second)["job-state"], "processing");
 
-  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
-            0);
-  attributes later = wait_state(second, "completed");
-  ASSERT_EQ(later["job-state"], "completed") << later["job-printer-state-message"];
-  const auto [second_a, second_b] = sides_named(later["job-printer-state-message"]);
-  ASSERT_GT(second_a, b);
-  EXPECT_GE(std::stol(job_attributes(second_a)["time-at-processing"]),
-            std::stol(job_attributes(b)["time-at-completed"]));
-  EXPECT_EQ(job_attributes(second_b)["job-state"], "pending-held");
+    ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+              0);
+    attributes later = wait_state(second, "completed");
+    ASSERT_EQ(later["job-state"], "completed") << later["job-printer-state-message"];
+    const auto [second_a, second_b] = sides_named(later["job-printer-state-message"]);
+    ASSERT_GT(second_a, b);
+    EXPECT_GE(std::stol(job_attributes(second_a)["time-at-processing"]),
+              std::stol(job_attributes(b)["time-at-completed"]));
+    EXPECT_EQ(job_attributes(second_b)["job-state"], "pending-held");
+    // The next case on a server of its own.
+    stop_server();
+    fs::remove_all(dir_);
+    SetUp();
+  }
 }
 
 TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_the_printer) {
@@ -2845,6 +3004,89 @@ TEST_F(queue_printing, the_order_is_the_paper_path_the_administrator_stored_for_
     EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
     EXPECT_EQ(printed("keep"), pages_of("ref.B.pdf"));
   }
+}
+
+// The pages each face shows, in order of their numbers: the server's filter
+// on the way in sets the document's odd last page upright on the queue's
+// paper, which changes the order its text reads back in, not where it is.
+std::vector<std::vector<int>> faces(const std::vector<std::string>& texts) {
+  std::vector<std::vector<int>> shown;
+  const std::regex page("page ([0-9]+)");
+  for (const std::string& text : texts) {
+    std::vector<int> numbers;
+    for (auto m = std::sregex_iterator(text.begin(), text.end(), page); m != std::sregex_iterator();
+         ++m)
+      numbers.push_back(std::stoi((*m)[1]));
+    std::sort(numbers.begin(), numbers.end());
+    shown.push_back(numbers);
+  }
+  return shown;
+}
+
+TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two_passes) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_EQ(installed_quireset({"--add-queue", "keep"}).status, 0) << errors();
+  put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
+  ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
+  ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
+  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  attributes q = wait_state(queued, "completed");
+  const auto [a, b] = sides_named(q["job-printer-state-message"]);
+  ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
+  ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,
+            0);
+  EXPECT_EQ(wait_state(b, "completed")["job-state"], "completed");
+  EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.B.pdf")));
+}
+
+TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
+  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+  const int queued = lp("jam-two-sided", "alice", "report.pdf");
+  ASSERT_GT(queued, 0);
+  const std::string said = wait_message(queued, "cancel ");
+  std::smatch m;
+  ASSERT_TRUE(
+      std::regex_search(said, m,
+                        std::regex("printer jam is stopped \\(.*\\): side A is job ([0-9]+), "
+                                   "side B job ([0-9]+) \\(held: lp -i ([0-9]+) -H resume")))
+      << said;
+  const int a = std::stoi(m[1]);
+  const int b = std::stoi(m[2]);
+  EXPECT_EQ(std::stoi(m[3]), b);
+  EXPECT_NE(said.find("cancel " + std::to_string(a) + " " + std::to_string(b)), std::string::npos);
+  EXPECT_EQ(jobs("jam").size(), 2u);
+
+  // The server restarts: the queue's job runs again, and goes on with the
+  // sides it made.
+  stop_server();
+  ASSERT_NO_FATAL_FAILURE(
+      start_server(stock_policy, "ServerBin " + (dir_ / "bin").string() + "\n"));
+  admin({"cupsenable", "jam"});
+  attributes q = wait_state(queued, "completed");
+  ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];
+  EXPECT_EQ(sides_named(q["job-printer-state-message"]), std::make_pair(a, b));
+  EXPECT_EQ(job_attributes(a)["job-state"], "completed");
+  EXPECT_EQ(job_attributes(b)["job-state"], "pending-held");
+  EXPECT_EQ(jobs("jam").size(), 2u);
+}
+
+TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_sides) {
+  ASSERT_NO_FATAL_FAILURE(start_queue_server());
+  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
+  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+  const int queued = lp("jam-two-sided", "alice", "report.pdf");
+  ASSERT_GT(queued, 0);
+  const std::string said = wait_message(queued, "cancel ");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(said, m, std::regex("side A is job ([0-9]+), side B job ([0-9]+)")))
+      << said;
+  ASSERT_EQ(run_as(0, {"cancel", "-U", "alice", std::to_string(queued)}, {}).status, 0);
+  EXPECT_EQ(wait_state(std::stoi(m[1]), "canceled")["job-state"], "canceled");
+  EXPECT_EQ(wait_state(std::stoi(m[2]), "canceled")["job-state"], "canceled");
 }
 
 }  // namespace

@@ -102,8 +102,16 @@ const char* device_path(device_kind kind) {
 }
 
 void linux_host::claim_standard_descriptors() {
+  // One call asks after all three: poll marks a closed descriptor POLLNVAL.
+  pollfd standard[3] = {{STDIN_FILENO, 0, 0}, {STDOUT_FILENO, 0, 0}, {STDERR_FILENO, 0, 0}};
+  int asked = ::poll(standard, 3, 0);
+  while (asked < 0 && (errno == EINTR || errno == EAGAIN))
+    asked = ::poll(standard, 3, 0);
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
-    if (::fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    // Without poll's answer, each is asked on its own.
+    const bool closed = asked >= 0 ? (standard[fd].revents & POLLNVAL) != 0
+                                   : ::fcntl(fd, F_GETFD) < 0 && errno == EBADF;
+    if (!closed) continue;
     // The lowest free number is the one just found closed.
     const int null = ::open("/dev/null", O_RDWR | O_NOCTTY);
     if (null != fd && null >= 0) ::close(null);
@@ -145,6 +153,34 @@ int linux_host::open_telling_waits(const char* name, int flags, const char* wait
   return fd;
 }
 
+bool linux_host::stat_of(int fd, bool times_too, struct stat& st) {
+  known_stat* room = nullptr;
+  for (known_stat& k : known_) {
+    if (k.fd == fd) {
+      if (!times_too || k.fresh) {
+        st = k.st;
+        return true;
+      }
+      room = &k;
+      break;
+    }
+    if (k.fd < 0 && room == nullptr) room = &k;
+  }
+  if (::fstat(fd, &st) != 0) return false;
+  if (room != nullptr) *room = {fd, true, st};
+  return true;
+}
+
+void linux_host::forget_stat(int fd) {
+  for (known_stat& k : known_)
+    if (k.fd == fd) k.fd = -1;
+}
+
+void linux_host::files_may_have_changed() {
+  for (known_stat& k : known_)
+    k.fresh = false;
+}
+
 int linux_host::sys_open_read(const char* name) {
   return open_telling_waits(name, O_RDONLY | O_CLOEXEC | O_NOCTTY, "write to");
 }
@@ -152,6 +188,7 @@ int linux_host::sys_open_read(const char* name) {
 int linux_host::sys_open_write(const char* name) {
   // No O_TRUNC: an existing file is overwritten in place, and its old tail
   // is cut only once the run has succeeded (sys_cut).
+  files_may_have_changed();
   return open_telling_waits(name, O_WRONLY | O_CREAT | O_CLOEXEC | O_NOCTTY, "read from");
 }
 
@@ -172,6 +209,7 @@ int linux_host::sys_open_device(device_kind kind, bool for_writing) {
 }
 
 int linux_host::sys_open_spool() {
+  files_may_have_changed();
   const char* dir = spool_folder();
   int fd = ::open(dir, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd >= 0) return fd;
@@ -195,7 +233,7 @@ const char* linux_host::sys_spool_folder() {
 
 bool linux_host::sys_is_stream(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  if (!stat_of(fd, false, st)) return false;
   return S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) || S_ISCHR(st.st_mode);
 }
 
@@ -204,6 +242,7 @@ int64_t linux_host::sys_read(int fd, uint8_t* buffer, size_t n) {
 }
 
 int64_t linux_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
+  files_may_have_changed();
   return retry_write(fd, bytes, n);
 }
 
@@ -212,6 +251,7 @@ bool linux_host::sys_seek(int fd, uint64_t offset) {
 }
 
 int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) {
+  files_may_have_changed();
   loff_t from = static_cast<loff_t>(offset);
   for (;;) {
     ssize_t r = ::copy_file_range(fd_in, &from, fd_out, nullptr, n, 0);
@@ -238,12 +278,13 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
 }
 
 bool linux_host::sys_close(int fd) {
+  forget_stat(fd);
   return ::close(fd) == 0 || errno == EINTR;
 }
 
 bool linux_host::sys_identity(int fd, file_identity& id) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  if (!stat_of(fd, false, st)) return false;
   id = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), S_ISREG(st.st_mode)};
   return true;
 }
@@ -275,12 +316,13 @@ bool linux_host::sys_name_is_terminal(const char* name) {
 }
 
 bool linux_host::sys_remove(const char* name) {
+  files_may_have_changed();
   return ::unlink(name) == 0;
 }
 
 bool linux_host::sys_version(int fd, file_version& v) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return false;
+  if (!stat_of(fd, true, st)) return false;
   v = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
        static_cast<uint64_t>(st.st_size),
        static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec,
@@ -290,7 +332,7 @@ bool linux_host::sys_version(int fd, file_version& v) {
 
 host::sys_lock_result linux_host::sys_lock(int fd) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return sys_lock_result::failed;
+  if (!stat_of(fd, false, st)) return sys_lock_result::failed;
   // A FIFO or a device reached by its path has no bytes of its own that
   // two writers could mix.
   if (!S_ISREG(st.st_mode)) return sys_lock_result::not_a_file;
@@ -302,8 +344,10 @@ host::sys_lock_result linux_host::sys_lock(int fd) {
 }
 
 host::cut_result linux_host::sys_cut(int fd) {
+  // The size as it is now; the cut changes it.
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return cut_result::failed;
+  if (!stat_of(fd, true, st)) return cut_result::failed;
+  files_may_have_changed();
   // FIFOs, devices and sockets hold no bytes of their own to cut.
   if (!S_ISREG(st.st_mode)) return cut_result::cannot_cut;
   const off_t end = ::lseek(fd, 0, SEEK_CUR);
@@ -316,6 +360,7 @@ host::cut_result linux_host::sys_cut(int fd) {
 }
 
 int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
+  files_may_have_changed();
   if (stdout_closed_) {
     errno = EBADF;  // what a write to the closed descriptor would have met
     return -1;

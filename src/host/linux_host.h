@@ -1,6 +1,8 @@
 // The real host: POSIX calls on Linux, bytes untranslated.
 #pragma once
 
+#include <sys/stat.h>
+
 #include "host/host.h"
 
 namespace quireset {
@@ -54,6 +56,23 @@ class linux_host : public host {
   // more than a second is told of on standard error (waiting_for is "write
   // to" or "read from"), once, and goes on waiting.
   int open_telling_waits(const char* name, int flags, const char* waiting_for);
+  // What fstat(2) said of an open descriptor, so that the questions asked
+  // about it one after the other cost one call. Its kind and identity hold
+  // while it is open (dropped at its close); its size and times only until
+  // the run writes, cuts, copies, creates or removes anything (two names
+  // may be one file), and are then asked again.
+  struct known_stat {
+    int fd = -1;
+    bool fresh = false;  // size and times still hold
+    struct stat st;
+  };
+  static constexpr int known_stat_count = 8;
+  known_stat known_[known_stat_count];
+  // fstat of fd, asked again unless known; with times_too, unless its size
+  // and times are still fresh. False when fstat fails.
+  bool stat_of(int fd, bool times_too, struct stat& st);
+  void forget_stat(int fd);
+  void files_may_have_changed();
   // Inside the host itself, which main keeps in static storage: pages of it
   // that no output reaches are never touched and cost no memory.
   // On a page of its own: the copies into and out of it run aligned.

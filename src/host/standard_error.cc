@@ -19,14 +19,18 @@ volatile sig_atomic_t may_write = 1;
 // another program made non-blocking is waited for.
 class process_error final : public error_sink {
  public:
+  // Asked once: 0 not yet, 1 no, 2 yes.
   bool to_terminal() override {
-    static const bool terminal = is_terminal();
-    return terminal;
+    if (terminal_ == 0) terminal_ = is_terminal() ? 2 : 1;
+    return terminal_ == 2;
   }
   int width() override { return to_terminal() ? columns() : 0; }
   void error_bytes(const char* bytes, size_t n) override {
     quireset::write_all(STDERR_FILENO, bytes, n);
   }
+
+ private:
+  int terminal_ = 0;
 };
 
 process_error process_sink;

@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <vector>
 
 #include "host/device_names.h"
 #include "output/booklet_plan.h"
@@ -13,6 +12,7 @@
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
 #include "pdf/pdf_library.h"
+#include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
 #include "run/run_end.h"
@@ -27,17 +27,20 @@ namespace {
 struct pdf_work {
   const quireset_pdf_api* api;
   quireset_pdf_document* document;
-  std::vector<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
-  std::vector<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
-  long pages;                    // the document's
+  heap_array<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
+  heap_array<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
+  heap_array<quireset_pdf_face>
+      faces;   // a booklet's faces of that output, as the module takes them
+  long pages;  // the document's
 };
 pdf_work work;
 
 void let_go() {
   if (work.document != nullptr) work.api->close(work.document);
   work.document = nullptr;
-  work.slots = {};
-  work.chosen = {};
+  work.slots.clear();
+  work.chosen.clear();
+  work.faces.clear();
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -46,9 +49,16 @@ void let_go() {
   fail_run(s, "", nullptr, "");
 }
 
-// The input is read to its end, so that one that cannot be read twice is
-// all in the host's spool, and opened again from its first byte.
+// The input's size in input_size. A file that can be read twice (the host
+// tells its version) is read in place, where the library asks for its
+// bytes; any other input is read to its end first, so that it is all in
+// the host's spool, and opened again from its first byte.
 void take_whole_input(run_state& s) {
+  if (s.input_versioned) {
+    s.input_size = s.input_version.size;
+    check_input_unchanged(s);
+    return;
+  }
   for (;;) {
     const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
@@ -118,6 +128,12 @@ bool open_input_pdf(run_state& s) {
     hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
          r.reason);
   }
+  if (r.encrypted) {
+    hint(s,
+         "%s is encrypted, and was read without a password: every output is written with the "
+         "same encryption, so that the restrictions its owner set hold in them too",
+         s.input_name);
+  }
   if (s.pdf_start > 0) {
     hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
          static_cast<unsigned long long>(s.pdf_start));
@@ -166,7 +182,7 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 // blank page after them where asked, and ends it.
 void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
                bool blank_page_last = false) {
-  std::vector<uint32_t>& pages = work.chosen;
+  heap_array<uint32_t>& pages = work.chosen;
   pages.resize(s.plan.length);
   pages.resize(pages_of(s.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
@@ -178,7 +194,8 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   if (s.booklet) {
     // A booklet's entries are its faces; those of side B are turned a half
     // turn, for the pile goes back in with the same edge first.
-    std::vector<quireset_pdf_face> faces;
+    heap_array<quireset_pdf_face>& faces = work.faces;
+    faces.resize(0);
     faces.reserve(pages.size());
     const int turned = which == plan_output::side_b ? 1 : 0;
     for (const uint32_t face : pages) {

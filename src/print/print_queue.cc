@@ -355,23 +355,22 @@ bool backend_server::cancel(int id) {
   return answer != nullptr;
 }
 
-bool backend_server::tagged(const char* printer, const char* value, int* ids, int capacity,
-                            int& count) {
+bool backend_server::tagged(const char* printer, bool unfinished_only, tagged_job* jobs,
+                            int capacity, int& count) {
   count = 0;
   ipp_t* request = new_request(IPP_OP_GET_JOBS, printer);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr, "all");
-  static const char* const wanted[] = {"job-id", tag_option};
-  lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr,
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "which-jobs", nullptr,
+                   unfinished_only ? "not-completed" : "all");
+  static const char* const wanted[] = {"job-id", "job-state", tag_option};
+  lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 3, nullptr,
                     wanted);
   ipp_t* answer = static_cast<ipp_t*>(ask(request, "/"));
   if (answer == nullptr) return !unanswered_;
   // The answer lists each job as a group of its own attributes.
-  int id = 0;
-  bool match = false;
+  tagged_job j{};
   auto keep = [&] {
-    if (id > 0 && match && count < capacity) ids[count++] = id;
-    id = 0;
-    match = false;
+    if (j.id > 0 && j.tag[0] != '\0' && count < capacity) jobs[count++] = j;
+    j = {};
   };
   for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
        a = lib.ippNextAttribute(answer)) {
@@ -381,21 +380,22 @@ bool backend_server::tagged(const char* printer, const char* value, int* ids, in
       continue;
     }
     if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
-    if (std::strcmp(name, "job-id") == 0) id = lib.ippGetInteger(a, 0);
+    if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+    if (std::strcmp(name, "job-state") == 0) j.state = lib.ippGetInteger(a, 0);
     if (std::strcmp(name, tag_option) == 0) {
       const char* v = lib.ippGetString(a, 0, nullptr);
-      match = v != nullptr && std::strcmp(v, value) == 0;
+      std::snprintf(j.tag, sizeof j.tag, "%s", v != nullptr ? v : "");
     }
   }
   keep();
   forget(answer);
   // Oldest first: the server lists the newest first.
-  for (int i = 0; i < count; ++i)
-    for (int j = i + 1; j < count; ++j)
-      if (ids[j] < ids[i]) {
-        const int t = ids[i];
-        ids[i] = ids[j];
-        ids[j] = t;
+  for (int a = 0; a < count; ++a)
+    for (int b = a + 1; b < count; ++b)
+      if (jobs[b].id < jobs[a].id) {
+        const tagged_job t = jobs[a];
+        jobs[a] = jobs[b];
+        jobs[b] = t;
       }
   return true;
 }

@@ -73,9 +73,16 @@ class backend_server {
   // The job; false when the server does not answer.
   bool job(int id, job_look& look);
   bool cancel(int id);
-  // The jobs on the printer that carry the tag value, oldest first, up to
-  // capacity: their ids and count; false when the server does not answer.
-  bool tagged(const char* printer, const char* value, int* ids, int capacity, int& count);
+  // The jobs on the printer that carry a tag, oldest first, up to
+  // capacity (with unfinished_only, those not ended); false when the
+  // server does not answer.
+  struct tagged_job {
+    int id;
+    int state;
+    char tag[160];
+  };
+  bool tagged(const char* printer, bool unfinished_only, tagged_job* jobs, int capacity,
+              int& count);
 
  private:
   // One request (an ipp_t, which it frees); the answer, to be let go with
