@@ -2442,7 +2442,8 @@ TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes)
     EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
               !named)
         << run->shown();
-    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+    EXPECT_NE(unbroken(run->shown()).find("the edge at their left, as they read upright"),
+              std::string::npos)
         << run->shown();
     EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
