@@ -300,7 +300,11 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
       return {msg::output_not_created + output_name + name_line};
     case op_kind::console_read:
     case op_kind::remove:
-      break;  // these runs have words, so no answers are read; texts remove nothing
+    case op_kind::open_replacing:
+    case op_kind::sync:
+    case op_kind::put_in_place:
+      break;  // these runs have words, so no answers are read; texts remove nothing,
+              // and are written in place
   }
   return {"?"};
 }

@@ -1,15 +1,27 @@
 // Where a PDF run finds its document and where it may put one, through the
 // built binary: a header behind what mail and web servers leave ahead of
 // it, outputs that are terminals or one stream for a pair, the null device
-// for a pair, and names too long for their field.
+// for a pair, names too long for their field; and outputs replaced whole,
+// so that a stopped run, a full disk or an input changed under the run
+// leaves the older outputs as they were.
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pdf_maker.h"
@@ -250,6 +262,334 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<long_name_case>& info) {
       return std::string(info.param.label);
     });
+
+// ---- Outputs replaced whole ----
+
+const std::string older = "an older output, which a failed run must leave as it is";
+
+// The temporary files of outputs replaced whole in a folder: their names
+// begin with a full stop and hold ".quireset-".
+std::vector<std::string> temporaries_in(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (name[0] == '.' && name.find(".quireset-") != std::string::npos) names.push_back(name);
+  }
+  return names;
+}
+
+// The binary with standard output a pipe that takes only `room` more bytes:
+// it stops at the first console text that does not fit, until the test
+// reads or ends it.
+class held_pdf_runs : public pdf_outputs {
+ protected:
+  void TearDown() override {
+    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+    pdf_outputs::TearDown();
+  }
+
+  void start_held(const std::vector<std::string>& words, size_t room) {
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+    const size_t capacity = static_cast<size_t>(::fcntl(p[1], F_GETPIPE_SZ));
+    const std::string block(4096, '#');
+    while (filled_ + room < capacity) {
+      const size_t n = std::min(block.size(), capacity - room - filled_);
+      const ssize_t w = ::write(p[1], block.data(), n);
+      if (w <= 0) break;
+      filled_ += static_cast<size_t>(w);
+    }
+    ::fcntl(p[1], F_SETFL, 0);
+    error_fd_ = error_file();
+    ASSERT_GE(error_fd_, 0);
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(p[1], STDOUT_FILENO);
+      ::dup2(error_fd_, STDERR_FILENO);
+      exec_program(dir_, words);
+    }
+    ::close(p[1]);
+    out_fd_ = p[0];
+  }
+
+  // Waits until the child sleeps writing to the full pipe.
+  bool held() const {
+    const std::string path = "/proc/" + std::to_string(child_) + "/wchan";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(path);
+      std::string now;
+      std::getline(in, now);
+      if (now.find("pipe_write") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+
+  program_result finish() {
+    std::string out;
+    read_to_end(out_fd_, out);
+    ::close(out_fd_);
+    out_fd_ = -1;
+    const int status = status_of_child(child_);
+    child_ = -1;
+    return {status, out.substr(std::min(filled_, out.size())), read_error_file(error_fd_)};
+  }
+
+  void end_with(int signal_number) const { ::kill(child_, signal_number); }
+
+  pid_t child_ = -1;
+  int out_fd_ = -1;
+  int error_fd_ = -1;
+  size_t filled_ = 0;
+};
+
+class stopped_runs : public held_pdf_runs, public ::testing::WithParamInterface<int> {};
+
+// Held at the notes, once both sides are open beside their names: a signal
+// that ends the run removes both temporary files, and the older pair stays.
+TEST_P(stopped_runs, leave_the_older_pair_and_no_temporary_file) {
+  put("in.pdf", make_pdf({.pages = 4}));
+  put("out.A.pdf", older + " A");
+  put("out.B.pdf", older + " B");
+  start_held({"in.pdf", "out.pdf", "/B"}, page_count_line(4).size());
+  ASSERT_TRUE(held()) << "the notes never blocked";
+  EXPECT_EQ(temporaries_in(dir_).size(), 2u) << "both sides are written beside their names";
+  end_with(GetParam());
+  const program_result r = finish();
+  EXPECT_EQ(r.status, 128 + GetParam());
+  EXPECT_EQ(get("out.A.pdf"), older + " A");
+  EXPECT_EQ(get("out.B.pdf"), older + " B");
+  EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, stopped_runs, ::testing::Values(SIGTERM, SIGINT, SIGHUP, SIGPIPE),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
+
+struct change_case {
+  const char* label;
+  void (*change)(const std::string& input);
+};
+
+void PrintTo(const change_case& c, std::ostream* os) {
+  *os << c.label;
+}
+
+class inputs_changed_during_the_run : public held_pdf_runs,
+                                      public ::testing::WithParamInterface<change_case> {};
+
+// The input changes while the run is held at the notes, its pages not yet
+// written: the run fails, and the older pair stays.
+TEST_P(inputs_changed_during_the_run, fail_it_and_keep_the_older_outputs) {
+  put("in.pdf", make_pdf({.pages = 4}));
+  put("out.A.pdf", older + " A");
+  put("out.B.pdf", older + " B");
+  start_held({"in.pdf", "out.pdf", "/B"}, page_count_line(4).size());
+  ASSERT_TRUE(held()) << "the notes never blocked";
+  GetParam().change(path("in.pdf"));
+  const program_result r = finish();
+  EXPECT_EQ(r.status, 1);
+  const std::string failure = "\n\n - User input file cannot be read - \nin.pdf\n";
+  ASSERT_GE(r.out.size(), failure.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - failure.size()), failure);
+  EXPECT_NE(r.err.find("quireset: in.pdf changed during the run"), std::string::npos) << r.err;
+  EXPECT_EQ(get("out.A.pdf"), older + " A");
+  EXPECT_EQ(get("out.B.pdf"), older + " B");
+  EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    changes, inputs_changed_during_the_run,
+    ::testing::Values(change_case{"cut_short",
+                                  [](const std::string& input) {
+                                    const std::string bytes = read_file(input);
+                                    write_file(input, bytes.substr(0, bytes.size() / 3));
+                                  }},
+                      // The same length, the same offsets, its modification time set back:
+                      // only the change time tells.
+                      change_case{"rewritten_with_its_time_set_back",
+                                  [](const std::string& input) {
+                                    struct stat before {};
+                                    ASSERT_EQ(::stat(input.c_str(), &before), 0);
+                                    std::string bytes = read_file(input);
+                                    for (size_t at = 0;
+                                         (at = bytes.find("(page ", at)) != std::string::npos;)
+                                      bytes.replace(at, 6, "(PAGE ");
+                                    write_file(input, bytes);
+                                    const timespec times[2] = {before.st_atim, before.st_mtim};
+                                    ASSERT_EQ(::utimensat(AT_FDCWD, input.c_str(), times, 0), 0);
+                                  }},
+                      change_case{"renamed_over",
+                                  [](const std::string& input) {
+                                    write_file(input + ".new", make_pdf({.pages = 4}));
+                                    ASSERT_EQ(::rename((input + ".new").c_str(), input.c_str()), 0);
+                                  }}),
+    [](const ::testing::TestParamInfo<change_case>& info) {
+      return std::string(info.param.label);
+    });
+
+// The binary with its files limited to `limit` bytes (RLIMIT_FSIZE), as a
+// full disk stops a file: with SIGXFSZ ignored the write fails, else the
+// signal ends the process.
+program_result run_limited(const std::filesystem::path& dir, const std::vector<std::string>& words,
+                           rlim_t limit, bool ignore) {
+  int out_pipe[2];
+  if (::pipe(out_pipe) != 0) return {-1, "pipe", ""};
+  std::string err_name = dir.string() + ".err-XXXXXX";
+  const int error_fd = ::mkstemp(err_name.data());
+  ::unlink(err_name.c_str());
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::dup2(out_pipe[1], STDOUT_FILENO);
+    ::dup2(error_fd, STDERR_FILENO);
+    ::close(out_pipe[0]);
+    ::close(out_pipe[1]);
+    const rlimit small{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    ::signal(SIGXFSZ, ignore ? SIG_IGN : SIG_DFL);
+    exec_program(dir, words);
+  }
+  ::close(out_pipe[1]);
+  std::string out;
+  read_to_end(out_pipe[0], out);
+  ::close(out_pipe[0]);
+  const int status = status_of_child(child);
+  std::string err;
+  ::lseek(error_fd, 0, SEEK_SET);
+  read_to_end(error_fd, err);
+  ::close(error_fd);
+  return {status, out, err};
+}
+
+TEST_F(pdf_outputs, a_full_disk_leaves_the_older_output_and_no_temporary_file) {
+  put("in.pdf", make_pdf({.pages = 40}));
+  for (const bool ignored : {true, false}) {
+    for (const bool two_sided : {false, true}) {
+      SCOPED_TRACE(std::string(ignored ? "SIGXFSZ ignored" : "SIGXFSZ") +
+                   (two_sided ? ", two-sided" : ""));
+      const std::vector<std::string> outputs =
+          two_sided ? std::vector<std::string>{"out.A.pdf", "out.B.pdf"}
+                    : std::vector<std::string>{"out.pdf"};
+      for (const std::string& o : outputs)
+        put(o, older);
+      std::vector<std::string> words{"in.pdf", "out.pdf"};
+      if (two_sided) words.push_back("/B");
+      const program_result r = run_limited(dir_, words, 2048, ignored);
+      if (ignored) {
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.out.find(" - Error writing to user output file - "), std::string::npos)
+            << r.out;
+        EXPECT_NE(r.err.find("File too large"), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.status, 128 + SIGXFSZ);
+      }
+      for (const std::string& o : outputs)
+        EXPECT_EQ(get(o), older) << o;
+      EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+    }
+  }
+}
+
+mode_t mode_of(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st.st_mode & 07777;
+}
+
+TEST_F(pdf_outputs, a_replaced_file_keeps_its_mode_and_a_new_one_gets_the_umask) {
+  put("in.pdf", make_pdf({.pages = 3}));
+  put("out.pdf", older);
+  ASSERT_EQ(::chmod(path("out.pdf").c_str(), 0604), 0);
+  struct stat before {};
+  ASSERT_EQ(::stat(path("out.pdf").c_str(), &before), 0);
+  const mode_t mask = ::umask(027);
+  const program_result replaced = run({"in.pdf", "out.pdf"});
+  const program_result made = run({"in.pdf", "new.pdf"});
+  ::umask(mask);
+  ASSERT_EQ(replaced.status, 0) << replaced.err;
+  ASSERT_EQ(made.status, 0) << made.err;
+  EXPECT_EQ(pdf_page_texts(path("out.pdf")),
+            (std::vector<std::string>{"page 3", "page 2", "page 1"}));
+  EXPECT_EQ(mode_of(path("out.pdf")), 0604u);
+  struct stat after {};
+  ASSERT_EQ(::stat(path("out.pdf").c_str(), &after), 0);
+  EXPECT_NE(after.st_ino, before.st_ino) << "replaced by a new file, not written in place";
+  EXPECT_EQ(mode_of(path("new.pdf")), 0640u);
+  EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
+
+TEST_F(pdf_outputs, links_are_written_in_place_and_stay_links) {
+  put("in.pdf", make_pdf({.pages = 3}));
+  put("real.pdf", older);
+  std::filesystem::create_symlink("real.pdf", path("by_symlink.pdf"));
+  put("first.pdf", older);
+  std::filesystem::create_hard_link(path("first.pdf"), path("second.pdf"));
+  for (const char* name : {"by_symlink.pdf", "second.pdf"}) {
+    SCOPED_TRACE(name);
+    const program_result r = run({"in.pdf", name});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(pdf_page_texts(path(name)), (std::vector<std::string>{"page 3", "page 2", "page 1"}));
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(path("by_symlink.pdf")));
+  EXPECT_EQ(get("real.pdf"), get("by_symlink.pdf"));
+  EXPECT_EQ(std::filesystem::hard_link_count(path("first.pdf")), 2u);
+  EXPECT_EQ(get("first.pdf"), get("second.pdf"));
+}
+
+TEST_F(pdf_outputs, an_output_another_run_holds_is_left_as_it_is) {
+  put("in.pdf", make_pdf({.pages = 3}));
+  for (const char* name : {"out.pdf", "out.A.pdf", "out.B.pdf"})
+    put(name, older);
+  struct {
+    std::vector<std::string> words;
+    const char* locked;
+    std::string message;
+  } const cases[] = {
+      {{"in.pdf", "out.pdf"}, "out.pdf", "\n\n - User output file not created -\nout.pdf\n"},
+      {{"in.pdf", "out", "/B"}, "out.B.pdf", "> - User output file.b not created -\nout.B.pdf\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.locked);
+    const int lock_fd = ::open(path(c.locked).c_str(), O_RDONLY);
+    ASSERT_GE(lock_fd, 0);
+    ASSERT_EQ(::flock(lock_fd, LOCK_EX), 0);
+    const program_result r = run(c.words);
+    ::close(lock_fd);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, page_count_line(3) + c.message);
+    EXPECT_EQ(r.err, "quireset: another run is writing it\n");
+    for (const char* name : {"out.pdf", "out.A.pdf", "out.B.pdf"})
+      EXPECT_EQ(get(name), older) << name;
+    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+  }
+}
+
+TEST_F(pdf_outputs, a_side_b_that_cannot_be_made_leaves_no_new_side_a) {
+  put("in.pdf", make_pdf({.pages = 3}));
+  std::filesystem::create_directory(path("out.B.pdf"));
+  const program_result r = run({"in.pdf", "out.pdf", "/B"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, page_count_line(3) + "> - User output file.b not created -\nout.B.pdf\n");
+  EXPECT_FALSE(exists("out.A.pdf"));
+  EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
 
 }  // namespace
 }  // namespace quireset::testing

@@ -3,6 +3,8 @@
 // run failing in turn.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -89,8 +91,9 @@ TEST_F(pdf_run, a_module_of_another_interface_is_refused_before_any_call) {
 }
 
 // Each raw operation of a good run made to fail: the run ends with status 1
-// or, where the failure harms nothing, 0 with whole outputs; an output that
-// was there before is untouched by any failure that comes before its open.
+// or, where the failure harms nothing, 0 with whole outputs. The outputs are
+// replaced whole: a failed run leaves every older output as it was (a pair
+// both or neither), and no temporary file behind.
 TEST_F(pdf_run, any_operation_failing_ends_the_run_cleanly) {
   for (const bool two_sided : {false, true}) {
     std::vector<std::string> words{"in.pdf", "out.pdf"};
@@ -98,6 +101,9 @@ TEST_F(pdf_run, any_operation_failing_ends_the_run_cleanly) {
     const std::vector<std::string> outputs =
         two_sided ? std::vector<std::string>{"out.A.pdf", "out.B.pdf"}
                   : std::vector<std::string>{"out.pdf"};
+    std::vector<std::string> all{"in.pdf"};
+    all.insert(all.end(), outputs.begin(), outputs.end());
+    std::sort(all.begin(), all.end());
     auto fresh = [&](memory_host& h) {
       h.put("in.pdf", make_pdf({.pages = 5}));
       for (const std::string& o : outputs)
@@ -106,8 +112,13 @@ TEST_F(pdf_run, any_operation_failing_ends_the_run_cleanly) {
     memory_host clean;
     fresh(clean);
     ASSERT_EQ(run_job(clean, words).status, 0) << clean.error_text;
+    EXPECT_EQ(clean.names(), all);
     const long operations = clean.op_count;
     ASSERT_GT(operations, 5);
+    long put_in_place = 0;
+    for (const op_record& op : clean.log)
+      put_in_place += op.kind == op_kind::put_in_place;
+    EXPECT_EQ(put_in_place, static_cast<long>(outputs.size()));
     for (long at = 1; at <= operations; ++at) {
       SCOPED_TRACE((two_sided ? "two-sided, operation " : "operation ") + std::to_string(at));
       memory_host h;
@@ -115,18 +126,42 @@ TEST_F(pdf_run, any_operation_failing_ends_the_run_cleanly) {
       h.fail_at = at;
       const int status = run_job(h, words).status;
       ASSERT_TRUE(status == 0 || status == 1) << status;
-      bool opened = false;
-      for (const op_record& op : h.log) {
-        if (op.failed) break;
-        if (op.kind == op_kind::open_write) opened = true;
-      }
       for (const std::string& o : outputs) {
         if (status == 0) {
           EXPECT_TRUE(is_whole_pdf(h.get(o))) << o;
-        } else if (!opened) {
+        } else {
           EXPECT_EQ(h.get(o), "an older output") << o;
         }
       }
+      EXPECT_EQ(h.names(), all);
+    }
+  }
+}
+
+// Where a rename would break what the name is, the output is written in
+// place: a name with other hard links, a special file, a folder that takes
+// no new file. The link's other name sees the new bytes.
+TEST_F(pdf_run, outputs_that_cannot_be_replaced_are_written_in_place) {
+  struct in_place_case {
+    const char* label;
+    std::function<void(memory_host&)> setup;
+  } const cases[] = {
+      {"linked", [](memory_host& h) { h.link("out.pdf", "other.pdf"); }},
+      {"special", [](memory_host& h) { h.make_special("out.pdf"); }},
+      {"folder_read_only", [](memory_host& h) { h.folder_read_only = true; }},
+  };
+  for (const in_place_case& c : cases) {
+    SCOPED_TRACE(c.label);
+    memory_host h;
+    h.put("in.pdf", make_pdf({.pages = 3}));
+    h.put("out.pdf", "an older output");
+    c.setup(h);
+    ASSERT_EQ(run_job(h, {"in.pdf", "out.pdf"}).status, 0) << h.error_text;
+    EXPECT_TRUE(is_whole_pdf(h.get("out.pdf")));
+    for (const op_record& op : h.log)
+      EXPECT_NE(op.kind, op_kind::put_in_place);
+    if (std::string(c.label) == "linked") {
+      EXPECT_EQ(h.get("other.pdf"), h.get("out.pdf"));
     }
   }
 }

@@ -28,6 +28,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     open_file& f = files_[i];
     if (f.in_use) continue;
     f.fd = setup.fd;
+    f.replacing = -1;
     f.spool_fd = setup.spool_fd;
     f.spool = setup.spool;
     f.in_use = true;
@@ -127,6 +128,107 @@ file_handle host::open_write(const char* name) {
   file_handle h = take_slot({.name = name, .fd = fd, .writing = true});
   if (h == 0) sys_close(fd);
   return h;
+}
+
+file_handle host::open_replacing(const char* name) {
+  int slot = 0;
+  while (slot < max_files && replacements_[slot].in_use)
+    ++slot;
+  replacement& r = replacements_[slot < max_files ? slot : 0];
+  if (slot == max_files) return 0;
+  int temp_fd = -1;
+  int target_fd = -1;
+  switch (sys_open_replacing(name, temp_fd, target_fd, r.temp_name, sizeof r.temp_name)) {
+    case replacing_open::in_place:
+      return open_write(name);
+    case replacing_open::failed:
+      note_failure(name);
+      return 0;
+    case replacing_open::replacing:
+      break;
+  }
+  const file_handle h = take_slot({.name = name, .fd = temp_fd, .writing = true});
+  r.in_use = true;
+  r.kept_aside = false;
+  r.placed = false;
+  r.exchanged = false;
+  r.target_fd = target_fd;
+  r.order = ++replacements_opened_;
+  std::snprintf(r.name, sizeof r.name, "%s", name);
+  if (h == 0) {
+    sys_close(temp_fd);
+    drop_replacement(r);
+    return 0;
+  }
+  files_[h - 1].replacing = slot;
+  return h;
+}
+
+void host::drop_replacement(replacement& r) {
+  // One placed and not taken back is the name's file now: only forgotten.
+  sys_drop_temporary(r.temp_name, !r.placed || r.exchanged);
+  if (r.target_fd >= 0) sys_close(r.target_fd);
+  r.in_use = false;
+}
+
+void host::abandon(file_handle h) {
+  open_file* f = file_of(h);
+  if (f == nullptr) return;
+  if (f->replacing < 0) {
+    close(h);
+    return;
+  }
+  sys_close(f->fd);
+  f->in_use = false;
+  if (last_written_ == f) last_written_ = nullptr;
+  drop_replacement(replacements_[f->replacing]);
+}
+
+put_result host::put_in_place(const char*& failed_name) {
+  // In the order they were opened: side A before side B.
+  replacement* order[max_files] = {};
+  int count = 0;
+  for (replacement& r : replacements_) {
+    if (!r.in_use || !r.kept_aside) continue;
+    int at = count++;
+    while (at > 0 && order[at - 1]->order > r.order) {
+      order[at] = order[at - 1];
+      --at;
+    }
+    order[at] = &r;
+  }
+  for (int i = 0; i < count; ++i) {
+    replacement& r = *order[i];
+    const put_result put = sys_put_in_place(r.temp_name, r.name, r.target_fd < 0, r.exchanged);
+    if (put == put_result::done) {
+      r.placed = true;
+      continue;
+    }
+    if (put == put_result::failed) note_failure(r.name);
+    failed_name = r.name;
+    // Both or neither: the ones placed go back, last first.
+    // One renamed over an older file (no exchange) stays: taking it back
+    // would leave its name with nothing.
+    for (int j = i - 1; j >= 0; --j) {
+      replacement& back = *order[j];
+      if ((back.exchanged || back.target_fd < 0) &&
+          sys_take_back(back.temp_name, back.name, back.exchanged)) {
+        back.placed = false;
+      }
+    }
+    return put;
+  }
+  // In place for good: an older file exchanged out goes, and the locks go
+  // once every name is in place.
+  for (int i = 0; i < count; ++i) {
+    replacement& r = *order[i];
+    sys_drop_temporary(r.temp_name, r.exchanged);
+    if (r.target_fd >= 0) sys_close(r.target_fd);
+    r.in_use = false;
+    r.kept_aside = false;
+    r.placed = false;
+  }
+  return put_result::done;
 }
 
 file_handle host::open_sink(byte_sink& sink, int place) {
@@ -375,7 +477,23 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
-  if (f->sink != nullptr) {
+  if (f->replacing >= 0) {
+    // Complete, and on the disk, before it may take the name.
+    replacement& r = replacements_[f->replacing];
+    if (ok && !f->failed && !sys_sync(f->fd)) {
+      note_failure(f->name);
+      ok = false;
+    }
+    if (!sys_close(f->fd) && ok) {
+      note_failure(f->name);
+      ok = false;
+    }
+    if (ok && !f->failed) {
+      r.kept_aside = true;
+    } else {
+      drop_replacement(r);
+    }
+  } else if (f->sink != nullptr) {
     if (!f->sink->sink_end(f->fd)) ok = false;
   } else if (f->fd >= 0 && f->spool != spool_use::replaying && !sys_close(f->fd)) {
     // A failed close of an output can be its last bytes lost; of an input it
@@ -393,6 +511,14 @@ bool host::identify(file_handle h, file_identity& id) {
   if (f == nullptr) return false;
   if (f->to_console) return sys_standard_identity(standard_stream::output, id);
   if (f->device) return false;
+  if (f->replacing >= 0) {
+    // The file the name names, not the one that will replace it; a name
+    // that named nothing is no file yet, the same as no other.
+    const int target = replacements_[f->replacing].target_fd;
+    if (target >= 0) return sys_identity(target, id);
+    if (!sys_identity(f->fd, id)) return false;
+    return true;
+  }
   return sys_identity(f->fd, id);
 }
 
@@ -411,7 +537,14 @@ lock_result host::lock_output(file_handle h) {
   if (f == nullptr || !f->writing || f->device || f->to_console || f->sink != nullptr) {
     return lock_result::none;
   }
-  switch (sys_lock(f->fd)) {
+  // A file replaced whole is locked in what its name names: a new name has
+  // nothing to lock, and its rename is refused if another took the name.
+  int fd = f->fd;
+  if (f->replacing >= 0) {
+    fd = replacements_[f->replacing].target_fd;
+    if (fd < 0) return lock_result::locked;
+  }
+  switch (sys_lock(fd)) {
     case sys_lock_result::locked:
       return lock_result::locked;
     case sys_lock_result::not_a_file:
@@ -443,6 +576,17 @@ void host::terminate(int status) {
   // A run that ends before it could decide about standard error (every
   // failure decides first) gives what it held.
   if (standard_error::held()) standard_error::end_hold(true);
+  // Files being replaced and not in place yet go, unflushed: the names keep
+  // what they held.
+  for (open_file& f : files_) {
+    if (!f.in_use || f.replacing < 0) continue;
+    sys_close(f.fd);
+    f.in_use = false;
+    if (last_written_ == &f) last_written_ = nullptr;
+  }
+  for (replacement& r : replacements_) {
+    if (r.in_use) drop_replacement(r);
+  }
   for (int i = 0; i < max_files; ++i) {
     if (files_[i].in_use) close(i + 1);
   }

@@ -91,6 +91,14 @@ enum class lock_result : uint8_t {
 // The two streams a process starts with.
 enum class standard_stream : uint8_t { input, output, error };
 
+// What put_in_place did.
+enum class put_result : uint8_t {
+  done,        // every file kept aside is in place under its name
+  name_taken,  // a name that named nothing at the open names a file now,
+               // which another program made meanwhile: left to it
+  failed       // the system could not rename one
+};
+
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
 using file_handle = int32_t;
@@ -134,6 +142,30 @@ class host {
   file_handle open_read(const char* name);
   // Opens a file write-only: created empty when missing, never truncated.
   file_handle open_write(const char* name);
+  // Opens a file to be replaced whole, so that a run that fails or is
+  // stopped leaves the older file as it was: the bytes go to a temporary
+  // file beside it (".NAME.quireset-XXXXXX", in the same folder), made with
+  // the mode of the file it replaces (a new name's: 0666 less the umask).
+  // Its close flushes it to the disk (fsync) and keeps it aside, and
+  // put_in_place renames what is kept aside over the names, in the order
+  // they were opened. Meanwhile what the name names is held open: identify
+  // tells that file and lock_output locks it, so that the lock is held
+  // until the rename. A name that is no regular file (a device, a FIFO), a
+  // symbolic link, or a file with other hard links is opened as open_write
+  // opens it, and written in place: a rename would break the link. Every
+  // way out that the process sees before put_in_place (terminate, a signal
+  // that ends it) removes the temporary files; after SIGKILL or a power
+  // cut one stays.
+  file_handle open_replacing(const char* name);
+  // Renames every file kept aside into place, then lets go of what the
+  // names named and of their locks. When one cannot be, those put in place
+  // before it are taken back where the system allows (the older files
+  // under their names again), all are removed at the end, and failed_name
+  // is the name of the one that failed.
+  put_result put_in_place(const char*& failed_name);
+  // Closes an output that has taken no byte and is not to be kept: a file
+  // being replaced goes without a trace, any other is closed.
+  void abandon(file_handle h);
   // Opens a character device. Input from a device is read once and kept in
   // an unnamed spool file, so that a second open_device for reading of the
   // same kind replays what the first one read.
@@ -347,6 +379,53 @@ class host {
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
   virtual bool sys_remove(const char* name) = 0;
+  // A file replaced whole. sys_open_replacing opens a new temporary file
+  // beside name (its name in temp_name, size bytes) as temp_fd and what
+  // name names as target_fd (-1 when it names nothing yet), and gives the
+  // temporary file the target's mode; or says that the name is written in
+  // place (temp_fd and target_fd untouched), or that it failed. A side
+  // without it writes every file in place.
+  enum class replacing_open : uint8_t { replacing, in_place, failed };
+  virtual replacing_open sys_open_replacing(const char* name, int& temp_fd, int& target_fd,
+                                            char* temp_name, size_t size) {
+    (void)name;
+    (void)temp_fd;
+    (void)target_fd;
+    (void)temp_name;
+    (void)size;
+    return replacing_open::in_place;
+  }
+  // Flushes a file's bytes to the disk.
+  virtual bool sys_sync(int fd) {
+    (void)fd;
+    return true;
+  }
+  // Puts the temporary file in the name's place: only when nothing is there
+  // when name_was_free (else name_taken); otherwise exchanged with what is
+  // there where the system can (exchanged set: the older file is under the
+  // temporary name now, to be taken back or removed), else renamed over it.
+  virtual put_result sys_put_in_place(const char* temp_name, const char* name, bool name_was_free,
+                                      bool& exchanged) {
+    (void)temp_name;
+    (void)name;
+    (void)name_was_free;
+    (void)exchanged;
+    return put_result::failed;
+  }
+  // Undoes a put_in_place: exchanged back, or the new file renamed back to
+  // the temporary name. False when it cannot be.
+  virtual bool sys_take_back(const char* temp_name, const char* name, bool exchanged) {
+    (void)temp_name;
+    (void)name;
+    (void)exchanged;
+    return false;
+  }
+  // Removes a temporary file that is not to be put in place (or forgets
+  // one that is in place now, when removed is false).
+  virtual void sys_drop_temporary(const char* temp_name, bool remove) {
+    (void)temp_name;
+    (void)remove;
+  }
   // Writes console bytes to standard output: the count written, which may
   // be short, sys_console_again when standard output takes nothing now (a
   // full non-blocking pipe), or -1 on failure.
@@ -390,9 +469,27 @@ class host {
     recording,  // read once: what is read is kept in spool_fd
     replaying,  // the spool itself, read again: the host keeps it open
   };
+  // A file replaced whole, from its open to its rename or its removal.
+  static constexpr size_t temp_name_size = failure_name_size + 32;
+  struct replacement {
+    bool in_use;
+    bool kept_aside;  // written, flushed and closed: waiting for put_in_place
+    bool placed;      // in place during put_in_place, and not for good yet
+    bool exchanged;   // placed by exchange: the older file has the temporary name
+    int target_fd;    // what the name named at the open, or -1 for nothing
+    uint32_t order;   // the open's number: renamed in this order
+    char name[failure_name_size];
+    char temp_name[temp_name_size];
+  };
+  replacement replacements_[max_files] = {};
+  uint32_t replacements_opened_ = 0;
+  // Removes a replacement's temporary file, lets go of its target.
+  void drop_replacement(replacement& r);
+
   struct open_file {
     int fd;
-    int spool_fd;  // recording: where what is read is kept, else -1
+    int replacing;  // the index of its replacement, or -1
+    int spool_fd;   // recording: where what is read is kept, else -1
     spool_use spool;
     bool in_use;
     bool writing;

@@ -35,6 +35,13 @@ class linux_host : public host {
   bool sys_standard_identity(standard_stream which, file_identity& id) override;
   bool sys_name_identity(const char* name, file_identity& id) override;
   bool sys_name_is_terminal(const char* name) override;
+  replacing_open sys_open_replacing(const char* name, int& temp_fd, int& target_fd, char* temp_name,
+                                    size_t size) override;
+  bool sys_sync(int fd) override;
+  put_result sys_put_in_place(const char* temp_name, const char* name, bool name_was_free,
+                              bool& exchanged) override;
+  bool sys_take_back(const char* temp_name, const char* name, bool exchanged) override;
+  void sys_drop_temporary(const char* temp_name, bool remove) override;
   bool sys_version(int fd, file_version& v) override;
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;

@@ -1,6 +1,7 @@
 #include "host/memory_host.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 
 namespace quireset {
@@ -274,6 +275,86 @@ bool memory_host::sys_name_identity(const char* name, file_identity& id) {
   if (it == files_.end()) return false;
   id = identity_of(*it->second);
   return true;
+}
+
+host::replacing_open memory_host::sys_open_replacing(const char* name, int& temp_fd, int& target_fd,
+                                                     char* temp_name, size_t size) {
+  if (!replaces_whole) return replacing_open::in_place;
+  if (next_fails(op_kind::open_replacing, name, 0)) return replacing_open::failed;
+  if (*name == '\0') {
+    reason_ = "No such file or directory";
+    return replacing_open::failed;
+  }
+  const auto it = files_.find(name);
+  if (it != files_.end()) {
+    long names = 0;
+    for (const auto& [other, f] : files_)
+      names += f == it->second;
+    if (it->second->special || it->second->stream || names > 1) return replacing_open::in_place;
+    if (it->second->read_only) {
+      reason_ = "Permission denied";
+      return replacing_open::failed;
+    }
+  }
+  if (folder_read_only) return replacing_open::in_place;
+  const std::string path(name);
+  const size_t slash = path.rfind('/');
+  const size_t folder = slash == std::string::npos ? 0 : slash + 1;
+  char number[24];
+  std::snprintf(number, sizeof number, "%06ld", ++temporaries_made_);
+  const std::string temp =
+      path.substr(0, folder) + "." + path.substr(folder) + ".quireset-" + number;
+  if (temp.size() + 1 > size) return replacing_open::in_place;
+  std::memcpy(temp_name, temp.c_str(), temp.size() + 1);
+  auto made = files_.emplace(temp, std::make_shared<file>()).first;
+  temp_fd = add_descriptor({made->second, device_kind::none, temp, 0, false});
+  target_fd =
+      it == files_.end() ? -1 : add_descriptor({it->second, device_kind::none, name, 0, false});
+  return replacing_open::replacing;
+}
+
+bool memory_host::sys_sync(int fd) {
+  descriptor* d = descriptor_of(fd);
+  return !next_fails(op_kind::sync, d ? d->name : "?", 0) && d != nullptr;
+}
+
+put_result memory_host::sys_put_in_place(const char* temp_name, const char* name,
+                                         bool name_was_free, bool& exchanged) {
+  exchanged = false;
+  if (next_fails(op_kind::put_in_place, name, 0)) return put_result::failed;
+  const auto temp = files_.find(temp_name);
+  if (temp == files_.end()) {
+    reason_ = "No such file or directory";
+    return put_result::failed;
+  }
+  const auto there = files_.find(name);
+  if (name_was_free && there != files_.end()) return put_result::name_taken;
+  if (there != files_.end()) {
+    std::swap(temp->second, there->second);
+    exchanged = true;
+    return put_result::done;
+  }
+  files_[name] = temp->second;
+  files_.erase(temp);
+  return put_result::done;
+}
+
+bool memory_host::sys_take_back(const char* temp_name, const char* name, bool exchanged) {
+  const auto there = files_.find(name);
+  if (there == files_.end()) return false;
+  if (exchanged) {
+    const auto temp = files_.find(temp_name);
+    if (temp == files_.end()) return false;
+    std::swap(temp->second, there->second);
+    return true;
+  }
+  files_[temp_name] = there->second;
+  files_.erase(name);
+  return true;
+}
+
+void memory_host::sys_drop_temporary(const char* temp_name, bool remove) {
+  if (remove) files_.erase(temp_name);
 }
 
 bool memory_host::sys_remove(const char* name) {

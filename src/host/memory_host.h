@@ -36,7 +36,10 @@ enum class op_kind {
   console_write,
   version,  // the version of an open file (its size and modification time)
   lock,     // the exclusive lock of an output
-  remove
+  remove,
+  open_replacing,  // a file to replace whole: its temporary file beside it
+  sync,            // a file's bytes flushed to the disk
+  put_in_place     // a temporary file renamed (or exchanged) into its name's place
 };
 
 struct op_record {
@@ -130,6 +133,11 @@ class memory_host : private memory_host_buffers, public host {
   void replace(const std::string& name, const std::string& bytes);
   // Another run holds the lock of this file: a lock of it is refused.
   void lock_elsewhere(const std::string& name);
+  // Files replaced whole: off, every output is written in place, as a side
+  // without temporary files would.
+  bool replaces_whole = true;
+  // A folder that takes no new file: outputs are written in place there.
+  bool folder_read_only = false;
 
   int exit_status = -1;
 
@@ -167,6 +175,13 @@ class memory_host : private memory_host_buffers, public host {
   sys_lock_result sys_lock(int fd) override;
   cut_result sys_cut(int fd) override;
   bool sys_remove(const char* name) override;
+  replacing_open sys_open_replacing(const char* name, int& temp_fd, int& target_fd, char* temp_name,
+                                    size_t size) override;
+  bool sys_sync(int fd) override;
+  put_result sys_put_in_place(const char* temp_name, const char* name, bool name_was_free,
+                              bool& exchanged) override;
+  bool sys_take_back(const char* temp_name, const char* name, bool exchanged) override;
+  void sys_drop_temporary(const char* temp_name, bool remove) override;
   int64_t sys_console_write(const char* bytes, size_t n) override;
   bool sys_console_wait() override;
   void sys_error_write(const char* bytes, size_t n) override { error_text.append(bytes, n); }
@@ -205,6 +220,7 @@ class memory_host : private memory_host_buffers, public host {
   descriptor* descriptor_of(int fd);
 
   std::map<std::string, std::shared_ptr<file>> files_;
+  long temporaries_made_ = 0;
   std::vector<descriptor> descriptors_;
   size_t stdin_position_ = 0;
   size_t take_stdin(uint8_t* buffer, size_t n);

@@ -24,9 +24,26 @@ struct handled {
 
 // Every signal the program handles. A new one is a row here.
 constexpr handled table[] = {
-    {SIGINT, kind::ending}, {SIGTERM, kind::ending}, {SIGHUP, kind::ending}, {SIGQUIT, kind::fatal},
-    {SIGTSTP, kind::stop},  {SIGCONT, kind::resume}, {SIGALRM, kind::alarm}, {SIGABRT, kind::fatal},
-    {SIGSEGV, kind::fatal}, {SIGBUS, kind::fatal},   {SIGFPE, kind::fatal},
+    {SIGINT, kind::ending},
+    {SIGTERM, kind::ending},
+    {SIGHUP, kind::ending},
+    {SIGQUIT, kind::fatal},
+    {SIGTSTP, kind::stop},
+    {SIGCONT, kind::resume},
+    {SIGALRM, kind::alarm},
+    {SIGABRT, kind::fatal},
+    {SIGSEGV, kind::fatal},
+    {SIGBUS, kind::fatal},
+    {SIGFPE, kind::fatal},
+    // The rest that end a process by default, so that their restore steps
+    // run too (temporary files removed): a closed pipe, a file size limit,
+    // a CPU limit, a signal of the user's.
+    {SIGILL, kind::fatal},
+    {SIGPIPE, kind::fatal},
+    {SIGXFSZ, kind::fatal},
+    {SIGXCPU, kind::fatal},
+    {SIGUSR1, kind::fatal},
+    {SIGUSR2, kind::fatal},
 };
 constexpr int handled_count = sizeof table / sizeof table[0];
 

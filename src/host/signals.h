@@ -19,8 +19,9 @@
 namespace quireset::signals {
 
 // Installs every handler, once: SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP,
-// SIGCONT, SIGALRM, and the faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE,
-// SIGILL) on a stack of their own. A signal ignored when the process
+// SIGCONT, SIGALRM, the faults (SIGABRT, SIGSEGV, SIGBUS, SIGFPE, SIGILL),
+// and SIGPIPE, SIGXFSZ, SIGXCPU, SIGUSR1 and SIGUSR2, on a stack of their
+// own. A signal ignored when the process
 // started stays ignored. Every function below installs them first.
 void install();
 
@@ -38,8 +39,9 @@ enum class place : uint8_t {
   key_question,  // a question one key answers: the terminal's key mode
   status_line,   // the line updated in place on standard error
   screen,        // the alternate screen and what it shows
+  temporary,     // the temporary files of outputs replaced whole: removed
 };
-inline constexpr int place_count = 3;
+inline constexpr int place_count = 4;
 
 struct restore_step {
   // Run by a handler: async-signal-safe calls only. May be null.

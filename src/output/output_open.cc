@@ -1,5 +1,6 @@
 #include "output/output_open.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "host/device_names.h"
@@ -9,23 +10,47 @@
 namespace quireset {
 
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name) {
-  file_handle h = open_write_or_fail(s, filespec, failure, name);
+  file_handle h = 0;
+  if (s.input_is_pdf && device_named(filespec) == device_kind::none) {
+    h = s.sys->open_replacing(filespec);
+    if (h == 0) fail_run(s, failure, name);
+  } else {
+    h = open_write_or_fail(s, filespec, failure, name);
+  }
   file_identity output{};
   if (!s.sys->identify(h, output)) return h;  // a device of the host's own
   file_identity standard_output{};
   if (device_named(filespec) == device_kind::none &&
       s.sys->identify_standard(standard_stream::output, standard_output) &&
       output == standard_output) {
-    s.sys->close(h);  // nothing written through it yet
+    s.sys->abandon(h);  // nothing written through it yet
     h = open_write_or_fail(s, "CON:", failure, name);
   }
   file_identity input{};
   if (output.regular && identify_input(*s.sys, s.input_name, s.input_file, input) &&
       input == output) {
-    s.sys->close(h);
+    s.sys->abandon(h);
     fail_run(s, msg::output_is_input, filespec);
   }
   return h;
+}
+
+void put_outputs_in_place(run_state& s) {
+  const char* name = "";
+  switch (s.sys->put_in_place(name)) {
+    case put_result::done:
+      return;
+    case put_result::name_taken: {
+      char why[host::failure_name_size + 96];
+      std::snprintf(why, sizeof why,
+                    "%s was made by another program during the run, and is left as it made it",
+                    name);
+      fail_run_because(s, msg::write_failed, nullptr, why);
+    }
+    case put_result::failed:
+      break;
+  }
+  fail_run(s, msg::write_failed);
 }
 
 void lock_or_fail(run_state& s, file_handle h, const char* failure, const char* name) {

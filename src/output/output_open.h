@@ -15,7 +15,16 @@ namespace quireset {
 // reading it back would destroy it. A file that is standard output, whatever
 // its name (/dev/stdout among them), is written through the console, so that
 // the pages follow the messages instead of overwriting them.
+// A PDF's output file is replaced whole (host::open_replacing): written
+// beside its name and put in place by put_outputs_in_place, so that an
+// older output survives a failed or stopped run. A text's is written in
+// place, as it always has been.
 file_handle open_output(run_state& s, const char* filespec, const char* failure, const char* name);
+
+// Puts every output replaced whole in place under its name, once all are
+// complete on the disk (for a pair, both): fails the run when one cannot
+// be, the ones not in place yet removed.
+void put_outputs_in_place(run_state& s);
 
 // Takes the output's lock before a byte goes into it: two runs writing one
 // file at once would leave a mix of both texts in it.

@@ -32,6 +32,11 @@ struct pdf_work {
   heap_array<quireset_pdf_face>
       faces;   // a booklet's faces of that output, as the module takes them
   long pages;  // the document's
+  // While the outputs are written: a read of the input that failed, and
+  // the library's warnings (the first one's words).
+  bool source_failed;
+  long warnings;
+  char warning[512];
 };
 pdf_work work;
 
@@ -41,6 +46,9 @@ void let_go() {
   work.slots.clear();
   work.chosen.clear();
   work.faces.clear();
+  work.source_failed = false;
+  work.warnings = 0;
+  work.warning[0] = '\0';
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -75,9 +83,13 @@ void take_whole_input(run_state& s) {
 // takes one that has bytes ahead of it.
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   run_state& s = *static_cast<run_state*>(context);
-  if (offset > UINT64_MAX - s.pdf_start) return -1;
-  if (!s.sys->seek(s.input_file, s.pdf_start + offset)) return -1;
-  return s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n) ? 0 : -1;
+  if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
+      s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
+    return 0;
+  }
+  // The library may pass over a failed read; the run does not.
+  work.source_failed = true;
+  return -1;
 }
 
 // False for an input that only looked like a PDF (pdf_guessed) where the
@@ -178,6 +190,34 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
 }
 
+// The outputs hold what the input held all along only if it is the file it
+// was (the same device, inode, size, modification and change times, and
+// still under its name) and every read of it while they were written gave
+// what was asked; else the run fails, the older outputs kept.
+void check_input_kept(run_state& s) {
+  bool changed = work.source_failed;
+  if (s.input_versioned) {
+    file_version now{};
+    changed = changed || s.sys->version(s.input_file, now) != version_result::known ||
+              !(now == s.input_version);
+    // And its name still names it: one renamed over it is another input.
+    file_identity named{};
+    changed = changed || !s.sys->identify_name(s.input_name, named) ||
+              named.device != s.input_version.device || named.inode != s.input_version.inode;
+  }
+  char why[1024];
+  if (changed) {
+    std::snprintf(why, sizeof why, "%s changed during the run", s.input_name);
+    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+  }
+  if (work.warnings > 0) {
+    std::snprintf(why, sizeof why,
+                  "%s changed during the run, or cannot be read again as it was read: %s",
+                  s.input_name, work.warning);
+    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+  }
+}
+
 // Writes the plan's pages of one output as one PDF to the open output, a
 // blank page after them where asked, and ends it.
 void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
@@ -207,9 +247,16 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   } else {
     status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
   }
+  if (status == quireset_pdf_ok && r.warnings > 0) {
+    if (work.warnings == 0) std::snprintf(work.warning, sizeof work.warning, "%s", r.reason);
+    work.warnings += r.warnings;
+  }
   if (status == quireset_pdf_write_failed) {
     fail_run(s, msg::write_failed);
   }
+  // A document that could not be written because the input changed under
+  // it is told as that.
+  if (status != quireset_pdf_ok) check_input_kept(s);
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
@@ -268,9 +315,16 @@ bool pdf_pair_as_named(const run_state& s) {
   return rest[0] == '\0' || std::strcmp(rest, ".pdf") == 0;
 }
 
+// Every output is written: checked, then put in place, a pair both at once.
+void finish_pdf_outputs(run_state& s) {
+  check_input_kept(s);
+  put_outputs_in_place(s);
+}
+
 void write_single(run_state& s, bool to_standard_output) {
   open_single_output(s, to_standard_output ? "CON:" : nullptr);
   write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
+  finish_pdf_outputs(s);
 }
 
 // Two jobs on the printer, side B held until the pile is turned; one page
@@ -281,6 +335,7 @@ void print_two_sides(run_state& s) {
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+    finish_pdf_outputs(s);
     hint_print_job(s);
     return;
   }
@@ -289,6 +344,7 @@ void print_two_sides(run_state& s) {
   const bool blank_last = s.plan.sheets % 2 == 1 && s.plan.blank_first == 0;
   write_pdf(s, s.file_a, plan_output::side_a, s.output_name, blank_last);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+  finish_pdf_outputs(s);
 }
 
 // NUL: takes both sides, and keeps neither: the run goes as it would to
@@ -300,6 +356,7 @@ void discard_two_sides(run_state& s) {
   print_two_sided_notes(s);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
+  finish_pdf_outputs(s);
 }
 
 void write_two_sided(run_state& s) {
@@ -320,6 +377,7 @@ void write_two_sided(run_state& s) {
   print_two_sided_notes(s);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
   write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
+  finish_pdf_outputs(s);
   if (!with_a) {
     no_side_a(s);
     return;
@@ -378,6 +436,7 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
     s.output_file = open_print_job(s, print_job_kind::short_edge);
     if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
     write_pdf(s, s.output_file, plan_output::single, s.output_name);
+    finish_pdf_outputs(s);
     hint(s,
          "the booklet went to the printer as one job printed on both sides, flipped on the short "
          "edge; then fold the sheets in half as they come out, sheet 1 outside");
