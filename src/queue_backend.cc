@@ -101,61 +101,60 @@ int job_number(const char* word) {
 
 enum class layout : uint8_t { two_sided, booklet };
 
-// The layout from the job's options, the words the server gives the
-// backend: "name=value" each, apart by spaces, a backslash taking the
-// byte after it as it is and quotes around a value that holds spaces.
-// Only the layout is taken from them; a list that is not of that form,
-// or a layout that is not one of the two, is refused (false, why set).
+// The layout from the job's options, as the server writes them for its
+// backends: apart by spaces, each "name=value" (several values apart by
+// commas), or a name alone for a yes (a "no" before it for a no); in a
+// value a backslash stands before each space, tab, line end, backslash and
+// quote. Only the layout is taken from them; a list that is not of that
+// form, or a layout that is not one of the two, is refused (false, why
+// set).
 bool layout_of(const char* options, layout& chosen, char* why, size_t size) {
   chosen = layout::two_sided;
   bool seen = false;
   const char* p = options;
   for (;;) {
-    while (*p == ' ' || *p == '\t')
+    while (*p == ' ')
       ++p;
     if (*p == '\0') return true;
     char name[128];
     char value[512];
     size_t n = 0;
-    while (*p != '\0' && *p != '=' && *p != ' ' && *p != '\t') {
-      if (n + 1 >= sizeof name) {
-        std::snprintf(why, size, "an option's name is too long");
+    while (*p != '\0' && *p != '=' && *p != ' ') {
+      const bool name_byte =
+          std::isalnum(static_cast<unsigned char>(*p)) || *p == '-' || *p == '_' || *p == '.';
+      if (!name_byte || n + 1 >= sizeof name) {
+        std::snprintf(why, size, "the job's options cannot be read (at \"%.40s\")", p);
         return false;
       }
       name[n++] = *p++;
     }
     name[n] = '\0';
-    if (n == 0 || *p != '=') {
-      std::snprintf(why, size, "the job's options cannot be read (at \"%.40s\")", options);
+    if (n == 0) {
+      std::snprintf(why, size, "the job's options cannot be read (at \"%.40s\")", p);
       return false;
     }
-    ++p;
     size_t v = 0;
-    char quote = '\0';
-    while (*p != '\0' && (quote != '\0' || (*p != ' ' && *p != '\t'))) {
+    const bool has_value = *p == '=';
+    if (has_value) ++p;
+    while (has_value && *p != '\0' && *p != ' ') {
       char c = *p++;
       if (c == '\\') {
         if (*p == '\0') break;
         c = *p++;
-      } else if (quote == '\0' && (c == '"' || c == '\'')) {
-        quote = c;
-        continue;
-      } else if (c == quote) {
-        quote = '\0';
-        continue;
+      } else if (c == '"' || c == '\'' || c == '\t' || c == '\n') {
+        std::snprintf(why, size,
+                      "the job's options cannot be read (a %s the server would have escaped)",
+                      c == '"' || c == '\'' ? "quote" : "blank");
+        return false;
       }
       if (v + 1 < sizeof value) value[v++] = c;
     }
     value[v] = '\0';
-    if (quote != '\0') {
-      std::snprintf(why, size, "the job's options cannot be read (a quote is not closed)");
-      return false;
-    }
     if (strcasecmp(name, print_queue::layout_option) != 0) continue;
     layout found = layout::two_sided;
-    if (strcasecmp(value, "TwoSided") == 0) {
+    if (has_value && strcasecmp(value, "TwoSided") == 0) {
       found = layout::two_sided;
-    } else if (strcasecmp(value, "Booklet") == 0) {
+    } else if (has_value && strcasecmp(value, "Booklet") == 0) {
       found = layout::booklet;
     } else {
       std::snprintf(why, size, "%s=%.80s is no layout: TwoSided or Booklet", name, value);

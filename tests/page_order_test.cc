@@ -1,6 +1,8 @@
 // The printing order for every mode, and the order state it starts from.
 #include "output/page_order.h"
 
+#include "output/blank_sheets.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -205,6 +207,24 @@ TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
     }
   }
 }
+
+#ifndef NDEBUG
+// Debug builds stop at a broken promise rather than read past a table: a
+// slot outside the plan, a plan larger than its storage, and a page count
+// (a PDF's) that the text's page index does not hold.
+TEST(page_plan_death, stops_where_an_index_leaves_its_table) {
+  ::testing::FLAGS_gtest_death_test_style = "threadsafe";
+  auto s = std::make_unique<run_state>();
+  s->page_count = s->slot_count = 3;
+  std::vector<plan_slot> storage(4);
+  make_plan(*s, storage.data(), 4, 3, 0);
+  EXPECT_DEATH(slot_at(s->plan, 3), "i < p.length");
+  s->slot_count = 3;
+  EXPECT_DEATH(make_plan(*s, storage.data(), 2, 3, 0), "p.length < p.capacity");
+  s->page_count = 1200;
+  EXPECT_DEATH(pages_with_text(*s), "page_table_size");
+}
+#endif
 
 }  // namespace
 }  // namespace quireset

@@ -2835,7 +2835,8 @@ TEST_F(queue_printing, a_job_prints_side_a_at_once_and_leaves_side_b_held_for_it
   for (int page = 1; page <= 5; ++page)
     text += "page " + std::to_string(page) + "\n" + (page < 5 ? "\f" : "");
   put("notes.txt", text);
-  const int text_job = lp("keep-two-sided", "alice", "notes.txt");
+  // A yes-or-no option reaches the backend as a bare word, which it takes.
+  const int text_job = lp("keep-two-sided", "alice", "notes.txt", {"-o", "fit-to-page"});
   ASSERT_GT(text_job, 0);
   q = wait_state(text_job, "completed");
   ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];

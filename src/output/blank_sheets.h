@@ -11,12 +11,12 @@ namespace quireset {
 // be empty. A page without text makes no sheet, so the blank sheet goes by
 // this count: the empty page after a final form feed would otherwise take
 // the place of a sheet that is needed, or add one that is not.
-int pages_with_text(const run_state& s);
+int pages_with_text(const text_pages& s);
 
 // With an odd number of pages of text side B has one page more than side
 // A. A collating printer without a sheet feeder then begins side A with a
 // blank sheet, whose back takes side B's last page; on any other printer
 // the user keeps or adds the blank sheet, as the notes say.
-bool blank_sheet_first(const run_state& s, int pages_of_text);
+bool blank_sheet_first(const job& s, int pages_of_text);
 
 }  // namespace quireset

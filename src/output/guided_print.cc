@@ -62,7 +62,7 @@ turn::pile_facts pile_of(const run_state& s) {
 
 }  // namespace
 
-bool prints_two_sided(const run_state& s) {
+bool prints_two_sided(const job& s) {
   return s.two_sided && device_named(s.output_name) == device_kind::printer;
 }
 

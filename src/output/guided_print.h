@@ -7,7 +7,7 @@
 namespace quireset {
 
 // True when the two-sided output is one of the printer names.
-bool prints_two_sided(const run_state& s);
+bool prints_two_sided(const job& s);
 
 // Opens side A and side B as jobs in place of the .A and .B files (one job
 // alone when the plan has one sheet). Fails the run with the message of the

@@ -125,7 +125,7 @@ void make_text_plan(run_state& s) {
   make_plan(s, s.plan_slots, max_text_slots, pages_with_text(s), s.page_table[s.page_count]);
 }
 
-file_handle destination_of(const run_state& s, plan_output output) {
+file_handle destination_of(const output_files& s, plan_output output) {
   switch (output) {
     case plan_output::single:
       break;

@@ -42,7 +42,7 @@ void make_text_plan(run_state& s);
 void output_pages(run_state& s);
 
 // The open file that takes a slot's output.
-file_handle destination_of(const run_state& s, plan_output output);
+file_handle destination_of(const output_files& s, plan_output output);
 
 // The start of the order: slot 0, file_b's side, front to back
 // (forward_now) for a collating printer. Two-sided with an even

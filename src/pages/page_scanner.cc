@@ -1,5 +1,6 @@
 #include "pages/page_scanner.h"
 
+#include <cassert>
 #include <cstdio>
 #include <cstring>
 
@@ -28,6 +29,7 @@ namespace {
 }
 
 void end_text(run_state& s) {
+  assert(s.slot_count < page_table_size);
   s.page_table[s.slot_count] = s.byte_offset;
   s.sys->close(s.input_file);
   s.input_file = 0;
@@ -37,6 +39,7 @@ void end_text(run_state& s) {
 // and the run fails over capacity.
 bool page_break(run_state& s, uint64_t boundary) {
   ++s.page_count;
+  assert(s.slot_count < page_table_size);
   s.page_table[s.slot_count] = boundary;
   s.lines_in_page = 0;
   ++s.slot_count;

@@ -29,7 +29,7 @@ bool about_a_file(const char* message) {
 
 }  // namespace
 
-const char* argument_at(const run_state& s, int i) {
+const char* argument_at(const job& s, int i) {
   if (i < 0 || i >= s.argument_count || s.argument_list[i] == nullptr) return "";
   return s.argument_list[i];
 }

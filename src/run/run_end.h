@@ -15,7 +15,7 @@
 namespace quireset {
 
 // The argument at index i, or an empty text when it is absent.
-const char* argument_at(const run_state& s, int i);
+const char* argument_at(const job& s, int i);
 
 // Prints the message unchanged, then the name and a line end when a name is
 // given, then a line of detail when there is one, and ends the run with

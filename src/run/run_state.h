@@ -26,14 +26,15 @@ constexpr int screen_rows = 25;
 constexpr int screen_columns = 80;
 constexpr int option_answer_count = 7;
 
-struct run_state {
-  host* sys;      // where files, devices and the console are reached
-  video* screen;  // the text display of the entry screen; null when there is none
-  // Where the printer names print, one job per open; null when they open
-  // the printer port instead.
-  print_system* printer;
-  int exit_status;  // 0 unless the run failed
+// The run's state comes in records, each written by the folder named
+// above it and read elsewhere through the record's type (a function takes
+// const job& when it only reads the job). run_state holds them all, so
+// that every field keeps its one name (s.page_count).
 
+// The job: what the command line or the entry screen asked for. Written by
+// entry/, the printer's own type by choose_printer_type (output/); read
+// only after that.
+struct job {
   // Arguments, as the entry point received them; absent entries are null.
   int argument_count;
   const char* argument_list[max_arguments];
@@ -62,9 +63,10 @@ struct run_state {
   // File names.
   char input_name[name_size];
   char output_name[name_size];
-  char name_a[name_size];
-  char name_b[name_size];
+};
 
+// entry/: the entry screen's buffers.
+struct entry_buffers {
   // Entry screen.
   const char* help_rows[help_row_count];
   uint8_t screen_save[screen_rows * screen_columns * 2];
@@ -81,7 +83,12 @@ struct run_state {
   char option_answer_5[8];
   char option_answer_6[8];
   char option_answer_7[8];
+};
 
+// pages/: the text's page index (the scan); a PDF's route writes its page
+// count and size here too. slot_count is the order's as well: setup_order
+// raises it by one where both sides must pair up.
+struct text_pages {
   // Page index. Offsets are 64-bit so that texts over 4 GiB do not wrap.
   uint64_t page_table[page_table_size];
   uint16_t page_count;
@@ -100,18 +107,28 @@ struct run_state {
   uint8_t pdf_declined;
   uint64_t pdf_start;
   uint64_t input_size;
+  file_version input_version;  // what the first pass read, when it can tell
+  uint8_t input_versioned;
+};
+
+// output/: the open files of the run, and the pair's names (the output's
+// name as entry/ copied it, the endings added by output/).
+struct output_files {
+  char name_a[name_size];
+  char name_b[name_size];
 
   // Open files.
   file_handle input_file;
-  file_version input_version;  // what the first pass read, when it can tell
-  uint8_t input_versioned;
   file_handle output_file;
   file_handle file_a;
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
   char turn_advice[2048];     // what to do with the pile between the sides
+};
 
+// output/: the order's cursor and the plan it made.
+struct order_cursor {
   // Order state.
   uint8_t forward_now;
   uint8_t alternating;
@@ -124,29 +141,56 @@ struct run_state {
   // storage.
   run_plan plan;
   plan_slot plan_slots[max_text_slots];
+};
 
+// output/: the text writer's page in hand.
+struct emission {
   // Emission.
   int64_t page_bytes;
   uint32_t page_fill;
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
+};
 
+// run/: what a failure tells after its message.
+struct failure_record {
   // Lines for standard error that a failure gives after its message.
   char failure_notes[1024];
+};
 
+// run/: the progress line.
+struct progress_record {
   // Progress line.
   uint8_t progress_on;  // this pass may show it
   uint8_t progress_pass;
   uint16_t progress_pages;         // pages written in this pass
-  uint64_t progress_bytes;         // bytes of text written in this pass
+  uint64_t progress_bytes;         // bytes of text written in this pass (a PDF's: read or written)
+  uint32_t progress_total;         // a PDF's: the pages its outputs take in all
   uint64_t progress_pass_started;  // the clock at the start of this pass
   uint64_t progress_next;          // the clock at which to draw next
+};
+
+// Everything one run holds, all zero at the start.
+struct run_state : job,
+                   entry_buffers,
+                   text_pages,
+                   output_files,
+                   order_cursor,
+                   emission,
+                   failure_record,
+                   progress_record {
+  host* sys;      // where files, devices and the console are reached
+  video* screen;  // the text display of the entry screen; null when there is none
+  // Where the printer names print, one job per open; null when they open
+  // the printer port instead.
+  print_system* printer;
+  int exit_status;  // 0 unless the run failed
 };
 
 // True when the filespecs were typed at the entry screen: the lines keep
 // the cuts of typed input (blanks, line feeds). Words of the command line
 // are names as they stand.
-inline bool words_typed(const run_state& s) {
+inline bool words_typed(const entry_buffers& s) {
   return s.entered_count > 0;
 }
 
