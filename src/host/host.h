@@ -335,12 +335,17 @@ class host {
  protected:
   // Raw operations. Descriptors are the implementation's own small integers, >= 0;
   // -1 is failure throughout.
+  // Opens a file for reading; a FIFO's open may wait for its writer.
   virtual int sys_open_read(const char* name) = 0;
+  // Opens a file for writing, created when missing and never shortened
+  // here (sys_cut does that at the end).
   virtual int sys_open_write(const char* name) = 0;
+  // Opens a device by its kind (the console is standard input or output).
   virtual int sys_open_device(device_kind kind, bool for_writing) = 0;
   // An unnamed read-write file that nothing else can see and that is gone
   // when it is closed, in the folder sys_spool_folder names.
   virtual int sys_open_spool() = 0;
+  // The folder of the spool files: TMPDIR or the system's own.
   virtual const char* sys_spool_folder() = 0;
   // True when what fd reads cannot be read again from its start: a FIFO, a
   // pipe, a socket or a character device.
@@ -349,6 +354,7 @@ class host {
   virtual int64_t sys_read(int fd, uint8_t* buffer, size_t n) = 0;
   // May write fewer bytes than asked.
   virtual int64_t sys_write(int fd, const uint8_t* bytes, size_t n) = 0;
+  // Puts fd's position at offset from its start; false when it cannot.
   virtual bool sys_seek(int fd, uint64_t offset) = 0;
   // Copies up to n bytes from fd_in at offset to fd_out at its position:
   // the count copied (0 at the end of the input), sys_copy_unsupported when
@@ -360,12 +366,16 @@ class host {
   // Whether transfer may read into an output's buffer; a host that says no
   // sends every byte through the caller's own buffer.
   virtual bool sys_direct_reads() const { return true; }
+  // Closes fd; false when the close reports a failure (a write that the
+  // file system could not make after all).
   virtual bool sys_close(int fd) = 0;
   // Fills id for an open descriptor, or for standard input or output;
   // false when there is nothing open to tell about.
   virtual bool sys_identity(int fd, file_identity& id) = 0;
   virtual bool sys_standard_identity(standard_stream which, file_identity& id) = 0;
+  // The same for a name, not opened; false when it names nothing.
   virtual bool sys_name_identity(const char* name, file_identity& id) = 0;
+  // Whether the name is a terminal, asked without writing to it.
   virtual bool sys_name_is_terminal(const char* name) {
     (void)name;
     return false;
@@ -378,6 +388,7 @@ class host {
   // Shortens a file opened for writing to its current position.
   enum class cut_result : uint8_t { cut, cannot_cut, failed };
   virtual cut_result sys_cut(int fd) = 0;
+  // Removes the name; false when it cannot (or nothing is there).
   virtual bool sys_remove(const char* name) = 0;
   // A file replaced whole. sys_open_replacing opens a new temporary file
   // beside name (its name in temp_name, size bytes) as temp_fd and what

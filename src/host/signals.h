@@ -65,13 +65,14 @@ enum class ending_mode : uint8_t {
 };
 void set_ending(ending_mode how);
 // The number of the latest ending signal noted (SIGINT, SIGHUP, SIGTERM),
-// 0 when none has been. The calls it
-// comes in are restarted: a wait that ends at one waits in poll.
+// 0 when none has been. The calls it comes in are restarted: a wait that
+// ends at one waits in poll.
 int last_ending_signal();
 
 // While wanted, SIGALRM is noted and interrupts the call it comes in;
 // otherwise it ends the process as it would without us.
 void want_alarm(bool wanted);
+// Whether SIGALRM came since the alarm was last wanted.
 bool alarm_rang();
 
 // Blocks SIGTSTP and SIGCONT, or lets them in again: for while the bytes

@@ -50,6 +50,7 @@ bool writable();
 // what was held is dropped and nothing more is written.
 void hold();
 void end_hold(bool writable);
+// Whether what comes is held now.
 bool held();
 
 // The process's standard error is a terminal, where a line can be drawn

@@ -47,10 +47,11 @@ bool load_print_library() {
       get(lib.cupsSetDests2, "cupsSetDests2", l) &&
       get(lib.cupsStartDocument, "cupsStartDocument", l) && get(lib.cupsUser, "cupsUser", l) &&
       get(lib.cupsWriteRequestData, "cupsWriteRequestData", l) &&
-      get(lib.httpClose, "httpClose", l) && get(lib.httpConnect2, "httpConnect2", l) &&
-      get(lib.httpSetTimeout, "httpSetTimeout", l) && get(lib.httpStatus, "httpStatus", l) &&
-      get(lib.ippAddString, "ippAddString", l) && get(lib.ippAddStrings, "ippAddStrings", l) &&
-      get(lib.ippDelete, "ippDelete", l) && get(lib.ippErrorString, "ippErrorString", l) &&
+      get(lib.httpAssembleURIf, "httpAssembleURIf", l) && get(lib.httpClose, "httpClose", l) &&
+      get(lib.httpConnect2, "httpConnect2", l) && get(lib.httpSetTimeout, "httpSetTimeout", l) &&
+      get(lib.httpStatus, "httpStatus", l) && get(lib.ippAddString, "ippAddString", l) &&
+      get(lib.ippAddStrings, "ippAddStrings", l) && get(lib.ippDelete, "ippDelete", l) &&
+      get(lib.ippErrorString, "ippErrorString", l) &&
       get(lib.ippFindAttribute, "ippFindAttribute", l) && get(lib.ippGetCount, "ippGetCount", l) &&
       get(lib.ippFirstAttribute, "ippFirstAttribute", l) &&
       get(lib.ippNextAttribute, "ippNextAttribute", l) && get(lib.ippGetName, "ippGetName", l) &&

@@ -36,6 +36,7 @@ struct print_library {
   decltype(&::cupsStartDocument) cupsStartDocument;
   decltype(&::cupsUser) cupsUser;
   decltype(&::cupsWriteRequestData) cupsWriteRequestData;
+  decltype(&::httpAssembleURIf) httpAssembleURIf;
   decltype(&::httpClose) httpClose;
   decltype(&::httpConnect2) httpConnect2;
   decltype(&::httpSetTimeout) httpSetTimeout;
