@@ -21,7 +21,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <malloc.h>
 #include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -363,6 +365,18 @@ void read_all_of(QPDFObjectHandle object, std::set<QPDFObjGen>& seen) {
   }
 }
 
+// The writer holds each stream's data in a buffer of its own while it
+// writes it: a megabyte an image. Handed back to the system at every free,
+// each such buffer costs its page faults anew; kept in the process, the
+// next stream takes the same pages.
+void keep_freed_memory() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
 // What open hands its work inside the trap, and gets back.
 struct open_call {
   const quireset_pdf_source* source;
@@ -371,6 +385,7 @@ struct open_call {
 
 void open_document(void* context, quireset_pdf_report* report) {
   open_call& call = *static_cast<open_call*>(context);
+  keep_freed_memory();
   auto document = std::make_unique<quireset_pdf_document>();
   QPDF& pdf = document->pdf;
   pdf.setSuppressWarnings(true);
