@@ -1,7 +1,17 @@
 #include "host/host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// What an abstract class's table of virtual functions holds for a function
+// that has no body. The C++ runtime's own ends through std::terminate, which
+// would link its exception support into a program that throws nothing (some
+// compilers keep the host's table in this file). A call through it is a
+// fault of the program's own: end at once.
+extern "C" [[noreturn]] void __cxa_pure_virtual() {
+  std::abort();
+}
 
 namespace quireset {
 
