@@ -2732,6 +2732,9 @@ TEST_F(queue_printing, add_queue_sets_up_the_queue_and_both_commands_refuse_what
   EXPECT_EQ(q["printer-state"], "idle");
   EXPECT_EQ(q["printer-is-shared"], printer_attributes("keep")["printer-is-shared"]);
   EXPECT_EQ(q["printer-make-and-model"], "quireset two-sided printing, guided");
+  // The paper of the printer's size, which goes through unscaled.
+  EXPECT_EQ(q["media-default"], printer_attributes("keep")["media-default"]);
+  EXPECT_EQ(q["media-default"], "na_letter_8.5x11in");
   // A name of its own, and set up again over itself.
   ASSERT_EQ(installed_quireset({"--add-queue", "keep", "office duplex"}).status, 1);
   ASSERT_EQ(installed_quireset({"--add-queue", "keep", "both"}).status, 0) << errors();

@@ -478,6 +478,52 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
        name);
 }
 
+// What a PDF cannot go to, refused before its document is read: a terminal
+// as its output (by the console's name or by another), and one stream for
+// the two documents of a pair.
+void refuse_outputs_a_pdf_cannot_take(run_state& s, bool to_standard_output) {
+  if (to_standard_output && s.sys->console_to_terminal()) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
+         "(quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.input_name);
+    refuse(s);
+  }
+  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
+  // the console on one is.
+  if (!s.two_sided && s.output_named && !to_standard_output &&
+      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
+         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.output_name, s.input_name);
+    refuse(s);
+  }
+  // A pair cannot go to one stream: the two sides are two documents.
+  if (s.two_sided && s.output_name[0] != '\0' &&
+      (device_named(s.output_name) == device_kind::console ||
+       device_named(s.output_name) == device_kind::aux)) {
+    hint(s,
+         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
+         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
+         "written",
+         s.output_name, s.input_name);
+    refuse(s);
+  }
+}
+
+// The document's page count, refused past what the order counts.
+long page_count_of_document(run_state& s) {
+  const long pages = work.api->page_count(work.document);
+  if (pages > max_pdf_pages) {
+    char said[1024];
+    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
+                  pages, max_pdf_pages);
+    fail_run_because(s, msg::over_capacity, nullptr, said);
+  }
+  return pages;
+}
+
 }  // namespace
 
 bool run_pdf(run_state& s) {
@@ -507,45 +553,12 @@ bool run_pdf(run_state& s) {
   // printer takes.
   if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
   const bool to_standard_output = output_is_standard_output(s);
-  if (to_standard_output && s.sys->console_to_terminal()) {
-    hint(s,
-         "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
-         "(quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.input_name);
-    refuse(s);
-  }
-  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
-  // the console on one is.
-  if (!s.two_sided && s.output_named && !to_standard_output &&
-      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
-    hint(s,
-         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
-         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.output_name, s.input_name);
-    refuse(s);
-  }
-  // A pair cannot go to one stream: the two sides are two documents.
-  if (s.two_sided && s.output_name[0] != '\0' &&
-      (device_named(s.output_name) == device_kind::console ||
-       device_named(s.output_name) == device_kind::aux)) {
-    hint(s,
-         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
-         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
-         "written",
-         s.output_name, s.input_name);
-    refuse(s);
-  }
+  refuse_outputs_a_pdf_cannot_take(s, to_standard_output);
   if (!guessed) {
     take_whole_input(s);
     open_input_pdf(s);
   }
-  const long pages = work.api->page_count(work.document);
-  if (pages > max_pdf_pages) {
-    char said[1024];
-    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
-                  pages, max_pdf_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
-  }
+  const long pages = page_count_of_document(s);
   if (s.booklet) check_booklet(s, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
