@@ -177,7 +177,9 @@ class terminal_run {
     const std::string slave_name = ::ptsname(master_);
     winsize size{};
     size.ws_row = 25;
-    size.ws_col = 80;
+    // Wide, so that the lines looked for are not broken at the terminal's
+    // width (the wrapping has tests of its own).
+    size.ws_col = 250;
     int out_pipe[2];
     if (::pipe(out_pipe) != 0) return;
     pid_ = ::fork();
@@ -284,6 +286,13 @@ class terminal_run {
   std::string shown_;
   std::string out_text_;
 };
+
+// What a terminal showed, with the lines quireset broke at its width
+// joined again: a break is a line end and the prefix's width of blanks, in
+// place of one blank.
+std::string unbroken(const std::string& shown) {
+  return std::regex_replace(shown, std::regex("\r?\n {10}"), " ");
+}
 
 // A port on the loopback address that nothing listens on just now.
 int free_port() {
@@ -1750,10 +1759,11 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
     EXPECT_EQ(run->finish(), 0) << run->shown();
     EXPECT_EQ(run->out(), files.out);
     EXPECT_EQ(run->shown().find("Press Enter"), std::string::npos) << run->shown();
-    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
-        << run->shown();
     const std::vector<job_info> all = jobs("cap");
     ASSERT_EQ(all.size(), before + 1);
+    // Standard error says only where the page went: no pile, no sheets.
+    EXPECT_EQ(run->shown(), "quireset: its one page went to printer cap alone, as job " +
+                                std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(read_file(device_file("cap")), b_bytes);
@@ -2177,9 +2187,9 @@ TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_
           << saved;
       EXPECT_NE(run->shown().find("in " + options_file(dir_).string() + ":"), std::string::npos)
           << run->shown();
-      EXPECT_NE(
-          run->shown().find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
-          std::string::npos)
+      EXPECT_NE(unbroken(run->shown())
+                    .find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
+                std::string::npos)
           << run->shown();
     } else {
       EXPECT_EQ(saved.find("quireset-paper-path"), std::string::npos) << saved;
@@ -2370,9 +2380,10 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
   ASSERT_EQ(r.status, 0) << errors();
   EXPECT_NE(r.out.find("cannot back side print a single page"), std::string::npos);
-  EXPECT_NE(errors().find("a PDF of one page has no back to print"), std::string::npos) << errors();
   const std::vector<job_info> all = jobs("keep");
   ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(errors(), "quireset: its one page went to printer keep alone, as job " +
+                          std::to_string(newest(all).id) + ".\n");
   EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
 }
@@ -2431,7 +2442,8 @@ TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes)
     EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
               !named)
         << run->shown();
-    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+    EXPECT_NE(unbroken(run->shown()).find("the edge at their left, as they read upright"),
+              std::string::npos)
         << run->shown();
     EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
     const auto [a, b] = side_jobs(run->shown());

@@ -58,6 +58,10 @@ class cups_print_system final : public print_system {
   bool prints_short_edge() override;
   void set_destination(const char* name) override { chosen_destination_ = name; }
   bool side_b_printed() override { return b_printed_; }
+  int last_single_job(const char** destination) override {
+    *destination = single_destination_;
+    return single_id_;
+  }
   bool can_ask() override;
   int ask_key(const char* question, const char* keys) override;
   bool store_paper_path(const char* value, char* where, size_t size) override;
@@ -113,6 +117,9 @@ class cups_print_system final : public print_system {
   int side_sheets_[2] = {0, 0};  // as the run counted its pages
   bool has_error_ = false;
   char error_[512] = {};
+  // The last single job the server took, for the line that names it.
+  int single_id_ = 0;
+  char single_destination_[128] = {};
   // How side A's pile goes back: side B's title says it, side A's end
   // follows it.
   turn::pile_facts pile_ = {};

@@ -401,7 +401,11 @@ bool cups_print_system::end_job(int side) {
   }
   // A side's connection stays for following the job; a single job is
   // done with here.
-  if (!job.a_side) release(job);
+  if (!job.a_side) {
+    single_id_ = job.job_id;
+    std::snprintf(single_destination_, sizeof single_destination_, "%s", job.dest->name);
+    release(job);
+  }
   return true;
 }
 
