@@ -177,7 +177,9 @@ class terminal_run {
     const std::string slave_name = ::ptsname(master_);
     winsize size{};
     size.ws_row = 25;
-    size.ws_col = 80;
+    // Wide, so that the lines looked for are not broken at the terminal's
+    // width (the wrapping has tests of its own).
+    size.ws_col = 250;
     int out_pipe[2];
     if (::pipe(out_pipe) != 0) return;
     pid_ = ::fork();
@@ -284,6 +286,13 @@ class terminal_run {
   std::string shown_;
   std::string out_text_;
 };
+
+// What a terminal showed, with the lines quireset broke at its width
+// joined again: a break is a line end and the prefix's width of blanks, in
+// place of one blank.
+std::string unbroken(const std::string& shown) {
+  return std::regex_replace(shown, std::regex("\r?\n {10}"), " ");
+}
 
 // A port on the loopback address that nothing listens on just now.
 int free_port() {
@@ -1750,10 +1759,11 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
     EXPECT_EQ(run->finish(), 0) << run->shown();
     EXPECT_EQ(run->out(), files.out);
     EXPECT_EQ(run->shown().find("Press Enter"), std::string::npos) << run->shown();
-    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
-        << run->shown();
     const std::vector<job_info> all = jobs("cap");
     ASSERT_EQ(all.size(), before + 1);
+    // Standard error says only where the page went: no pile, no sheets.
+    EXPECT_EQ(run->shown(), "quireset: its one page went to printer cap alone, as job " +
+                                std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(read_file(device_file("cap")), b_bytes);
@@ -2177,9 +2187,9 @@ TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_
           << saved;
       EXPECT_NE(run->shown().find("in " + options_file(dir_).string() + ":"), std::string::npos)
           << run->shown();
-      EXPECT_NE(
-          run->shown().find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
-          std::string::npos)
+      EXPECT_NE(unbroken(run->shown())
+                    .find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
+                std::string::npos)
           << run->shown();
     } else {
       EXPECT_EQ(saved.find("quireset-paper-path"), std::string::npos) << saved;
@@ -2370,9 +2380,10 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
   ASSERT_EQ(r.status, 0) << errors();
   EXPECT_NE(r.out.find("cannot back side print a single page"), std::string::npos);
-  EXPECT_NE(errors().find("a PDF of one page has no back to print"), std::string::npos) << errors();
   const std::vector<job_info> all = jobs("keep");
   ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(errors(), "quireset: its one page went to printer keep alone, as job " +
+                          std::to_string(newest(all).id) + ".\n");
   EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
 }
@@ -2431,7 +2442,8 @@ TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes)
     EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
               !named)
         << run->shown();
-    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+    EXPECT_NE(unbroken(run->shown()).find("the edge at their left, as they read upright"),
+              std::string::npos)
         << run->shown();
     EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
     const auto [a, b] = side_jobs(run->shown());
@@ -2869,8 +2881,9 @@ TEST_F(queue_printing, a_document_that_cannot_be_printed_ends_its_own_job_and_no
   EXPECT_EQ(queue["printer-is-accepting-jobs"], "true");
   EXPECT_EQ(queue["printer-state"], "idle");
 
-  // One page: one job, nothing held.
-  const int queued = lp("keep-two-sided", "alice", "one.pdf");
+  // One page: one job, nothing held; two copies of it are two sheets, the
+  // printer's copies of that job.
+  const int queued = lp("keep-two-sided", "alice", "one.pdf", {"-n", "2"});
   attributes q = wait_state(queued, "completed");
   ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];
   const auto [single, none] = sides_named(q["job-printer-state-message"]);
@@ -2878,6 +2891,7 @@ TEST_F(queue_printing, a_document_that_cannot_be_printed_ends_its_own_job_and_no
   EXPECT_EQ(none, 0);
   EXPECT_EQ(wait_state(single, "completed")["job-state"], "completed");
   EXPECT_EQ(printed("keep"), pages_of("one.pdf"));
+  EXPECT_EQ(job_attributes(single)["copies"], "2");
   for (const job_info& j : jobs("keep"))
     EXPECT_NE(j.state, IPP_JSTATE_HELD) << j.id;
 }
@@ -3022,10 +3036,15 @@ TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two
   put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
   ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
   ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
-  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  // Copies are the printer's, the same on both sides: two identical runs
+  // on side A's pile take side B's two runs as one run takes one.
+  const int queued =
+      lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet", "-n", "2"});
   attributes q = wait_state(queued, "completed");
   const auto [a, b] = sides_named(q["job-printer-state-message"]);
   ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(job_attributes(a)["copies"], "2");
+  EXPECT_EQ(job_attributes(b)["copies"], "2");
   EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
   EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
   ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,

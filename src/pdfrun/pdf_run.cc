@@ -7,6 +7,7 @@
 #include "output/booklet_plan.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
+#include "output/output_hints.h"
 #include "output/output_open.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
@@ -362,9 +363,7 @@ void print_two_sides(run_state& s) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
-    hint(s,
-         "a PDF of one page has no back to print: its page went to the printer alone, as one "
-         "job, and there is no pile to turn.");
+    hint_print_job(s);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
@@ -590,6 +589,7 @@ bool run_pdf(run_state& s) {
     write_two_sided(s);
   } else {
     write_single(s, to_standard_output);
+    if (s.output_named) hint_print_job(s);
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
