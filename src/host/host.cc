@@ -144,8 +144,8 @@ file_handle host::open_replacing(const char* name) {
   int slot = 0;
   while (slot < max_files && replacements_[slot].in_use)
     ++slot;
-  replacement& r = replacements_[slot < max_files ? slot : 0];
-  if (slot == max_files) return 0;
+  if (slot == max_files) return 0;  // no more than the files a host holds open
+  replacement& r = replacements_[slot];
   int temp_fd = -1;
   int target_fd = -1;
   switch (sys_open_replacing(name, temp_fd, target_fd, r.temp_name, sizeof r.temp_name)) {
