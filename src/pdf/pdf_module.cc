@@ -21,7 +21,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <malloc.h>
 #include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -363,6 +365,18 @@ void read_all_of(QPDFObjectHandle object, std::set<QPDFObjGen>& seen) {
   }
 }
 
+// The writer holds each stream's data in a buffer of its own while it
+// writes it: a megabyte an image. Handed back to the system at every free,
+// each such buffer costs its page faults anew; kept in the process, the
+// next stream takes the same pages.
+void keep_freed_memory() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
 // What open hands its work inside the trap, and gets back.
 struct open_call {
   const quireset_pdf_source* source;
@@ -371,6 +385,7 @@ struct open_call {
 
 void open_document(void* context, quireset_pdf_report* report) {
   open_call& call = *static_cast<open_call*>(context);
+  keep_freed_memory();
   auto document = std::make_unique<quireset_pdf_document>();
   QPDF& pdf = document->pdf;
   pdf.setSuppressWarnings(true);
@@ -712,9 +727,9 @@ QPDFObjectHandle face_destination(quireset_pdf_document& document, const laid_ou
   return whole;
 }
 
-// Annotations copied with their page point at pages the copy does not
-// follow: each belongs to its face again, and a link points at the face
-// that holds its page, or nowhere.
+// Annotations copied with their page still point at the pages: each
+// belongs to its face again, and a link (or a button's go-to) points at
+// the face that holds its page, or nowhere.
 void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjectHandle from,
                  QPDFObjectHandle to, QPDFObjectHandle face) {
   if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems()) return;
@@ -723,7 +738,6 @@ void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjec
     QPDFObjectHandle new_link = to.getArrayItem(i);
     if (!old_link.isDictionary() || !new_link.isDictionary()) continue;
     if (old_link.hasKey("/P")) new_link.replaceKey("/P", face);
-    if (!old_link.getKey("/Subtype").isNameAndEquals("/Link")) continue;
     if (old_link.hasKey("/Dest")) {
       new_link.replaceKey("/Dest", face_destination(document, out, old_link.getKey("/Dest")));
     }
@@ -950,6 +964,19 @@ void write_face_document(void* context, quireset_pdf_report* report) {
   }
   carry_named_destinations(*document, made, root, catalog);
   carry_outlines(*document, made, catalog);
+  // The view the document opens at, on the face that holds its page.
+  QPDFObjectHandle opening = root.getKey("/OpenAction");
+  if (opening.isArray()) {
+    QPDFObjectHandle at = face_destination(*document, made, opening);
+    if (at.isArray()) catalog.replaceKey("/OpenAction", at);
+  } else if (opening.isDictionary() && opening.getKey("/S").isNameAndEquals("/GoTo")) {
+    QPDFObjectHandle at = face_destination(*document, made, opening.getKey("/D"));
+    if (!at.isNull()) {
+      QPDFObjectHandle action = opening.shallowCopy();
+      action.replaceKey("/D", at);
+      catalog.replaceKey("/OpenAction", action);
+    }
+  }
   // A source that packs its objects into streams is written so too.
   if (document->object_streams < 0) {
     document->object_streams = 0;

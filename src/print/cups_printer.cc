@@ -223,6 +223,7 @@ bool cups_print_system::create(print_job& job, print_job_kind kind) {
   }
   if (queue_tag_ != nullptr)
     count = lib.cupsAddOption(print_queue::tag_option, queue_tag_, count, &options);
+  if (queue_copies_ != nullptr) count = lib.cupsAddOption("copies", queue_copies_, count, &options);
   if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
@@ -459,8 +460,8 @@ print_system& cups_printer() {
   return cups;
 }
 
-void make_jobs_for_queue(const char* tag, int report_fd) {
-  cups.make_jobs_for_queue(tag, report_fd);
+void make_jobs_for_queue(const char* tag, const char* copies, int report_fd) {
+  cups.make_jobs_for_queue(tag, copies, report_fd);
 }
 
 }  // namespace quireset
