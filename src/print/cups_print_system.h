@@ -68,10 +68,11 @@ class cups_print_system final : public print_system {
   const char* failure_detail() override;
   const char* failure_cause() override;
 
-  // Every job made from now on carries the queue's tag, and its id goes to
-  // report_fd (see make_jobs_for_queue).
-  void make_jobs_for_queue(const char* tag, int report_fd) {
+  // Every job made from now on carries the queue's tag and its copies, and
+  // its id goes to report_fd (see make_jobs_for_queue).
+  void make_jobs_for_queue(const char* tag, const char* copies, int report_fd) {
     queue_tag_ = tag;
+    queue_copies_ = copies;
     queue_report_ = report_fd;
   }
 
@@ -103,7 +104,7 @@ class cups_print_system final : public print_system {
   void keep_error(const char* text);
   bool find_destination(print_job& job);
   bool create(print_job& job, print_job_kind kind);
-  bool settles_end(int side) const;
+  bool settles_end() const;
   bool send_held(int side);
   bool send_end(int side);
   int64_t send(int side, const uint8_t* bytes, size_t n);
@@ -126,6 +127,7 @@ class cups_print_system final : public print_system {
   text_end ends_[2] = {};
   // The queue's job the jobs are made for, and where their ids go.
   const char* queue_tag_ = nullptr;
+  const char* queue_copies_ = nullptr;
   int queue_report_ = -1;
 };
 
