@@ -1766,7 +1766,14 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
                                 std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    // Where the file's page ends in a form feed and a line end, the job
+    // leaves the line end out: the server's text filter would print it as
+    // an empty sheet.
+    std::string job_bytes = b_bytes;
+    const std::string empty_sheet = "\f\r\n" + EOT;
+    if (job_bytes.size() > 4 && job_bytes.substr(job_bytes.size() - 4) == empty_sheet)
+      job_bytes.replace(job_bytes.size() - 4, 4, "\f" + EOT);
+    EXPECT_EQ(read_file(device_file("cap")), job_bytes);
     EXPECT_TRUE(no_printer_files(dir_ / "work"));
   }
 }
@@ -2041,14 +2048,14 @@ TEST_F(stacking, a_stored_paper_path_answers_for_the_printer_unless_the_user_nam
 // control, pointed at the private print server.
 class print_pane {
  public:
-  print_pane(const fs::path& folder, const std::vector<std::string>& env)
+  print_pane(const fs::path& folder, const std::vector<std::string>& env, int columns = 200)
       : socket_("quireset-print-" + std::to_string(::getpid())) {
     std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
     for (const std::string& e : env)
       shell += " " + quireset::testing::quoted(e);
     shell += " sh";
-    tmux("new-session -d -s q -x 200 -y 50 -c " + quireset::testing::quoted(folder.string()) + " " +
-         quireset::testing::quoted(shell));
+    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y 50 -c " +
+         quireset::testing::quoted(folder.string()) + " " + quireset::testing::quoted(shell));
   }
   ~print_pane() { tmux("kill-server"); }
   print_pane(const print_pane&) = delete;
@@ -3099,6 +3106,235 @@ TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_
   ASSERT_EQ(run_as(0, {"cancel", "-U", "alice", std::to_string(queued)}, {}).status, 0);
   EXPECT_EQ(wait_state(std::stoi(m[1]), "canceled")["job-state"], "canceled");
   EXPECT_EQ(wait_state(std::stoi(m[2]), "canceled")["job-state"], "canceled");
+}
+
+// quireset --side-b: a side B left held by a closed terminal is found
+// again by its title alone: listed without a terminal, nothing changed;
+// printed from another terminal after the print server restarted, with
+// the steps and the question of the run that made it.
+TEST_F(printing, side_b_held_after_a_closed_terminal_is_found_again_and_printed_after_a_restart) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  int b = 0;
+  {
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
+    b = side_jobs(run->shown()).second;
+    ASSERT_GT(b, 0) << run->shown();
+    run->hang_up();
+    EXPECT_EQ(run->finish(), 129);
+  }
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  // A held job of the user's that is no side B is none of its business.
+  put("notes.txt", "some notes\n");
+  admin({"lp", "-d", "cap", "-H", "indefinite", "-t", "notes", (dir_ / "work/notes.txt").string()});
+  const int other = newest(jobs("cap")).id;
+  const std::string id = std::to_string(b);
+  const std::string title =
+      "in.txt, side B of 2 (3 pages, /N): print it when side A's pile is back in the tray";
+
+  const outcome listed = quireset({"--side-b"});
+  EXPECT_EQ(listed.status, 0) << errors();
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(errors(), "quireset: job " + id + " on printer cap: " + title +
+                          "\nquireset: print it once side A's pile is back in the tray: lp -i " +
+                          id + " -H resume, or cancel it: cancel " + id + "\n");
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+
+  stop_server();
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  fs::remove(device_file("cap"));
+  const auto run = quireset_on_terminal({"--side-b", "cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("3. Press Enter to print side B (q cancels it): ")) << run->shown();
+  const std::string shown = run->shown();
+  EXPECT_NE(shown.find("job " + id + " on printer cap: " + title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("quireset: 1. Take side A's sheets out of the output tray as they lie, with "
+                       "the blank sheet it printed last for side B's last page: leave it on top."),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("quireset: 2. Put them in the paper tray without turning the pile over, the "
+                       "top sheet still on top, the printed side facing up, the edge that went "
+                       "into the printer first going in first again (for these pages: their top "
+                       "edge)."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("job " + std::to_string(other)), std::string::npos) << shown;
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_NE(run->shown().find("both sides are printed."), std::string::npos) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  EXPECT_EQ(job(other).state, IPP_JSTATE_HELD);
+  admin({"cancel", std::to_string(other)});
+}
+
+// Under the stock job policy each user's side B is theirs: quireset
+// --side-b lists only the user's own, whatever the server shows root.
+TEST_F(printing, side_b_lists_only_the_users_own_held_side_b_jobs) {
+  ASSERT_NO_FATAL_FAILURE(start_server(stock_policy));
+  ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through));
+  put("in.txt", "P1\fP2\fP3");
+  // Without a terminal to ask, each side B is left held.
+  ASSERT_EQ(quireset({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=cap", "CUPS_USER=alice"}).status, 0)
+      << errors();
+  const int alices = side_jobs(errors()).second;
+  ASSERT_EQ(quireset({"in.txt", "PRN:", "/B", "/C", "/F"}, {"LPDEST=cap", "CUPS_USER=bob"}).status,
+            0)
+      << errors();
+  const int bobs = side_jobs(errors()).second;
+  ASSERT_GT(alices, 0);
+  ASSERT_GT(bobs, alices);
+
+  EXPECT_EQ(quireset({"--side-b"}, {"CUPS_USER=bob"}).status, 0);
+  const std::string said = errors();
+  EXPECT_NE(said.find("job " + std::to_string(bobs) +
+                      " on printer cap: in.txt, side B of 2 (3 pages, /C /F): print it when side "
+                      "A's pile is back in the tray"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("job " + std::to_string(alices)), std::string::npos) << said;
+  EXPECT_EQ(quireset({"--side-b", "cap"}, {"CUPS_USER=carol"}).status, 0);
+  EXPECT_EQ(errors(), "quireset: no side B of yours is held on printer cap.\n");
+  EXPECT_EQ(job(alices).state, IPP_JSTATE_HELD);
+  EXPECT_EQ(job(bobs).state, IPP_JSTATE_HELD);
+}
+
+// The guided print as a first-time user meets it, in a terminal of a tmux
+// server of the test's own: a face-up and a face-down printer, 1, 2 and 5
+// pages, a text and a PDF. The question's block is at most four steps;
+// each side is read back as the printer got it, side A with the blank
+// sheet it prints where the count is odd and its file has none.
+TEST_F(stacking, the_guided_trial_reads_each_side_back_after_at_most_four_steps) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  for (const char* queue : {"up", "down"}) {
+    const std::string type = std::string(queue) == "up" ? "/N" : "/C";
+    print_pane pane(dir_ / "work", client_env({std::string("LPDEST=") + queue}));
+    for (const int pages : {1, 2, 5}) {
+      for (const bool pdf : {false, true}) {
+        SCOPED_TRACE(std::string(queue) + ", " + std::to_string(pages) + " pages, " +
+                     (pdf ? "PDF" : "text"));
+        const std::string in = pdf ? "trial.pdf" : "trial.txt";
+        if (pdf) {
+          put(in, quireset::testing::make_pdf({.pages = pages}));
+        } else {
+          std::string text;
+          for (int p = 1; p <= pages; ++p)
+            text += (p > 1 ? "\f" : "") + std::string("page ") + std::to_string(p) + "\n";
+          put(in, text);
+        }
+        // What each side should print: the pages of the files of the type.
+        ASSERT_EQ(quireset({in, "ref", "/B", type}).status, 0) << errors();
+        auto pages_in = [&](const std::string& side) {
+          return pdf ? quireset::testing::pdf_page_texts(
+                           (dir_ / "work" / ("ref." + side + ".pdf")).string())
+                     : file_pages(read_file(dir_ / "work" / ("ref." + side)));
+        };
+        auto printed_now = [&] {
+          return pdf ? quireset::testing::pdf_page_texts(device_file(queue).string())
+                     : printed_pages(device_file(queue), dir_);
+        };
+        const std::vector<std::string> b_pages = pages_in("B");
+        fs::remove(device_file(queue));
+        pane.keys("clear; " + std::string(QUIRESET_BINARY) + " " + in + " PRN: /B; echo status=$?");
+        pane.key("Enter");
+        if (pages == 1) {
+          ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+          EXPECT_TRUE(pane.shows(std::string("its one page went to printer ") + queue + " alone"))
+              << pane.screen();
+          EXPECT_EQ(pane.screen().find("Press Enter"), std::string::npos) << pane.screen();
+          EXPECT_EQ(printed_now(), b_pages);
+          continue;
+        }
+        ASSERT_TRUE(pane.shows("Press Enter to print side B (q cancels it):")) << pane.screen();
+        // The block: numbered lines, the question the last of them.
+        const std::string screen = pane.screen();
+        int steps = 0;
+        for (int n = 1; n <= 9; ++n)
+          if (screen.find("quireset: " + std::to_string(n) + ". ") != std::string::npos) steps = n;
+        EXPECT_GE(steps, 3) << screen;
+        EXPECT_LE(steps, 4) << screen;
+        EXPECT_NE(screen.find("quireset: " + std::to_string(steps) + ". Press Enter"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find(type == "/N" ? "facing up" : "facing down"), std::string::npos)
+            << screen;
+        // The notes above speak of header sheets; the steps need not.
+        EXPECT_EQ(screen.find("header sheet", screen.find("quireset: 1. ")), std::string::npos)
+            << screen;
+        std::vector<std::string> a_pages = pages_in("A");
+        const bool blank_last = pages % 2 == 1 && type == "/N";
+        if (blank_last) a_pages.push_back("");
+        EXPECT_EQ(screen.find("leave it on top") != std::string::npos, blank_last) << screen;
+        EXPECT_EQ(printed_now(), a_pages);
+        pane.key("Enter");
+        ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+        EXPECT_TRUE(pane.shows("both sides are printed.")) << pane.screen();
+        EXPECT_EQ(printed_now(), b_pages);
+      }
+    }
+  }
+}
+
+// With /L every page ends in a form feed and a line end, which the print
+// server's text filter would print as an empty sheet more after side A:
+// side A's job leaves those bytes out (and, for an odd count, still ends
+// with the blank sheet side B's last page needs).
+TEST_F(stacking, a_text_cut_by_page_length_prints_no_empty_sheet_more) {
+  for (const int lines : {4, 6}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    put("cut.txt", numbered_lines(lines));
+    fs::remove(device_file("up"));
+    const outcome r = quireset({"cut.txt", "PRN:", "/B", "/L=2"}, {"LPDEST=up"});
+    ASSERT_EQ(r.status, 0) << errors();
+    const auto [a, b] = side_jobs(errors());
+    ASSERT_GT(b, 0) << errors();
+    std::vector<std::string> a_pages = {"line 3 line 4"};
+    if (lines == 6) a_pages.push_back("");
+    EXPECT_EQ(printed("up", a), a_pages);
+    admin({"cancel", std::to_string(b)});
+  }
+}
+
+// The turn's lines on terminals of 60 and 100 columns: broken between
+// words, each continuation under the text after "quireset: "; standard
+// error into a file keeps each line whole.
+TEST_F(stacking, the_steps_fit_terminals_of_60_and_100_columns_and_a_file_gets_one_line_each) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string step_two =
+      "quireset: 2. Put them in the paper tray without turning the pile over, the top sheet still "
+      "on top, the printed side facing up, the edge that went into the printer first going in "
+      "first again (for these pages: their top edge).";
+  for (const int columns : {60, 100}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    print_pane pane(dir_ / "work", client_env({"LPDEST=up"}), columns);
+    pane.keys(std::string(QUIRESET_BINARY) + " five.txt PRN: /B; echo status=$?");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("Press Enter to print side B")) << pane.screen();
+    const std::string screen = pane.screen();
+    std::stringstream rows(screen);
+    bool continued = false;
+    for (std::string row; std::getline(rows, row);) {
+      EXPECT_LE(row.size(), static_cast<size_t>(columns)) << row;
+      continued = continued || row.rfind("          ", 0) == 0;
+    }
+    EXPECT_TRUE(continued) << screen;
+    EXPECT_NE(unbroken(screen).find(step_two), std::string::npos) << screen;
+    pane.key("q");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+
+    // Into a file: the same step on one line.
+    pane.keys("clear; " + std::string(QUIRESET_BINARY) +
+              " five.txt PRN: /B 2>err.txt; echo status=$?");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("Press Enter to print side B")) << pane.screen();
+    pane.key("q");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+    EXPECT_NE(read_file(dir_ / "work/err.txt").find(step_two + "\n"), std::string::npos)
+        << read_file(dir_ / "work/err.txt");
+  }
 }
 
 }  // namespace
