@@ -3245,6 +3245,8 @@ TEST_F(stacking, the_guided_trial_reads_each_side_back_after_at_most_four_steps)
           EXPECT_TRUE(pane.shows(std::string("its one page went to printer ") + queue + " alone"))
               << pane.screen();
           EXPECT_EQ(pane.screen().find("Press Enter"), std::string::npos) << pane.screen();
+          // The run does not wait for a lone page to print.
+          EXPECT_EQ(ended_state(newest(jobs(queue)).id), IPP_JSTATE_COMPLETED);
           EXPECT_EQ(printed_now(), b_pages);
           continue;
         }
