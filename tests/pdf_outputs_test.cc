@@ -292,7 +292,9 @@ class held_pdf_runs : public pdf_outputs {
     pdf_outputs::TearDown();
   }
 
-  void start_held(const std::vector<std::string>& words, size_t room) {
+  // Standard error to errors when it is given (a terminal, say), else to a
+  // file read at the end.
+  void start_held(const std::vector<std::string>& words, size_t room, int errors = -1) {
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     ::fcntl(p[1], F_SETFL, O_NONBLOCK);
@@ -312,7 +314,7 @@ class held_pdf_runs : public pdf_outputs {
       const int null = ::open("/dev/null", O_RDONLY);
       ::dup2(null, STDIN_FILENO);
       ::dup2(p[1], STDOUT_FILENO);
-      ::dup2(error_fd_, STDERR_FILENO);
+      ::dup2(errors >= 0 ? errors : error_fd_, STDERR_FILENO);
       exec_program(dir_, words);
     }
     ::close(p[1]);
@@ -589,6 +591,48 @@ TEST_F(pdf_outputs, a_side_b_that_cannot_be_made_leaves_no_new_side_a) {
   EXPECT_EQ(r.out, page_count_line(3) + "> - User output file.b not created -\nout.B.pdf\n");
   EXPECT_FALSE(exists("out.A.pdf"));
   EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
+
+// A PDF run of more than a second, standard error a terminal: the progress
+// line shows the document being read, then the pages written of all the
+// outputs take. The input is a FIFO fed in two parts a second and more
+// apart, and the run is held at the notes a while before its pages are
+// written.
+TEST_F(held_pdf_runs, a_long_run_shows_the_progress_line_while_reading_and_writing) {
+  const terminal_end terminal;
+  ASSERT_FALSE(terminal.name().empty());
+  const int errors = ::open(terminal.name().c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(errors, 0);
+  const int pages = 1500;
+  const std::string pdf = make_pdf({.pages = pages});
+  ASSERT_GT(pdf.size(), 2u * 128 * 1024) << "more than the scan's first block";
+  ASSERT_EQ(::mkfifo(path("in.fifo").c_str(), 0600), 0);
+  start_held({"in.fifo", "out.pdf", "/B"}, page_count_line(pages).size(), errors);
+  ::close(errors);
+  {
+    const int fifo = ::open(path("in.fifo").c_str(), O_WRONLY);
+    ASSERT_GE(fifo, 0);
+    const size_t first = 128 * 1024 + 1;
+    ASSERT_EQ(::write(fifo, pdf.data(), first), static_cast<ssize_t>(first));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    const ssize_t rest = static_cast<ssize_t>(pdf.size() - first);
+    ASSERT_EQ(::write(fifo, pdf.data() + first, pdf.size() - first), rest);
+    ::close(fifo);
+  }
+  ASSERT_TRUE(held()) << "the notes never blocked";
+  const std::string while_read = terminal.shown();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const program_result r = finish();
+  ASSERT_EQ(r.status, 0);
+  const std::string shown = while_read + terminal.shown();
+  EXPECT_NE(while_read.find("quireset: reading the document: "), std::string::npos) << shown;
+  // Every page of the pair: both sides together.
+  const std::string total = " of " + std::to_string(pages) + ", ";
+  EXPECT_NE(shown.find("quireset: writing pages: "), std::string::npos) << shown;
+  EXPECT_NE(shown.find(total), std::string::npos) << shown;
+  // Gone at the end: the last thing on the terminal clears the line.
+  EXPECT_EQ(shown.substr(shown.size() - 4), "\r\x1b[K") << shown;
+  EXPECT_EQ(pdf_page_texts(path("out.B.pdf")).size(), static_cast<size_t>(pages / 2));
 }
 
 }  // namespace

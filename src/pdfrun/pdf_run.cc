@@ -14,6 +14,7 @@
 #include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
+#include "run/progress.h"
 #include "run/run_end.h"
 
 namespace quireset {
@@ -61,6 +62,9 @@ void let_go() {
 // bytes; any other input is read to its end first, so that it is all in
 // the host's spool, and opened again from its first byte.
 void take_whole_input(run_state& s) {
+  // The progress line goes on from the scan's start: the document's read,
+  // then its outputs.
+  progress_begin(s, progress_pass::reading_document);
   if (s.input_versioned) {
     s.input_size = s.input_version.size;
     check_input_unchanged(s);
@@ -71,6 +75,7 @@ void take_whole_input(run_state& s) {
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
     if (got == 0) break;
     s.input_size += static_cast<uint64_t>(got);
+    progress_bytes(s, static_cast<uint64_t>(got));
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
@@ -84,6 +89,9 @@ int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   run_state& s = *static_cast<run_state*>(context);
   if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
       s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
+    if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
+      progress_bytes(s, n);
+    }
     return 0;
   }
   // The library may pass over a failed read; the run does not.
@@ -186,7 +194,19 @@ struct sink_target {
 
 int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   const sink_target& t = *static_cast<const sink_target*>(context);
-  return t.s->sys->write(t.h, bytes, n) ? 0 : -1;
+  if (!t.s->sys->write(t.h, bytes, n)) return -1;
+  progress_bytes(*t.s, n);
+  return 0;
+}
+
+// The pages of the outputs written before this one, for the progress line.
+uint32_t pages_before = 0;
+
+void pages_written(void* context, size_t pages) {
+  run_state& s = *static_cast<const sink_target*>(context)->s;
+  if (!s.progress_on) return;
+  s.progress_pages = static_cast<uint16_t>(pages_before + pages);
+  progress_update(s);
 }
 
 // The outputs hold what the input held all along only if it is the file it
@@ -225,9 +245,15 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   pages.resize(s.plan.length);
   pages.resize(pages_of(s.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
+  if (s.progress_pass != static_cast<uint8_t>(progress_pass::writing_document)) {
+    progress_begin(s, progress_pass::writing_document);
+    pages_before = 0;
+    s.progress_total = s.plan.length;
+  }
+  if (blank_page_last) ++s.progress_total;
   s.sys->use_small_buffer(h);
   sink_target target{&s, h};
-  const quireset_pdf_sink sink{&target, write_to_host, nullptr};
+  const quireset_pdf_sink sink{&target, write_to_host, pages_written};
   quireset_pdf_report r{};
   int status = 0;
   if (s.booklet) {
@@ -262,6 +288,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
                   name, r.reason);
     fail_run_because(s, msg::write_failed, nullptr, said);
   }
+  pages_before += static_cast<uint32_t>(pages.size());
   cut_and_close(s, h);
 }
 

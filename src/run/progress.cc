@@ -39,8 +39,12 @@ void progress_begin(run_state& s, progress_pass pass) {
   s.progress_pass_started = now;
   s.progress_pages = 0;
   s.progress_bytes = 0;
-  if (pass == progress_pass::finding_pages && reads_keyboard(s)) return;
-  if (pass == progress_pass::writing_pages && writes_terminal(s)) {
+  if ((pass == progress_pass::finding_pages || pass == progress_pass::reading_document) &&
+      reads_keyboard(s)) {
+    return;
+  }
+  if ((pass == progress_pass::writing_pages || pass == progress_pass::writing_document) &&
+      writes_terminal(s)) {
     s.sys->clear_status();
     return;
   }
@@ -55,7 +59,18 @@ void progress_update(run_state& s) {
   const uint64_t elapsed = now - s.progress_pass_started;
   char line[160];
   size_t length = 0;
-  if (s.progress_pass == static_cast<uint8_t>(progress_pass::finding_pages)) {
+  const uint64_t read = s.progress_bytes;
+  const double read_rate =
+      elapsed > 0 ? megabytes(read) * 1000.0 / static_cast<double>(elapsed) : 0;
+  if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
+    length =
+        standard_error::format(line, sizeof line, false, "reading the document: %.1f MB, %.1f MB/s",
+                               megabytes(read), read_rate);
+  } else if (s.progress_pass == static_cast<uint8_t>(progress_pass::writing_document)) {
+    length = standard_error::format(line, sizeof line, false,
+                                    "writing pages: %d of %u, %.1f MB, %.1f MB/s", s.progress_pages,
+                                    s.progress_total, megabytes(read), read_rate);
+  } else if (s.progress_pass == static_cast<uint8_t>(progress_pass::finding_pages)) {
     const uint64_t bytes = s.byte_offset;
     const double rate = elapsed > 0 ? megabytes(bytes) * 1000.0 / static_cast<double>(elapsed) : 0;
     length = standard_error::format(line, sizeof line, false,

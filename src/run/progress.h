@@ -10,7 +10,15 @@
 
 namespace quireset {
 
-enum class progress_pass : uint8_t { finding_pages = 1, writing_pages = 2 };
+// A PDF's run has passes of its own: the document read (and every page of
+// it checked), then its outputs written, the pages counted as the PDF
+// writer reports them.
+enum class progress_pass : uint8_t {
+  finding_pages = 1,
+  writing_pages = 2,
+  reading_document = 3,
+  writing_document = 4
+};
 
 // Starts a pass. Nothing is shown when standard error is not a terminal,
 // while the text is typed at the keyboard, or while the pages go to the
@@ -21,6 +29,14 @@ void progress_update(run_state& s);
 // After each block the scan has read: pages found and byte_offset so far.
 inline void progress_block(run_state& s) {
   if (s.progress_on) progress_update(s);
+}
+
+// After bytes of a PDF read (reading_document) or written
+// (writing_document), and pages written by now.
+inline void progress_bytes(run_state& s, uint64_t bytes) {
+  if (!s.progress_on) return;
+  s.progress_bytes += bytes;
+  progress_update(s);
 }
 
 // After each page written: page_bytes is the page's length.

@@ -164,7 +164,8 @@ struct progress_record {
   uint8_t progress_on;  // this pass may show it
   uint8_t progress_pass;
   uint16_t progress_pages;         // pages written in this pass
-  uint64_t progress_bytes;         // bytes of text written in this pass
+  uint64_t progress_bytes;         // bytes of text written in this pass (a PDF's: read or written)
+  uint32_t progress_total;         // a PDF's: the pages its outputs take in all
   uint64_t progress_pass_started;  // the clock at the start of this pass
   uint64_t progress_next;          // the clock at which to draw next
 };
