@@ -18,6 +18,7 @@ met), 1 otherwise.
 import argparse
 import os
 import random
+import re
 import shutil
 import subprocess
 import sys
@@ -33,7 +34,8 @@ WORDS = (
     "sheet page paper printer stack feeder collate order text file form line blank"
 ).split()
 
-OUTPUTS = ("out", "q.pdf", "q.A.pdf", "q.B.pdf", "z.pdf", "even.pdf", "odd.pdf")
+OUTPUTS = ("out", "q.pdf", "q.A.pdf", "q.B.pdf", "z.pdf", "even.pdf", "odd.pdf", "bk.pdf",
+           "bk.A.pdf", "bk.B.pdf", "zz.pdf", "bko.pdf", "zzo.pdf")
 
 
 def make_pdf(path, pages, rng):
@@ -78,6 +80,34 @@ def page_texts(path):
     return [p.strip().split("\n")[0].strip() if p.strip() else "" for p in pages]
 
 
+def face_pages(path):
+    """The two page numbers of every face of a booklet, left and right, as
+    its text reads ("page N" at the top of each half); None where a face
+    does not read so."""
+    done = subprocess.run(["pdftotext", "-q", "-layout", path, "-"], capture_output=True,
+                          check=True)
+    faces = done.stdout.decode(errors="replace").split("\f")
+    if faces and faces[-1].strip() == "":
+        faces.pop()
+    found = []
+    for face in faces:
+        numbers = [int(n) for n in re.findall(r"page (\d+)", face)]
+        found.append(tuple(numbers[:2]) if len(numbers) >= 2 else None)
+    return found
+
+
+def folded(faces):
+    """The pages of a booklet printed on both sides and folded: sheet k's
+    outer face (left, right) then its inner face, read from the cover."""
+    sheets = [(faces[i], faces[i + 1]) for i in range(0, len(faces) - 1, 2)]
+    pages = []
+    for outer, inner in sheets:
+        pages += [outer[1], inner[0]]
+    for outer, inner in reversed(sheets):
+        pages += [inner[1], outer[0]]
+    return pages
+
+
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     ap.add_argument("--quireset", default=None, help="the binary (default: build/default/quireset)")
@@ -106,12 +136,21 @@ def main():
     work = tempfile.mkdtemp(prefix="quireset-pdf-bench-")
     source = os.path.join(work, "in.pdf")
     make_pdf(source, opt.pages, random.Random(20261225))
+    # The same document with its objects in object streams, as qpdf writes them.
+    packed = os.path.join(work, "packed.pdf")
+    subprocess.run(["qpdf", "--object-streams=generate", source, packed], check=True)
     cmds = {
         "quireset (reverse)": [binary, "in.pdf", "q.pdf"],
         "quireset /B": [binary, "in.pdf", "q.pdf", "/B"],
         "qpdf z-1": ["qpdf", "--empty", "--pages", "in.pdf", "z-1", "--", "z.pdf"],
         "qpdf even": ["qpdf", "--empty", "--pages", "in.pdf", "1-z:even", "--", "even.pdf"],
         "qpdf odd": ["qpdf", "--empty", "--pages", "in.pdf", "1-z:odd", "--", "odd.pdf"],
+        "quireset /Q": [binary, "in.pdf", "bk.pdf", "/Q"],
+        "quireset /Q /B": [binary, "in.pdf", "bk.pdf", "/Q", "/B"],
+        "qpdf . z-1": ["qpdf", "in.pdf", "--pages", ".", "z-1", "--", "zz.pdf"],
+        "quireset /Q, object streams": [binary, "packed.pdf", "bko.pdf", "/Q"],
+        "qpdf . z-1, object streams": ["qpdf", "packed.pdf", "--pages", ".", "z-1", "--",
+                                       "zzo.pdf"],
     }
 
     # Checks first: timings of wrong output are worth nothing.
@@ -133,6 +172,17 @@ def main():
         failures.append("quireset's side A differs from qpdf's even pages")
     if outputs["q.B.pdf"] != outputs["odd.pdf"][::-1]:
         failures.append("quireset's side B differs from qpdf's odd pages, last first")
+    # The booklet, folded, reads 1 to the last page and then blanks; its two
+    # passes hold every face once.
+    pages_q = ((opt.pages + 3) // 4) * 4
+    faces = face_pages(os.path.join(work, "bk.pdf"))
+    if None in faces or len(faces) != pages_q // 2:
+        failures.append("quireset /Q: a face does not read as two pages")
+    elif [p for p in folded(faces) if p <= opt.pages] != list(range(1, opt.pages + 1)):
+        failures.append("quireset /Q: the folded faces do not read in order")
+    both = [p for f in ("bk.A.pdf", "bk.B.pdf") for p in page_texts(os.path.join(work, f))]
+    if len(both) != pages_q // 2:
+        failures.append("quireset /Q /B: not one face for each face of the booklet")
     if failures:
         for f in failures:
             print("CHECK FAILED:", f)
@@ -142,12 +192,16 @@ def main():
     sizes = {}
     for name, files in (("quireset (reverse)", ["q.pdf"]), ("quireset /B", ["q.A.pdf", "q.B.pdf"]),
                         ("qpdf z-1", ["z.pdf"]), ("qpdf even", ["even.pdf"]),
-                        ("qpdf odd", ["odd.pdf"])):
+                        ("qpdf odd", ["odd.pdf"]), ("quireset /Q", ["bk.pdf"]),
+                        ("quireset /Q /B", ["bk.A.pdf", "bk.B.pdf"]), ("qpdf . z-1", ["zz.pdf"]),
+                        ("quireset /Q, object streams", ["bko.pdf"]),
+                        ("qpdf . z-1, object streams", ["zzo.pdf"])):
         sizes[name] = sum(os.path.getsize(os.path.join(work, f)) for f in files)
     times = time_commands({name: (argv, None) for name, argv in cmds.items()}, work, opt.runs,
                           use_hyperfine, outputs=OUTPUTS)
     rss = {name: peak_rss_kb((argv, None), work, outputs=OUTPUTS) for name, argv in cmds.items()}
-    print(f"### {opt.pages} pages, {os.path.getsize(source) / 1e6:.1f} MB\n")
+    print(f"### {opt.pages} pages, {os.path.getsize(source) / 1e6:.1f} MB "
+          f"({os.path.getsize(packed) / 1e6:.1f} MB with object streams)\n")
     print("| command | median ms | peak RSS KB | output bytes |")
     print("|---|---:|---:|---:|")
     for name in cmds:
@@ -170,6 +224,24 @@ def main():
     r = rss["quireset /B"] / max(rss["qpdf even"], rss["qpdf odd"])
     targets.append((r <= 1.10, f"two-sided peak RSS: {r:.2f} x the larger of qpdf even's and "
                                f"odd's (at most 1.10)"))
+    # Booklets against qpdf's own page selection within the document.
+    for mode in ("quireset /Q", "quireset /Q /B"):
+        r = times[mode] / times["qpdf . z-1"]
+        targets.append((r <= 1.0, f"booklet {mode[9:]}: {r:.2f} x qpdf . z-1 (at most 1)"))
+        r = rss[mode] / rss["qpdf . z-1"]
+        targets.append((r <= 1.3, f"booklet {mode[9:]} peak RSS: {r:.2f} x qpdf . z-1's "
+                                  f"(at most 1.3)"))
+        r = sizes[mode] / os.path.getsize(source)
+        targets.append((r <= 1.10, f"booklet {mode[9:]} output: {r:.3f} x the input's size "
+                                   f"(at most 1.10)"))
+    r = sizes["quireset /Q, object streams"] / os.path.getsize(packed)
+    targets.append((r <= 1.30, f"booklet /Q of the object-stream input: {r:.3f} x its size "
+                               f"(at most 1.30)"))
+    r = times["quireset /Q, object streams"] / times["qpdf . z-1, object streams"]
+    targets.append((r <= 1.0, f"booklet /Q of the object-stream input: {r:.2f} x qpdf . z-1 "
+                              f"(at most 1)"))
+    print("pdfjam --booklet: " + ("installed, not timed here" if shutil.which("pdfjam")
+                                  else "not installed (it needs LaTeX): not compared") + "\n")
     print("### Targets\n")
     for ok, what in targets:
         print(f"- {'met' if ok else 'NOT MET'}: {what}")

@@ -8,12 +8,14 @@
 // bytes) and the byte to put there, and a last single byte, if any, where
 // the document is cut (its fraction of 255); the five bytes "%PDF-" stay
 // as they are. Bits 1 to 3 of the first byte
-// ask for /B, /C and /F.
+// ask for /B, /C and /F, bit 4 for a booklet, bits 5 and 6 its quires:
+// /Q, /Q=1, /Q=2 or /Q=3.
 //
 // Either the run refuses the document (status 1, on standard error why,
 // and nothing written: the outputs there before hold what they held), or it
 // succeeds and every output is a document that reads again with as many
-// pages as the order gives for the page count it printed. A refusal that
+// pages as the order gives for the page count it printed (a booklet: its
+// faces, two to a sheet). A refusal that
 // comes while the pages are written is the one exception the run allows,
 // and it says so.
 #include <cstddef>
@@ -23,6 +25,7 @@
 #include <vector>
 
 #include "host/memory_host.h"
+#include "output/booklet_plan.h"
 #include "pdf/pdf_library.h"
 #include "pdf_maker.h"
 #include "pdf_pages.h"
@@ -72,6 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (two_sided) words.push_back("/B");
   if (collating) words.push_back("/C");
   if (feeder) words.push_back("/F");
+  const bool booklet = (data[0] & 16) != 0;
+  const int quire = (data[0] >> 5) & 3;
+  if (booklet) words.push_back(quire == 0 ? "/Q" : "/Q=" + std::to_string(quire));
   const std::vector<std::string> outputs = two_sided
                                                ? std::vector<std::string>{"out.A.pdf", "out.B.pdf"}
                                                : std::vector<std::string>{"out.pdf"};
@@ -89,8 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       require(h.get(o) == older);
     return 0;
   }
-  const long n = printed_count(r.console);
-  require(n >= 1);
+  const long pages = printed_count(r.console);
+  require(pages >= 1);
+  // A booklet's entries are its faces.
+  const long n = booklet ? quireset::booklet_faces(pages, quire) : pages;
   if (!two_sided) {
     require(quireset::testing::module_page_count(h.get("out.pdf")) == n);
     return 0;

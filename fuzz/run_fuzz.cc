@@ -41,6 +41,7 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 struct outcome {
   int status = -1;
   std::string console;
+  std::string error;
   std::string printer;
   std::string aux;
   std::map<std::string, std::string> files;  // every name a word can lead to
@@ -96,6 +97,7 @@ outcome run_once(const std::vector<std::string>& words, const std::string& text,
   outcome o;
   o.status = h.exit_status;
   o.console = h.console_text;
+  o.error = h.error_text;
   o.printer = h.printer_bytes;
   o.aux = h.aux_bytes;
   o.log = h.log;
@@ -143,8 +145,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const long fault = control & 0x3f;
   const bool short_transfer = (control & 0x40) != 0;
   const outcome good = run_once(words, text, 0, 0);
-  // A failed run says why; a run that succeeds printed the page count.
-  if (good.status == 1) require(!good.console.empty());
+  // A failed run says why (a refusal of a switch the program added says it
+  // on standard error alone); a run that succeeds printed the page count.
+  if (good.status == 1) require(!good.console.empty() || !good.error.empty());
   if (good.status == 0) {
     require(good.console.find(" ... number of pages to process = ") != std::string::npos);
   }
@@ -171,7 +174,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
 
-  if (bad.status == 1) require(!bad.console.empty());
+  if (bad.status == 1) require(!bad.console.empty() || !bad.error.empty());
   // A failing close may be of the input, which loses nothing and is let
   // pass; after any other failed operation nothing is opened, read or
   // positioned.

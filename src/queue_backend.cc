@@ -179,6 +179,8 @@ const char* shown(const char* title) {
 // What the backend works with.
 struct job_at_hand {
   int id;
+  int copies;  // the queue's job's, which the server's filter leaves to the device
+  const char* copies_word;
   const char* user;
   const char* title;
   char queue[160];    // the queue's name
@@ -418,7 +420,7 @@ int print_document(run_state& s, const job_at_hand& job, run_words& words) {
     ::dup2(err[1], 2);
     // The report's end stays open across the run, and no further.
     const int report_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
-    make_jobs_for_queue(job.tag, report_fd);
+    make_jobs_for_queue(job.tag, job.copies > 1 ? job.copies_word : nullptr, report_fd);
     if (s.printer != nullptr) s.printer->set_destination(job.printer);
     s.job_title = job.title;
     const char* run_words_list[] = {"quireset", job.document, "PRN:", "/B", "/Q"};
@@ -713,12 +715,15 @@ void run_backend(run_state& s, int argument_count, char** argument_list) {
     end_with(backend_failed);
   }
   job.id = job_number(argument_list[1]);
+  job.copies_word = argument_list[4];
+  job.copies = job_number(job.copies_word);
   job.user = argument_list[2];
   job.title = argument_list[3];
   const char* queue = std::getenv("PRINTER");
-  if (job.id == 0 || job.user[0] == '\0' || queue == nullptr ||
-      !print_queue::printer_name_ok(queue)) {
-    state_line("ERROR", "the print server started the backend without a job, a user or a queue");
+  if (job.id == 0 || job.copies == 0 || job.copies > 9999 || job.user[0] == '\0' ||
+      queue == nullptr || !print_queue::printer_name_ok(queue)) {
+    state_line("ERROR",
+               "the print server started the backend without a job, its copies, a user or a queue");
     end_with(backend_failed);
   }
   std::snprintf(job.queue, sizeof job.queue, "%s", queue);

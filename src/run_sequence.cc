@@ -89,8 +89,10 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   }
   parse_arguments(s);
   guard_standard_error(s);
-  scan_pages(s);
+  // The type chosen for the printer is said before the page count, for a
+  // text as for a PDF.
   choose_printer_type(s);
+  scan_pages(s);
   if (s.input_is_pdf && run_pdf(s)) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
     end_run(s);

@@ -336,7 +336,7 @@ TEST_F(booklet, links_fields_and_outlines_go_with_their_pages) {
   const std::string catalog =
       "/AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) >> /Outlines 5 "
       "0 R /Names << /Dests << /Names [(five) [" +
-      page_ref(5) + " /Fit]] >> >>";
+      page_ref(5) + " /Fit]] >> >> /OpenAction [" + page_ref(3) + " /Fit]";
   std::vector<std::string> page_extra(8);
   page_extra[1] = "/Annots [3 0 R]";
   page_extra[2] = "/Annots [4 0 R]";
@@ -394,6 +394,8 @@ TEST_F(booklet, links_fields_and_outlines_go_with_their_pages) {
   EXPECT_EQ(links, 1);
   EXPECT_EQ(fields, 1);
   EXPECT_NE(out.objects.at(1).find("/Outlines"), std::string::npos);
+  // It opens at page 3's face.
+  EXPECT_EQ(reference_after(out.objects.at(1), "/OpenAction"), out.pages[2]) << out.objects.at(1);
   // The field reads back from the faces as filled in.
   EXPECT_NE(command_output("pdftotext -q -f 3 -l 3 '" + path("out.pdf") + "' -").find(field_value),
             std::string::npos);

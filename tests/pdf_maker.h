@@ -102,7 +102,9 @@ inline std::string make_pdf(const pdf_shape& shape) {
   if (shape.field_page > 0) {
     o.set(4, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (note) /V (" + std::string(field_value) +
                  ") /Rect [40 40 240 70] /P " + ref(page_object(shape.field_page)) + " >>");
-    annotations[static_cast<size_t>(shape.field_page)] += ref(4) + " ";
+    // On a page the document has: the field of a shorter one is on none.
+    if (shape.field_page <= n_pages)
+      annotations[static_cast<size_t>(shape.field_page)] += ref(4) + " ";
   }
   if (shape.field_on_every_page) {
     std::string widgets;

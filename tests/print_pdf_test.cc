@@ -68,9 +68,10 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
   const outcome r = quireset({"in.pdf", "PRN:", "/B", "/C"}, {"LPDEST=keep"});
   ASSERT_EQ(r.status, 0) << errors();
   EXPECT_NE(r.out.find("cannot back side print a single page"), std::string::npos);
-  EXPECT_NE(errors().find("a PDF of one page has no back to print"), std::string::npos) << errors();
   const std::vector<job_info> all = jobs("keep");
   ASSERT_EQ(all.size(), before + 1);
+  EXPECT_EQ(errors(), "quireset: its one page went to printer keep alone, as job " +
+                          std::to_string(newest(all).id) + ".\n");
   EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
   EXPECT_EQ(printed("keep"), std::vector<std::string>{"page 1"});
 }
@@ -129,7 +130,8 @@ TEST_F(pdf_printing, a_booklet_without_a_duplexer_is_guided_through_both_passes)
     EXPECT_EQ(run->shown().find("prints both sides flipped on the short edge") != std::string::npos,
               !named)
         << run->shown();
-    EXPECT_NE(run->shown().find("the edge at their left, as they read upright"), std::string::npos)
+    EXPECT_NE(unbroken(run->shown()).find("the edge at their left, as they read upright"),
+              std::string::npos)
         << run->shown();
     EXPECT_NE(run->shown().find("fold the whole pile in half"), std::string::npos) << run->shown();
     const auto [a, b] = side_jobs(run->shown());

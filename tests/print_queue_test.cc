@@ -225,6 +225,9 @@ TEST_F(queue_printing, add_queue_sets_up_the_queue_and_both_commands_refuse_what
   EXPECT_EQ(q["printer-state"], "idle");
   EXPECT_EQ(q["printer-is-shared"], printer_attributes("keep")["printer-is-shared"]);
   EXPECT_EQ(q["printer-make-and-model"], "quireset two-sided printing, guided");
+  // The paper of the printer's size, which goes through unscaled.
+  EXPECT_EQ(q["media-default"], printer_attributes("keep")["media-default"]);
+  EXPECT_EQ(q["media-default"], "na_letter_8.5x11in");
   // A name of its own, and set up again over itself.
   ASSERT_EQ(installed_quireset({"--add-queue", "keep", "office duplex"}).status, 1);
   ASSERT_EQ(installed_quireset({"--add-queue", "keep", "both"}).status, 0) << errors();
@@ -359,8 +362,9 @@ TEST_F(queue_printing, a_document_that_cannot_be_printed_ends_its_own_job_and_no
   EXPECT_EQ(queue["printer-is-accepting-jobs"], "true");
   EXPECT_EQ(queue["printer-state"], "idle");
 
-  // One page: one job, nothing held.
-  const int queued = lp("keep-two-sided", "alice", "one.pdf");
+  // One page: one job, nothing held; two copies of it are two sheets, the
+  // printer's copies of that job.
+  const int queued = lp("keep-two-sided", "alice", "one.pdf", {"-n", "2"});
   attributes q = wait_state(queued, "completed");
   ASSERT_EQ(q["job-state"], "completed") << q["job-printer-state-message"];
   const auto [single, none] = sides_named(q["job-printer-state-message"]);
@@ -368,6 +372,7 @@ TEST_F(queue_printing, a_document_that_cannot_be_printed_ends_its_own_job_and_no
   EXPECT_EQ(none, 0);
   EXPECT_EQ(wait_state(single, "completed")["job-state"], "completed");
   EXPECT_EQ(printed("keep"), pages_of("one.pdf"));
+  EXPECT_EQ(job_attributes(single)["copies"], "2");
   for (const job_info& j : jobs("keep"))
     EXPECT_NE(j.state, IPP_JSTATE_HELD) << j.id;
 }
@@ -512,10 +517,15 @@ TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two
   put("story.pdf", quireset::testing::make_pdf({.pages = 8}));
   ASSERT_EQ(quireset({"story.pdf", "ref.pdf", "/Q", "/B", "/N"}).status, 0);
   ASSERT_EQ(pages_of("ref.A.pdf").size(), 2u);
-  const int queued = lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet"});
+  // Copies are the printer's, the same on both sides: two identical runs
+  // on side A's pile take side B's two runs as one run takes one.
+  const int queued =
+      lp("keep-two-sided", "alice", "story.pdf", {"-o", "QuiresetLayout=Booklet", "-n", "2"});
   attributes q = wait_state(queued, "completed");
   const auto [a, b] = sides_named(q["job-printer-state-message"]);
   ASSERT_GT(b, 0) << q["job-printer-state-message"];
+  EXPECT_EQ(job_attributes(a)["copies"], "2");
+  EXPECT_EQ(job_attributes(b)["copies"], "2");
   EXPECT_EQ(wait_state(a, "completed")["job-state"], "completed");
   EXPECT_EQ(faces(printed("keep")), faces(pages_of("ref.A.pdf")));
   ASSERT_EQ(run_as(0, {"lp", "-U", "alice", "-i", std::to_string(b), "-H", "resume"}, {}).status,

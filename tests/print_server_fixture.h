@@ -181,7 +181,9 @@ class terminal_run {
     const std::string slave_name = ::ptsname(master_);
     winsize size{};
     size.ws_row = 25;
-    size.ws_col = 80;
+    // Wide, so that the lines looked for are not broken at the terminal's
+    // width (the wrapping has tests of its own).
+    size.ws_col = 250;
     int out_pipe[2];
     if (::pipe(out_pipe) != 0) return;
     pid_ = ::fork();
@@ -288,6 +290,13 @@ class terminal_run {
   std::string shown_;
   std::string out_text_;
 };
+
+// What a terminal showed, with the lines quireset broke at its width
+// joined again: a break is a line end and the prefix's width of blanks, in
+// place of one blank.
+inline std::string unbroken(const std::string& shown) {
+  return std::regex_replace(shown, std::regex("\r?\n {10}"), " ");
+}
 
 // A port on the loopback address that nothing listens on just now.
 inline int free_port() {

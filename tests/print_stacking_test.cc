@@ -342,9 +342,9 @@ TEST_F(printing, the_test_sheets_find_the_paper_path_from_the_answers_and_store_
           << saved;
       EXPECT_NE(run->shown().find("in " + options_file(dir_).string() + ":"), std::string::npos)
           << run->shown();
-      EXPECT_NE(
-          run->shown().find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
-          std::string::npos)
+      EXPECT_NE(unbroken(run->shown())
+                    .find(std::string("lpoptions -p ") + c.queue + " -r quireset-paper-path"),
+                std::string::npos)
           << run->shown();
     } else {
       EXPECT_EQ(saved.find("quireset-paper-path"), std::string::npos) << saved;

@@ -568,10 +568,11 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
     EXPECT_EQ(run->finish(), 0) << run->shown();
     EXPECT_EQ(run->out(), files.out);
     EXPECT_EQ(run->shown().find("Press Enter"), std::string::npos) << run->shown();
-    EXPECT_NE(run->shown().find("a text of one page has no back to print"), std::string::npos)
-        << run->shown();
     const std::vector<job_info> all = jobs("cap");
     ASSERT_EQ(all.size(), before + 1);
+    // Standard error says only where the page went: no pile, no sheets.
+    EXPECT_EQ(run->shown(), "quireset: its one page went to printer cap alone, as job " +
+                                std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(read_file(device_file("cap")), b_bytes);

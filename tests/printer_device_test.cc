@@ -83,6 +83,13 @@ class fake_print_system : public print_system {
     return true;
   }
   const char* failure_detail() override { return detail; }
+  int last_single_job(const char** destination) override {
+    *destination = "office";
+    for (size_t j = jobs.size(); j > 0; --j)
+      if (jobs[j - 1].kind == print_job_kind::single && jobs[j - 1].ended)
+        return static_cast<int>(j);
+    return 0;
+  }
 };
 
 // A memory host and the fake the run prints on.
@@ -113,6 +120,8 @@ TEST(printer_device, the_job_is_called_after_the_input_and_gets_the_bytes_a_file
   EXPECT_TRUE(h.printer.jobs[0].ended);
   EXPECT_TRUE(h.printer.advice_given.empty());
   EXPECT_TRUE(h.printer_bytes.empty()) << "the printer port is not used with a print system";
+  // Standard error names the job, which lpstat lists by its number.
+  EXPECT_EQ(h.error_text, "quireset: sent to printer office as job 1.\n");
 }
 
 struct detail_case {
@@ -321,10 +330,7 @@ TEST(printer_device, a_text_of_one_page_two_sided_is_one_job_of_its_page_and_no_
     EXPECT_EQ(shown(h.printer.jobs[0].bytes), shown(to_files.get("out.B")));
     EXPECT_TRUE(h.printer.jobs[0].ended && !h.printer.jobs[0].cancelled);
     EXPECT_TRUE(h.printer.advice_given.empty()) << "nothing to turn, nothing asked";
-    EXPECT_NE(h.error_text.find("quireset: a text of one page has no back to print: its page went "
-                                "to the printer alone, as one job, and there is no pile to turn."),
-              std::string::npos)
-        << h.error_text;
+    EXPECT_EQ(h.error_text, "quireset: its one page went to printer office alone, as job 1.\n");
     EXPECT_EQ(h.names(), std::vector<std::string>{"one.txt"});
   }
 }

@@ -61,6 +61,7 @@ struct refusal {
   std::string options;
   bool with_folder;
   std::string said;  // the start of the state line
+  std::string copies = "1";
 };
 
 TEST(queue_backend, refuses_what_the_server_passes_it_when_it_is_not_of_the_form_it_takes) {
@@ -88,6 +89,8 @@ TEST(queue_backend, refuses_what_the_server_passes_it_when_it_is_not_of_the_form
        "ERROR: the queue's device quireset:/office%2 names no printer"},
       {"a job number that is none", "quireset:/office", "12a", "", true,
        "ERROR: the print server started the backend without a job"},
+      {"copies that are no number", "quireset:/office", "12", "", true,
+       "ERROR: the print server started the backend without a job", "0"},
       {"options escaped as the server writes them", "quireset:/office", "12",
        "job-name=My\\ \\'report\\' landscape nofit-to-page QuiresetLayout=Booklet "
        "page-ranges=1-3,5 note=a\\\\b",
@@ -99,7 +102,8 @@ TEST(queue_backend, refuses_what_the_server_passes_it_when_it_is_not_of_the_form
     SCOPED_TRACE(c.what);
     std::vector<std::string> env = {"PRINTER=office-two-sided", "DEVICE_URI=" + c.device};
     if (c.with_folder) env.push_back("TMPDIR=/nonexistent-quireset-folder");
-    const run_result r = backend(c.device, {c.job_id, "alice", "report.pdf", "1", c.options}, env);
+    const run_result r =
+        backend(c.device, {c.job_id, "alice", "report.pdf", c.copies, c.options}, env);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.errors.rfind(c.said, 0), 0u) << r.errors;
     EXPECT_EQ(r.errors.find('\n'), r.errors.size() - 1) << r.errors;

@@ -183,12 +183,20 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
     const char* command;
     bool output_to_file;
     const char* hint;
+    // The keyboard's line as the terminal's width breaks it.
+    const char* keyboard =
+        "quireset: reading the text from the keyboard; end it with Ctrl-D on a "
+        "new line\n";
   };
   const keyboard_case cases[] = {
       {"standard output not a terminal", 80, "./quireset > stdout.txt", true,
        "quireset: no panel: standard output is not a terminal\n"},
+      // At 60 columns the line is broken between words, its continuation
+      // under the text after the prefix.
       {"a narrow terminal", 100, "stty cols 60; ./quireset", false,
-       "quireset: no panel: the terminal is narrower than 80 columns\n"},
+       "quireset: no panel: the terminal is narrower than 80 columns\n",
+       "quireset: reading the text from the keyboard; end it with\n"
+       "          Ctrl-D on a new line\n"},
       // An editor's shell: no alternate screen, no cursor moves.
       {"a terminal that cannot place the cursor", 100, "TERM=dumb ./quireset", false,
        "quireset: no panel: the terminal cannot place the cursor\n"},
@@ -200,10 +208,7 @@ TEST_F(terminal_notices, the_keyboard_is_read_when_no_panel_can_ask) {
     ASSERT_NO_FATAL_FAILURE(start_shell(c.columns));
     type(std::string(c.command) + "; echo status=$?");
     // Said before anything waits for the keyboard.
-    ASSERT_TRUE(shows(std::string(c.hint) +
-                      "quireset: reading the text from the keyboard; end it with Ctrl-D on a new "
-                      "line\n"))
-        << screen();
+    ASSERT_TRUE(shows(std::string(c.hint) + c.keyboard)) << screen();
     EXPECT_EQ(pane("#{alternate_on}"), "0") << "no panel, so no alternate screen";
     type("typed line");
     tmux("send-keys -t q C-d");

@@ -60,8 +60,8 @@ TEST(usage_text, version_is_the_release) {
 
 TEST(usage_text, names_every_switch_and_every_device) {
   const std::string usage = usage_text;
-  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "temp0.fil", ".A and .B",
-                           "man quireset", "standard error", "0  ", "1  ", "130"}) {
+  for (const char* word : {"/B", "/L=nn", "/N", "/C", "/D", "/F", "/Q", "/Q=n", "temp0.fil",
+                           ".A and .B", "man quireset", "standard error", "0  ", "1  ", "130"}) {
     EXPECT_NE(usage.find(word), std::string::npos) << word;
   }
   // The reserved names as the run knows them: a name listed here that the

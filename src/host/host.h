@@ -581,6 +581,7 @@ class host {
     explicit error_route(host& owner) : owner_(owner) {}
     void error_bytes(const char* bytes, size_t n) override { owner_.sys_error_write(bytes, n); }
     bool to_terminal() override { return owner_.notices_to_terminal(); }
+    int width() override { return owner_.notices_to_terminal() ? owner_.notice_columns() : 0; }
 
    private:
     host& owner_;

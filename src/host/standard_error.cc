@@ -24,6 +24,7 @@ class process_error final : public error_sink {
     if (terminal_ == 0) terminal_ = is_terminal() ? 2 : 1;
     return terminal_ == 2;
   }
+  int width() override { return to_terminal() ? columns() : 0; }
   void error_bytes(const char* bytes, size_t n) override {
     quireset::write_all(STDERR_FILENO, bytes, n);
   }
@@ -162,6 +163,83 @@ size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size) {
   return used;
 }
 
+size_t wrapped(const char* line, size_t n, int width, char* out, size_t size) {
+  if (size == 0) return 0;
+  constexpr size_t indent = prefix_length;
+  // Columns of a run of bytes: its UTF-8 characters.
+  auto columns_of = [](const char* p, size_t k) {
+    size_t c = 0;
+    for (size_t i = 0; i < k; ++i)
+      c += (static_cast<unsigned char>(p[i]) & 0xc0) != 0x80 ? 1 : 0;
+    return c;
+  };
+  size_t used = 0;
+  auto put_bytes = [&](const char* p, size_t k) {
+    if (used + k + 1 > size) k = size - 1 - used;
+    std::memcpy(out + used, p, k);
+    used += k;
+  };
+  if (width <= 0 || static_cast<size_t>(width) < indent + 10) {
+    put_bytes(line, n);
+    out[used] = '\0';
+    return used;
+  }
+  const size_t room = static_cast<size_t>(width);
+  auto new_line = [&] {
+    put_bytes("\n", 1);
+    for (size_t i = 0; i < indent; ++i)
+      put_bytes(" ", 1);
+  };
+  // The prefix stays with the first word, as the blanks at the start of
+  // the text do.
+  size_t at = n < indent ? n : indent;
+  put_bytes(line, at);
+  size_t column = columns_of(line, at);
+  bool first = true;
+  while (at < n) {
+    size_t blanks_end = at;
+    while (blanks_end < n && line[blanks_end] == ' ')
+      ++blanks_end;
+    size_t word_end = blanks_end;
+    while (word_end < n && line[word_end] != ' ')
+      ++word_end;
+    const size_t blanks = blanks_end - at;
+    const char* word = line + blanks_end;
+    size_t word_length = word_end - blanks_end;
+    const size_t word_columns = columns_of(word, word_length);
+    if (first || column + blanks + word_columns <= room) {
+      put_bytes(line + at, blanks);
+      column += blanks;
+    } else {
+      new_line();
+      column = indent;
+    }
+    first = false;
+    // A word wider than the room is cut at the width, a character whole.
+    while (column + columns_of(word, word_length) > room) {
+      size_t take = 0;
+      size_t taken_columns = 0;
+      while (take < word_length && column + taken_columns < room) {
+        ++take;
+        while (take < word_length && (static_cast<unsigned char>(word[take]) & 0xc0) == 0x80)
+          ++take;
+        ++taken_columns;
+      }
+      if (take == 0) break;
+      put_bytes(word, take);
+      word += take;
+      word_length -= take;
+      new_line();
+      column = indent;
+    }
+    put_bytes(word, word_length);
+    column += columns_of(word, word_length);
+    at = word_end;
+  }
+  out[used] = '\0';
+  return used;
+}
+
 void vsay(error_sink& to, const char* format, va_list arguments) {
   if (!writable()) return;
   char line[line_size];
@@ -169,7 +247,7 @@ void vsay(error_sink& to, const char* format, va_list arguments) {
   if (to.to_terminal()) {
     char shown[line_size];
     length = shown_on_terminal(line, length, shown, sizeof shown - 1);
-    std::memcpy(line, shown, length);
+    length = wrapped(shown, length, to.width(), line, sizeof line - 1);
   }
   line[length++] = '\n';
   send(to, line, length);

@@ -24,6 +24,8 @@ class error_sink {
   virtual void error_bytes(const char* bytes, size_t n) = 0;
   // A terminal takes the lines: names in them are shown escaped.
   virtual bool to_terminal() { return false; }
+  // The terminal's width, for lines broken between words: 0 when none.
+  virtual int width() { return 0; }
 };
 
 namespace standard_error {
@@ -71,6 +73,15 @@ size_t format(char* out, size_t size, bool line_end, const char* format, ...)
 // title. Valid UTF-8 and every other byte stay as they are. NUL-terminated
 // in out, cut at a whole character or escape to fit size; the length.
 size_t shown_on_terminal(const char* text, size_t n, char* out, size_t size);
+
+// A line as a terminal of width columns shows it: the prefix and its text
+// (no line end), broken at blanks between words so that no part is wider
+// than the terminal, each continuation indented by the prefix's width; a
+// word wider than the room left is cut at the width. A width of 0, or one
+// too narrow to hold the prefix and a word, leaves the line as it is.
+// Characters count as columns by UTF-8 character. NUL-terminated in out,
+// cut to fit size; the length.
+size_t wrapped(const char* line, size_t n, int width, char* out, size_t size);
 
 // The one writer of a line: the prefix, the formatted text and a line
 // feed, cut to line_size, to the sink; on a terminal the text as

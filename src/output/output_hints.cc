@@ -52,13 +52,23 @@ bool text_pair_as_named(const run_state& s) {
 
 }  // namespace
 
+void hint_print_job(run_state& s) {
+  if (s.printer == nullptr) return;
+  const char* destination = nullptr;
+  const int id = s.printer->last_single_job(&destination);
+  if (id <= 0) return;
+  if (s.printing_one_page) {
+    hint(s, "its one page went to printer %s alone, as job %d.", destination, id);
+  } else {
+    hint(s, "sent to printer %s as job %d.", destination, id);
+  }
+}
+
 void hint_outputs(run_state& s) {
   // Two jobs on the printer write no files: the turn of the pile says what
   // became of the sides.
-  if (s.printing_one_page) {
-    hint(s,
-         "a text of one page has no back to print: its page went to the printer alone, as one "
-         "job, and there is no pile to turn.");
+  if (s.printing_one_page || (!s.two_sided && s.output_named)) {
+    hint_print_job(s);
     return;
   }
   if (!s.two_sided || s.printing_sides) return;

@@ -10,4 +10,8 @@ namespace quireset {
 
 void hint_outputs(run_state& s);
 
+// The print job a single-sided run, or the one page of a two-sided one,
+// made on the printer: its printer and number.
+void hint_print_job(run_state& s);
+
 }  // namespace quireset

@@ -34,10 +34,10 @@ void add_page(writer& w, int page) {
   const int sheet = (page + 1) / 2;
   w.add("^^^^^^^^^^^^^^^^^^^^^^^^^^  THIS EDGE IS THE TOP  ^^^^^^^^^^^^^^^^^^^^^^^^^^\n\n");
   char line[200];
-  std::snprintf(line, sizeof line,
-                "quireset test sheets: page %d of 4, side %s of sheet %d (%s)\n\n\n", page,
-                page % 2 == 1 ? "B" : "A", sheet,
-                page % 2 == 1 ? "printed second, on the back" : "printed first");
+  std::snprintf(
+      line, sizeof line, "quireset test sheets: page %d of 4, side %s of sheet %d (%s)\n\n\n", page,
+      page % 2 == 1 ? "B" : "A", sheet,
+      page % 2 == 1 ? "printed in the second pass, on the back" : "printed in the first pass");
   w.add(line);
   for (const char* row : digit_rows[page - 1]) {
     char wide[40] = "                    ";  // the mark stands in from the edge

@@ -21,7 +21,9 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
+#include <malloc.h>
 #include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -71,6 +73,7 @@ class source_input final : public InputSource {
 
  private:
   static constexpr qpdf_offset_t block_size = 16 * 1024;
+  static constexpr size_t direct_read = 4 * 1024;
 
   char byte_at(qpdf_offset_t offset);
   void load(qpdf_offset_t offset);
@@ -153,6 +156,22 @@ size_t source_input::read(char* buffer, size_t length) {
   last_offset = at_;
   size_t done = 0;
   while (done < length && at_ < size_) {
+    // A long read outside the block in memory (stream data, mostly) goes
+    // straight into the caller's buffer: no copy, and no more bytes read
+    // than asked for.
+    const bool in_memory =
+        block_fill_ > 0 && at_ >= block_start_ && at_ - block_start_ < block_fill_;
+    if (!in_memory && length - done >= direct_read) {
+      size_t part = length - done;
+      if (static_cast<qpdf_offset_t>(part) > size_ - at_) part = static_cast<size_t>(size_ - at_);
+      if (source_.read_at(source_.context, static_cast<uint64_t>(at_),
+                          reinterpret_cast<uint8_t*>(buffer + done), part) != 0) {
+        throw source_failed();
+      }
+      done += part;
+      at_ += static_cast<qpdf_offset_t>(part);
+      continue;
+    }
     load(at_);
     const qpdf_offset_t in_block = at_ - block_start_;
     size_t part = static_cast<size_t>(block_fill_ - in_block);
@@ -346,6 +365,18 @@ void read_all_of(QPDFObjectHandle object, std::set<QPDFObjGen>& seen) {
   }
 }
 
+// The writer holds each stream's data in a buffer of its own while it
+// writes it: a megabyte an image. Handed back to the system at every free,
+// each such buffer costs its page faults anew; kept in the process, the
+// next stream takes the same pages.
+void keep_freed_memory() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  ::mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
+  ::mallopt(M_TRIM_THRESHOLD, 256 * 1024 * 1024);
+}
+
 // What open hands its work inside the trap, and gets back.
 struct open_call {
   const quireset_pdf_source* source;
@@ -354,6 +385,7 @@ struct open_call {
 
 void open_document(void* context, quireset_pdf_report* report) {
   open_call& call = *static_cast<open_call*>(context);
+  keep_freed_memory();
   auto document = std::make_unique<quireset_pdf_document>();
   QPDF& pdf = document->pdf;
   pdf.setSuppressWarnings(true);
@@ -610,10 +642,22 @@ QPDFObjectHandle form_of(quireset_pdf_document& document, size_t index, const sh
     }
     form = QPDFObjectHandle::newStream(&document.pdf, held.getBufferSharedPointer());
   }
+  // The names and a box the page has already are shared, not made anew:
+  // a document of thousands of pages has as many forms.
+  static const QPDFObjectHandle xobject = QPDFObjectHandle::newName("/XObject");
+  static const QPDFObjectHandle form_name = QPDFObjectHandle::newName("/Form");
   QPDFObjectHandle dictionary = form.getDict();
-  dictionary.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-  dictionary.replaceKey("/Subtype", QPDFObjectHandle::newName("/Form"));
-  dictionary.replaceKey("/BBox", QPDFObjectHandle::newArray(shown.box));
+  dictionary.replaceKey("/Type", xobject);
+  dictionary.replaceKey("/Subtype", form_name);
+  QPDFObjectHandle box = page.getKey("/CropBox");
+  if (!box.isRectangle()) box = page.getKey("/MediaBox");
+  bool same = box.isRectangle() && !box.isIndirect();
+  if (same) {
+    const QPDFObjectHandle::Rectangle r = ordered(box.getArrayAsRectangle());
+    same = r.llx == shown.box.llx && r.lly == shown.box.lly && r.urx == shown.box.urx &&
+           r.ury == shown.box.ury;
+  }
+  dictionary.replaceKey("/BBox", same ? box : QPDFObjectHandle::newArray(shown.box));
   dictionary.removeKey("/Matrix");
   QPDFObjectHandle resources = page.getKey("/Resources");
   dictionary.replaceKey("/Resources",
@@ -683,9 +727,9 @@ QPDFObjectHandle face_destination(quireset_pdf_document& document, const laid_ou
   return whole;
 }
 
-// Annotations copied with their page point at pages the copy does not
-// follow: each belongs to its face again, and a link points at the face
-// that holds its page, or nowhere.
+// Annotations copied with their page still point at the pages: each
+// belongs to its face again, and a link (or a button's go-to) points at
+// the face that holds its page, or nowhere.
 void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjectHandle from,
                  QPDFObjectHandle to, QPDFObjectHandle face) {
   if (!from.isArray() || !to.isArray() || from.getArrayNItems() != to.getArrayNItems()) return;
@@ -694,7 +738,6 @@ void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjec
     QPDFObjectHandle new_link = to.getArrayItem(i);
     if (!old_link.isDictionary() || !new_link.isDictionary()) continue;
     if (old_link.hasKey("/P")) new_link.replaceKey("/P", face);
-    if (!old_link.getKey("/Subtype").isNameAndEquals("/Link")) continue;
     if (old_link.hasKey("/Dest")) {
       new_link.replaceKey("/Dest", face_destination(document, out, old_link.getKey("/Dest")));
     }
@@ -707,38 +750,41 @@ void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjec
   }
 }
 
-// The named destinations, each at the face that holds its page.
-void carry_named_destinations(quireset_pdf_document& document, const laid_out& out, QPDF& to) {
-  QPDFObjectHandle root = document.pdf.getRoot();
+// The named destinations, each at the face that holds its page, into the
+// booklet's catalog.
+void carry_named_destinations(quireset_pdf_document& document, const laid_out& out,
+                              QPDFObjectHandle root, QPDFObjectHandle catalog) {
+  QPDF& pdf = document.pdf;
   QPDFObjectHandle names = root.getKey("/Names");
   if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-    QPDFNameTreeObjectHelper from(names.getKey("/Dests"), document.pdf, false);
-    QPDFNameTreeObjectHelper made = QPDFNameTreeObjectHelper::newEmpty(to, false);
+    QPDFNameTreeObjectHelper from(names.getKey("/Dests"), pdf, false);
+    QPDFNameTreeObjectHelper made = QPDFNameTreeObjectHelper::newEmpty(pdf, false);
     for (auto& [key, value] : from)
       made.insert(key, face_destination(document, out, value));
     QPDFObjectHandle out_names = QPDFObjectHandle::newDictionary();
     out_names.replaceKey("/Dests", made.getObjectHandle());
-    to.getRoot().replaceKey("/Names", out_names);
+    catalog.replaceKey("/Names", out_names);
   }
   QPDFObjectHandle old_style = root.getKey("/Dests");
   if (old_style.isDictionary()) {
     QPDFObjectHandle made = QPDFObjectHandle::newDictionary();
     for (auto& [key, value] : old_style.ditems())
       made.replaceKey(key, face_destination(document, out, value));
-    to.getRoot().replaceKey("/Dests", to.makeIndirectObject(made));
+    catalog.replaceKey("/Dests", pdf.makeIndirectObject(made));
   }
 }
 
 // The outline items under parent, as the source has them, each leading to
 // the face that holds its page. Returns the first and last of them.
 std::pair<QPDFObjectHandle, QPDFObjectHandle> carry_outline_items(
-    quireset_pdf_document& document, const laid_out& out, QPDF& to,
+    quireset_pdf_document& document, const laid_out& out,
     std::vector<QPDFOutlineObjectHelper> items, QPDFObjectHandle parent) {
+  QPDF& pdf = document.pdf;
   QPDFObjectHandle first;
   QPDFObjectHandle last;
   for (QPDFOutlineObjectHelper& item : items) {
     QPDFObjectHandle old_item = item.getObjectHandle();
-    QPDFObjectHandle made = to.makeIndirectObject(QPDFObjectHandle::newDictionary());
+    QPDFObjectHandle made = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
     QPDFObjectHandle title = old_item.getKey("/Title");
     made.replaceKey("/Title", QPDFObjectHandle::newString(title.isString() ? title.getStringValue()
                                                                            : std::string()));
@@ -756,7 +802,7 @@ std::pair<QPDFObjectHandle, QPDFObjectHandle> carry_outline_items(
       made.replaceKey("/Prev", last);
     }
     last = made;
-    auto [kid_first, kid_last] = carry_outline_items(document, out, to, item.getKids(), made);
+    auto [kid_first, kid_last] = carry_outline_items(document, out, item.getKids(), made);
     if (kid_first.isInitialized()) {
       made.replaceKey("/First", kid_first);
       made.replaceKey("/Last", kid_last);
@@ -765,16 +811,17 @@ std::pair<QPDFObjectHandle, QPDFObjectHandle> carry_outline_items(
   return {first, last};
 }
 
-void carry_outlines(quireset_pdf_document& document, const laid_out& out, QPDF& to) {
+void carry_outlines(quireset_pdf_document& document, const laid_out& out,
+                    QPDFObjectHandle catalog) {
   QPDFOutlineDocumentHelper from(document.pdf);
   if (!from.hasOutlines()) return;
-  QPDFObjectHandle outlines = to.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  QPDFObjectHandle outlines = document.pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
   outlines.replaceKey("/Type", QPDFObjectHandle::newName("/Outlines"));
-  auto [first, last] = carry_outline_items(document, out, to, from.getTopLevelOutlines(), outlines);
+  auto [first, last] = carry_outline_items(document, out, from.getTopLevelOutlines(), outlines);
   if (!first.isInitialized()) return;
   outlines.replaceKey("/First", first);
   outlines.replaceKey("/Last", last);
-  to.getRoot().replaceKey("/Outlines", outlines);
+  catalog.replaceKey("/Outlines", outlines);
 }
 
 // What write_faces hands its work inside the trap.
@@ -785,9 +832,35 @@ struct faces_call {
   const quireset_pdf_sink* sink;
 };
 
+// While a booklet is written its own catalog is the document's; the
+// document's own comes back however the writing ends.
+struct catalog_swap {
+  QPDF& pdf;
+  QPDFObjectHandle root;
+  catalog_swap(QPDF& document, QPDFObjectHandle catalog)
+      : pdf(document), root(document.getTrailer().getKey("/Root")) {
+    pdf.getTrailer().replaceKey("/Root", catalog);
+    pdf.updateAllPagesCache();
+  }
+  catalog_swap(const catalog_swap&) = delete;
+  catalog_swap& operator=(const catalog_swap&) = delete;
+  ~catalog_swap() {
+    try {
+      pdf.getTrailer().replaceKey("/Root", root);
+      pdf.updateAllPagesCache();
+    } catch (...) {  // the document's own tree was walked once already
+    }
+  }
+};
+
+// The faces are laid out within the document itself: each page's content
+// stream becomes the form its face places, and the booklet is written from
+// a catalog of its own whose page tree holds the faces, so that nothing of
+// a page is copied and what is on no face is not written.
 void write_face_document(void* context, quireset_pdf_report* report) {
   const faces_call& call = *static_cast<const faces_call*>(context);
   quireset_pdf_document* document = call.document;
+  QPDF& pdf = document->pdf;
   const quireset_pdf_face* faces = call.faces;
   const size_t count = call.count;
   const size_t pages = document->pages.size();
@@ -795,15 +868,26 @@ void write_face_document(void* context, quireset_pdf_report* report) {
     for (size_t i = 0; i < pages; ++i)
       document->page_index.emplace(document->pages[i].getObjGen(), i);
   }
-  QPDF out;
-  out.emptyPDF();
-  out.setSuppressWarnings(true);
-  QPDFPageDocumentHelper out_pages(out);
+  QPDFObjectHandle root = pdf.getRoot();
+  QPDFObjectHandle catalog = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  catalog.replaceKey("/Type", QPDFObjectHandle::newName("/Catalog"));
+  // What the document says of itself as a whole, naming no page.
+  for (const char* key :
+       {"/Lang", "/ViewerPreferences", "/OCProperties", "/Metadata", "/PageLayout", "/PageMode"}) {
+    if (root.hasKey(key)) catalog.replaceKey(key, root.getKey(key));
+  }
+  QPDFObjectHandle tree = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
   // A portrait page: the face is the same paper across.
   const shown_page first = shown_of(document->pages.front());
   const double face_width = first.height;
   const double face_height = first.width;
   const double half = face_width / 2;
+  // Every face has the same box, and its type: one object each.
+  const QPDFObjectHandle face_box =
+      QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, face_width, face_height));
+  const QPDFObjectHandle page_name = QPDFObjectHandle::newName("/Page");
   laid_out made;
   made.landed.resize(pages);
   bool annotated = false;
@@ -823,65 +907,95 @@ void write_face_document(void* context, quireset_pdf_report* report) {
                                 (face_height - scale * shown.height) / 2});
       if (f.turned) at = then(at, {-1, 0, 0, -1, face_width, face_height});
       const char* name = slot == 0 ? "/L" : "/R";
-      forms.replaceKey(name, out.copyForeignObject(form_of(*document, p - 1, shown)));
+      forms.replaceKey(name, form_of(*document, p - 1, shown));
       content += "q " + number(at.a) + " " + number(at.b) + " " + number(at.c) + " " +
                  number(at.d) + " " + number(at.e) + " " + number(at.f) + " cm " + name + " Do Q\n";
       made.landed[p - 1] = {static_cast<long>(i), at, shown};
       annotated = annotated || document->pages[p - 1].getKey("/Annots").isArray();
     }
     QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-    page.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-    page.replaceKey("/MediaBox", QPDFObjectHandle::newArray(
-                                     QPDFObjectHandle::Rectangle(0, 0, face_width, face_height)));
+    page.replaceKey("/Type", page_name);
+    page.replaceKey("/Parent", tree);
+    page.replaceKey("/MediaBox", face_box);
     QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
     resources.replaceKey("/XObject", forms);
     page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&out, content));
-    page = out.makeIndirectObject(page);
-    out_pages.addPage(QPDFPageObjectHelper(page), false);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+    page = pdf.makeIndirectObject(page);
+    kids.appendItem(page);
     made.faces.push_back(page);
   }
-  // Links and fields, moved with their page; then what points at pages.
+  tree.replaceKey("/Kids", kids);
+  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(count)));
+  catalog.replaceKey("/Pages", tree);
+  // Links and fields: copies of the page's own, moved with it onto its
+  // face; the booklet's form holds the fields of its faces.
   if (annotated) {
-    QPDFAcroFormDocumentHelper from_forms(document->pdf);
-    QPDFAcroFormDocumentHelper to_forms(out);
+    QPDFAcroFormDocumentHelper forms(pdf);
+    QPDFObjectHandle fields = QPDFObjectHandle::newArray();
     for (size_t p = 0; p < pages; ++p) {
       const laid_out::landing& l = made.landed[p];
       QPDFObjectHandle old_annotations = document->pages[p].getKey("/Annots");
       if (l.face < 0 || !old_annotations.isArray()) continue;
       QPDFObjectHandle face = made.faces[static_cast<size_t>(l.face)];
-      QPDFObjectHandle before = face.getKey("/Annots");
-      const int kept = before.isArray() ? before.getArrayNItems() : 0;
-      QPDFPageObjectHelper(face).copyAnnotations(
-          QPDFPageObjectHelper(document->pages[p]),
-          QPDFMatrix(l.at.a, l.at.b, l.at.c, l.at.d, l.at.e, l.at.f), &to_forms, &from_forms);
-      QPDFObjectHandle after = face.getKey("/Annots");
-      if (!after.isArray()) continue;
-      QPDFObjectHandle added = QPDFObjectHandle::newArray();
-      for (int i = kept; i < after.getArrayNItems(); ++i)
-        added.appendItem(after.getArrayItem(i));
+      std::vector<QPDFObjectHandle> new_annotations;
+      std::vector<QPDFObjectHandle> new_fields;
+      std::set<QPDFObjGen> old_fields;
+      forms.transformAnnotations(old_annotations, new_annotations, new_fields, old_fields,
+                                 QPDFMatrix(l.at.a, l.at.b, l.at.c, l.at.d, l.at.e, l.at.f));
+      QPDFObjectHandle added = QPDFObjectHandle::newArray(new_annotations);
       point_links(*document, made, old_annotations, added, face);
+      QPDFObjectHandle on_face = face.getKey("/Annots");
+      if (!on_face.isArray()) {
+        on_face = QPDFObjectHandle::newArray();
+        face.replaceKey("/Annots", on_face);
+      }
+      for (QPDFObjectHandle& a : new_annotations)
+        on_face.appendItem(a);
+      for (QPDFObjectHandle& field : new_fields)
+        if (!field.getKey("/Parent").isDictionary()) fields.appendItem(field);
+    }
+    QPDFObjectHandle form = root.getKey("/AcroForm");
+    if (form.isDictionary()) {
+      QPDFObjectHandle own = form.shallowCopy();
+      own.replaceKey("/Fields", fields);
+      catalog.replaceKey("/AcroForm", pdf.makeIndirectObject(own));
     }
   }
-  carry_named_destinations(*document, made, out);
-  carry_outlines(*document, made, out);
+  carry_named_destinations(*document, made, root, catalog);
+  carry_outlines(*document, made, catalog);
+  // The view the document opens at, on the face that holds its page.
+  QPDFObjectHandle opening = root.getKey("/OpenAction");
+  if (opening.isArray()) {
+    QPDFObjectHandle at = face_destination(*document, made, opening);
+    if (at.isArray()) catalog.replaceKey("/OpenAction", at);
+  } else if (opening.isDictionary() && opening.getKey("/S").isNameAndEquals("/GoTo")) {
+    QPDFObjectHandle at = face_destination(*document, made, opening.getKey("/D"));
+    if (!at.isNull()) {
+      QPDFObjectHandle action = opening.shallowCopy();
+      action.replaceKey("/D", at);
+      catalog.replaceKey("/OpenAction", action);
+    }
+  }
   // A source that packs its objects into streams is written so too.
   if (document->object_streams < 0) {
     document->object_streams = 0;
-    for (auto& [object, entry] : document->pdf.getXRefTable()) {
+    for (auto& [object, entry] : pdf.getXRefTable()) {
       if (entry.getType() == 2) {
         document->object_streams = 1;
         break;
       }
     }
   }
+  const catalog_swap swap(pdf, catalog);
   sink_pipeline pipe(*call.sink);
-  QPDFWriter writer(out);
+  QPDFWriter writer(pdf);
   writer.setOutputPipeline(&pipe);
   if (document->object_streams == 1) writer.setObjectStreamMode(qpdf_o_generate);
   tell_progress(writer, *call.sink, count);
+  const size_t warned = pdf.numWarnings();
   writer.write();
-  report->warnings = static_cast<long>(out.numWarnings());
+  report->warnings = static_cast<long>(pdf.numWarnings() - warned);
 }
 
 // What shown_size hands its work inside the trap, and gets back.

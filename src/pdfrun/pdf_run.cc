@@ -7,6 +7,7 @@
 #include "output/booklet_plan.h"
 #include "output/guided_print.h"
 #include "output/output_files.h"
+#include "output/output_hints.h"
 #include "output/output_open.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
@@ -362,9 +363,7 @@ void print_two_sides(run_state& s) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
-    hint(s,
-         "a PDF of one page has no back to print: its page went to the printer alone, as one "
-         "job, and there is no pile to turn.");
+    hint_print_job(s);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
@@ -478,6 +477,52 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
        name);
 }
 
+// What a PDF cannot go to, refused before its document is read: a terminal
+// as its output (by the console's name or by another), and one stream for
+// the two documents of a pair.
+void refuse_outputs_a_pdf_cannot_take(run_state& s, bool to_standard_output) {
+  if (to_standard_output && s.sys->console_to_terminal()) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
+         "(quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.input_name);
+    refuse(s);
+  }
+  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
+  // the console on one is.
+  if (!s.two_sided && s.output_named && !to_standard_output &&
+      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
+    hint(s,
+         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
+         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
+         s.input_name, s.output_name, s.input_name);
+    refuse(s);
+  }
+  // A pair cannot go to one stream: the two sides are two documents.
+  if (s.two_sided && s.output_name[0] != '\0' &&
+      (device_named(s.output_name) == device_kind::console ||
+       device_named(s.output_name) == device_kind::aux)) {
+    hint(s,
+         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
+         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
+         "written",
+         s.output_name, s.input_name);
+    refuse(s);
+  }
+}
+
+// The document's page count, refused past what the order counts.
+long page_count_of_document(run_state& s) {
+  const long pages = work.api->page_count(work.document);
+  if (pages > max_pdf_pages) {
+    char said[1024];
+    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
+                  pages, max_pdf_pages);
+    fail_run_because(s, msg::over_capacity, nullptr, said);
+  }
+  return pages;
+}
+
 }  // namespace
 
 bool run_pdf(run_state& s) {
@@ -507,45 +552,12 @@ bool run_pdf(run_state& s) {
   // printer takes.
   if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
   const bool to_standard_output = output_is_standard_output(s);
-  if (to_standard_output && s.sys->console_to_terminal()) {
-    hint(s,
-         "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
-         "(quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.input_name);
-    refuse(s);
-  }
-  // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
-  // the console on one is.
-  if (!s.two_sided && s.output_named && !to_standard_output &&
-      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
-    hint(s,
-         "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
-         "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.output_name, s.input_name);
-    refuse(s);
-  }
-  // A pair cannot go to one stream: the two sides are two documents.
-  if (s.two_sided && s.output_name[0] != '\0' &&
-      (device_named(s.output_name) == device_kind::console ||
-       device_named(s.output_name) == device_kind::aux)) {
-    hint(s,
-         "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
-         "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
-         "written",
-         s.output_name, s.input_name);
-    refuse(s);
-  }
+  refuse_outputs_a_pdf_cannot_take(s, to_standard_output);
   if (!guessed) {
     take_whole_input(s);
     open_input_pdf(s);
   }
-  const long pages = work.api->page_count(work.document);
-  if (pages > max_pdf_pages) {
-    char said[1024];
-    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
-                  pages, max_pdf_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
-  }
+  const long pages = page_count_of_document(s);
   if (s.booklet) check_booklet(s, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
@@ -577,6 +589,7 @@ bool run_pdf(run_state& s) {
     write_two_sided(s);
   } else {
     write_single(s, to_standard_output);
+    if (s.output_named) hint_print_job(s);
   }
   s.sys->close(s.input_file);
   s.input_file = 0;

@@ -58,16 +58,21 @@ class cups_print_system final : public print_system {
   bool prints_short_edge() override;
   void set_destination(const char* name) override { chosen_destination_ = name; }
   bool side_b_printed() override { return b_printed_; }
+  int last_single_job(const char** destination) override {
+    *destination = single_destination_;
+    return single_id_;
+  }
   bool can_ask() override;
   int ask_key(const char* question, const char* keys) override;
   bool store_paper_path(const char* value, char* where, size_t size) override;
   const char* failure_detail() override;
   const char* failure_cause() override;
 
-  // Every job made from now on carries the queue's tag, and its id goes to
-  // report_fd (see make_jobs_for_queue).
-  void make_jobs_for_queue(const char* tag, int report_fd) {
+  // Every job made from now on carries the queue's tag and its copies, and
+  // its id goes to report_fd (see make_jobs_for_queue).
+  void make_jobs_for_queue(const char* tag, const char* copies, int report_fd) {
     queue_tag_ = tag;
+    queue_copies_ = copies;
     queue_report_ = report_fd;
   }
 
@@ -112,6 +117,9 @@ class cups_print_system final : public print_system {
   int side_sheets_[2] = {0, 0};  // as the run counted its pages
   bool has_error_ = false;
   char error_[512] = {};
+  // The last single job the server took, for the line that names it.
+  int single_id_ = 0;
+  char single_destination_[128] = {};
   // How side A's pile goes back: side B's title says it, side A's end
   // follows it.
   turn::pile_facts pile_ = {};
@@ -119,6 +127,7 @@ class cups_print_system final : public print_system {
   text_end ends_[2] = {};
   // The queue's job the jobs are made for, and where their ids go.
   const char* queue_tag_ = nullptr;
+  const char* queue_copies_ = nullptr;
   int queue_report_ = -1;
 };
 

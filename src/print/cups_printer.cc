@@ -223,6 +223,7 @@ bool cups_print_system::create(print_job& job, print_job_kind kind) {
   }
   if (queue_tag_ != nullptr)
     count = lib.cupsAddOption(print_queue::tag_option, queue_tag_, count, &options);
+  if (queue_copies_ != nullptr) count = lib.cupsAddOption("copies", queue_copies_, count, &options);
   if (kind == print_job_kind::side_a || kind == print_job_kind::side_b) {
     count = lib.cupsAddOption("job-sheets", "none", count, &options);
     if (kind == print_job_kind::side_b) {
@@ -400,7 +401,11 @@ bool cups_print_system::end_job(int side) {
   }
   // A side's connection stays for following the job; a single job is
   // done with here.
-  if (!job.a_side) release(job);
+  if (!job.a_side) {
+    single_id_ = job.job_id;
+    std::snprintf(single_destination_, sizeof single_destination_, "%s", job.dest->name);
+    release(job);
+  }
   return true;
 }
 
@@ -455,8 +460,8 @@ print_system& cups_printer() {
   return cups;
 }
 
-void make_jobs_for_queue(const char* tag, int report_fd) {
-  cups.make_jobs_for_queue(tag, report_fd);
+void make_jobs_for_queue(const char* tag, const char* copies, int report_fd) {
+  cups.make_jobs_for_queue(tag, copies, report_fd);
 }
 
 }  // namespace quireset

@@ -17,9 +17,11 @@ namespace quireset {
 print_system& cups_printer();
 
 // For the backend of a print queue: every job made from now on carries the
-// option quireset-queue-job=tag (the queue's job it is made for), and its
+// option quireset-queue-job=tag (the queue's job it is made for) and, when
+// not null, copies (the queue's job's copies: side A's and side B's piles
+// are then as many identical runs, which pair up as one run does), and its
 // id goes to report_fd as a line as soon as the server gives it: "A 12",
 // "B 13", or "S 12" for a single job.
-void make_jobs_for_queue(const char* tag, int report_fd);
+void make_jobs_for_queue(const char* tag, const char* copies, int report_fd);
 
 }  // namespace quireset

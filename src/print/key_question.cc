@@ -1,4 +1,5 @@
 // The test sheets' own questions, on the terminal: one key answers each.
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -38,9 +39,14 @@ int ask_key(const char* question, const char* keys) {
     const char* end = std::strchr(text, '\n');
     const int length =
         end == nullptr ? static_cast<int>(std::strlen(text)) : static_cast<int>(end - text);
-    standard_error::format(line, sizeof line, false, "%.*s%s", length, text,
-                           end == nullptr ? "" : "\n");
-    write_all(tty, line);
+    const size_t made = standard_error::format(line, sizeof line, false, "%.*s", length, text);
+    // Broken between words at the terminal's width.
+    winsize size{};
+    char broken[1200];
+    standard_error::wrapped(line, made, ::ioctl(tty, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0,
+                            broken, sizeof broken);
+    write_all(tty, broken);
+    if (end != nullptr) write_all(tty, "\n");
     text += length + (end == nullptr ? 0 : 1);
   }
   // Ctrl-C comes as its byte, so that the terminal is always put back.

@@ -92,8 +92,9 @@ ipp_t* queue_attributes(http_t* http, const char* name) {
   ipp_t* request = new_request(IPP_OP_GET_PRINTER_ATTRIBUTES, name);
   static const char* const wanted[] = {
       "device-uri",    "printer-is-shared",     "printer-location",
-      "printer-state", "printer-state-message", "printer-is-accepting-jobs"};
-  lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 6, nullptr,
+      "printer-state", "printer-state-message", "printer-is-accepting-jobs",
+      "media-default"};
+  lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 7, nullptr,
                     wanted);
   ipp_t* answer = lib.cupsDoRequest(http, request, "/");
   if (answer != nullptr && !accepted(lib.cupsLastError())) {
@@ -123,6 +124,53 @@ bool name_ok_or_say(const char* name, const char* what) {
       "' or \".",
       what);
   return false;
+}
+
+// The paper size of the description for the printer's default medium,
+// among the sizes it offers; A4, its own default, for any other.
+const char* paper_size_for(const char* medium) {
+  if (std::strncmp(medium, "na_letter_", 10) == 0) return "Letter";
+  if (std::strncmp(medium, "na_legal_", 9) == 0) return "Legal";
+  return "A4";
+}
+
+// The description with the paper size as its default, in a temporary file
+// whose name goes to path; false when it cannot be made. Texts and images
+// are set on that size, and a page of it goes through unscaled.
+bool description_with_size(const char* description_file, const char* size_name, char* path,
+                           size_t size) {
+  const char* folder = std::getenv("TMPDIR");
+  std::snprintf(path, size, "%s/quireset-ppd-XXXXXX",
+                folder != nullptr && folder[0] == '/' ? folder : "/tmp");
+  const int in = ::open(description_file, O_RDONLY | O_CLOEXEC);
+  const int out = in < 0 ? -1 : ::mkostemp(path, O_CLOEXEC);
+  bool ok = in >= 0 && out >= 0;
+  char text[16 * 1024];
+  size_t used = 0;
+  for (ssize_t got; ok && (got = ::read(in, text + used, sizeof text - 1 - used)) > 0;)
+    used += static_cast<size_t>(got);
+  text[used] = '\0';
+  if (ok && used >= sizeof text - 1) ok = false;  // not the description shipped
+  static const char* const keys[] = {"*DefaultPageSize: ", "*DefaultPageRegion: ",
+                                     "*DefaultImageableArea: ", "*DefaultPaperDimension: "};
+  for (const char* line = text; ok && *line != '\0';) {
+    const char* end = std::strchr(line, '\n');
+    const size_t length = end == nullptr ? std::strlen(line) : static_cast<size_t>(end - line) + 1;
+    bool replaced = false;
+    for (const char* key : keys) {
+      if (std::strncmp(line, key, std::strlen(key)) != 0) continue;
+      char changed[128];
+      const int n = std::snprintf(changed, sizeof changed, "%s%s\n", key, size_name);
+      ok = ::write(out, changed, static_cast<size_t>(n)) == n;
+      replaced = true;
+    }
+    if (!replaced) ok = ok && ::write(out, line, length) == static_cast<ssize_t>(length);
+    line += length;
+  }
+  if (in >= 0) ::close(in);
+  if (out >= 0 && ::close(out) != 0) ok = false;
+  if (!ok && out >= 0) ::unlink(path);
+  return ok;
 }
 
 }  // namespace
@@ -205,13 +253,22 @@ int add_queue(const char* printer, const char* name, const char* description_fil
                       no_sheets);
     lib.ippAddInteger(request, IPP_TAG_PRINTER, IPP_TAG_ENUM, "printer-state", IPP_PSTATE_IDLE);
     lib.ippAddBoolean(request, IPP_TAG_PRINTER, "printer-is-accepting-jobs", 1);
-    ipp_t* answer = lib.cupsDoFileRequest(http, request, "/admin/", description_file);
+    // Paper of the printer's size: a page of it goes through unscaled.
+    const char* paper = paper_size_for(text_of(target, "media-default"));
+    char sized[4096];
+    const bool own_size = std::strcmp(paper, "A4") != 0 &&
+                          description_with_size(description_file, paper, sized, sizeof sized);
+    if (!own_size) paper = "A4";
+    ipp_t* answer =
+        lib.cupsDoFileRequest(http, request, "/admin/", own_size ? sized : description_file);
+    if (own_size) ::unlink(sized);
     if (answer != nullptr) lib.ippDelete(answer);
     if (accepted(lib.cupsLastError())) {
-      say("%s the queue %s on the print server at %s: its device is %s, so that what is printed "
-          "on it prints on %s two-sided, side A at once and side B held until side A's pile is "
-          "back in the tray (lp -d %s FILE, or Print in any program).",
-          existing != nullptr ? "set up again" : "added", name, server_shown(), uri, printer, name);
+      say("%s the queue %s on the print server at %s: its device is %s, its paper %s, so that "
+          "what is printed on it prints on %s two-sided, side A at once and side B held until "
+          "side A's pile is back in the tray (lp -d %s FILE, or Print in any program).",
+          existing != nullptr ? "set up again" : "added", name, server_shown(), uri, paper, printer,
+          name);
       status = 0;
     } else {
       say("no queue added: the print server at %s answered: %s", server_shown(), server_words());

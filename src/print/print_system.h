@@ -112,6 +112,13 @@ class print_system : public byte_sink {
   // null for the one the user's settings choose.
   virtual void set_destination(const char* name) { (void)name; }
 
+  // The last single job the server accepted: its id and printer, for the
+  // line that names it; 0 when there is none.
+  virtual int last_single_job(const char** destination) {
+    *destination = "";
+    return 0;
+  }
+
   // Whether side B of the last two-sided print was printed to its end.
   virtual bool side_b_printed() { return false; }
 

@@ -35,6 +35,12 @@ bool put_to(int fd, const char* text) {
   return true;
 }
 
+// The width of the terminal a descriptor is, 0 when it is none.
+int width_of(int fd) {
+  winsize size{};
+  return ::ioctl(fd, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
+}
+
 // Whether a descriptor is the controlling terminal, the one /dev/tty
 // opens (whose own device number is that of /dev/tty, whatever terminal it
 // stands for).
@@ -98,8 +104,13 @@ void terminal_console::put_line(int fd, const turn_line& text, bool in_place) {
   const bool terminal = fd != STDERR_FILENO || stderr_is_terminal_;
   const char* form = text.form(terminal);
   if (!in_place) {
-    standard_error::format(line, sizeof line, true, "%s", form);
-    if (!put_to(fd, line) && fd == tty_) hung_up_ = true;
+    const size_t length = standard_error::format(line, sizeof line, false, "%s", form);
+    char broken[2 * standard_error::line_size];
+    size_t shown = standard_error::wrapped(line, length, terminal ? width_of(fd) : 0, broken,
+                                           sizeof broken - 1);
+    broken[shown++] = '\n';
+    broken[shown] = '\0';
+    if (!put_to(fd, broken) && fd == tty_) hung_up_ = true;
     return;
   }
   line[0] = '\r';
@@ -138,8 +149,10 @@ void terminal_console::say(const turn_line& line) {
 
 void terminal_console::put_question() {
   char line[600];
-  standard_error::format(line, sizeof line, false, "%s", question_);
-  put(tty_, line);
+  const size_t length = standard_error::format(line, sizeof line, false, "%s", question_);
+  char broken[1200];
+  standard_error::wrapped(line, length, width_of(tty_), broken, sizeof broken);
+  put(tty_, broken);
 }
 
 void terminal_console::progress(const turn_line& text) {

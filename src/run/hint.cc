@@ -11,19 +11,21 @@ namespace {
 
 // Room for two full names and the words around them.
 struct hint_line {
-  char text[2 * name_size + 256];
+  char text[2 * (2 * name_size + 256)];  // the room twice: a terminal's line ends and indents
 };
 
 // The prefix, the text and a line end, cut to the line's room; on a
 // terminal the names in it are shown escaped.
 void format_line(run_state& s, hint_line& line, const char* format, va_list arguments) {
   size_t length =
-      standard_error::vformat(line.text, sizeof line.text - 1, false, format, arguments);
+      standard_error::vformat(line.text, sizeof line.text / 2 - 1, false, format, arguments);
   if (s.sys->notices_to_terminal()) {
     hint_line shown;
     length =
-        standard_error::shown_on_terminal(line.text, length, shown.text, sizeof shown.text - 1);
-    std::memcpy(line.text, shown.text, length);
+        standard_error::shown_on_terminal(line.text, length, shown.text, sizeof shown.text / 2);
+    // Broken between words at the terminal's width.
+    length = standard_error::wrapped(shown.text, length, s.sys->notice_columns(), line.text,
+                                     sizeof line.text - 1);
   }
   line.text[length] = '\n';
   line.text[length + 1] = '\0';
