@@ -319,6 +319,10 @@ TEST_F(pdf_documents, hostile_documents_end_with_a_status_and_never_a_signal) {
       {"damaged_form", damaged_form_pdf(), 3},
       // A stream length whose sum with its offset does not fit in 64 bits.
       {"huge_length", make_pdf({.pages = 3, .first_length = "9223372036854775807"}), 3},
+      // A stream whose filter does not fit its data: the writer writes it as
+      // stored, and says so; the document is damaged, and was read as it is.
+      {"undecodable_stream", make_pdf({.pages = 3, .first_dictionary = " /Filter /ASCIIHexDecode"}),
+       3},
       // As deep as a page tree may be.
       {"deepest_tree", make_pdf({.pages = 2, .tree_depth = 1000}), 2},
   };

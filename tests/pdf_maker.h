@@ -32,6 +32,9 @@ struct pdf_shape {
   int tree_depth = 1;
   // The first page's content stream /Length, as written ("" for its own).
   std::string first_length = "";
+  // More of the first page's content stream dictionary, as written (a
+  // filter its data does not fit, say).
+  std::string first_dictionary = "";
 };
 
 inline constexpr int pdf_width = 612;
@@ -80,9 +83,10 @@ inline std::string ref(int number) {
   return std::to_string(number) + " 0 R";
 }
 
-inline std::string stream(const std::string& data, const std::string& length = "") {
-  return "<< /Length " + (length.empty() ? std::to_string(data.size()) : length) + " >>\nstream\n" +
-         data + "\nendstream";
+inline std::string stream(const std::string& data, const std::string& length = "",
+                          const std::string& more = "") {
+  return "<< /Length " + (length.empty() ? std::to_string(data.size()) : length) + more +
+         " >>\nstream\n" + data + "\nendstream";
 }
 
 // A PDF of shape.pages pages, each showing "page N". Objects: 1 catalog,
@@ -207,7 +211,8 @@ inline std::string make_pdf(const pdf_shape& shape) {
     if (!annotations[static_cast<size_t>(n)].empty())
       page += " /Annots [" + annotations[static_cast<size_t>(n)] + "]";
     o.set(page_object(n), page + " >>");
-    o.set(page_object(n) + 1, stream(text, n == 1 ? shape.first_length : ""));
+    o.set(page_object(n) + 1,
+          stream(text, n == 1 ? shape.first_length : "", n == 1 ? shape.first_dictionary : ""));
   }
   return o.bytes(trailer);
 }

@@ -295,6 +295,7 @@ class held_pdf_runs : public pdf_outputs {
   // Standard error to errors when it is given (a terminal, say), else to a
   // file read at the end.
   void start_held(const std::vector<std::string>& words, size_t room, int errors = -1) {
+    filled_ = 0;
     int p[2];
     ASSERT_EQ(::pipe(p), 0);
     ::fcntl(p[1], F_SETFL, O_NONBLOCK);
@@ -591,6 +592,47 @@ TEST_F(pdf_outputs, a_side_b_that_cannot_be_made_leaves_no_new_side_a) {
   EXPECT_EQ(r.out, page_count_line(3) + "> - User output file.b not created -\nout.B.pdf\n");
   EXPECT_FALSE(exists("out.A.pdf"));
   EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+}
+
+// A run held at its notes holds the locks of the pair it replaces until it
+// has renamed both: a second run into the pair is refused meanwhile. Names
+// that were free when the first run began are not taken from a second run
+// that made them meanwhile.
+TEST_F(held_pdf_runs, a_second_run_into_the_pair_of_the_first_is_refused) {
+  put("a.pdf", make_pdf({.pages = 4}));
+  put("b.pdf", make_pdf({.pages = 2}));
+  for (const bool free : {false, true}) {
+    SCOPED_TRACE(free ? "new names" : "older pair");
+    std::filesystem::remove(path("same.A.pdf"));
+    std::filesystem::remove(path("same.B.pdf"));
+    if (!free) {
+      put("same.A.pdf", older + " A");
+      put("same.B.pdf", older + " B");
+    }
+    start_held({"a.pdf", "same", "/B"}, page_count_line(4).size());
+    ASSERT_TRUE(held()) << "the notes never blocked";
+    const program_result second = run({"b.pdf", "same", "/B"});
+    const program_result first = finish();
+    if (!free) {
+      EXPECT_EQ(second.status, 1);
+      EXPECT_EQ(second.out,
+                page_count_line(2) + "> - User output file.a not created -\nsame.A.pdf\n");
+      EXPECT_EQ(second.err, "quireset: another run is writing it\n");
+      EXPECT_EQ(first.status, 0) << first.err;
+      EXPECT_EQ(pdf_page_texts(path("same.B.pdf")).size(), 2u) << "the first run's pages";
+    } else {
+      // Nothing to lock: the second run goes through, and the first leaves
+      // what it made.
+      EXPECT_EQ(second.status, 0) << second.err;
+      EXPECT_EQ(first.status, 1);
+      EXPECT_NE(first.err.find("quireset: same.A.pdf was made by another program during the run"),
+                std::string::npos)
+          << first.err;
+      EXPECT_EQ(pdf_page_texts(path("same.B.pdf")).size(), 1u) << "the second run's pages";
+      EXPECT_EQ(pdf_page_texts(path("same.A.pdf")).size(), 1u) << "the second run's pages";
+    }
+    EXPECT_EQ(temporaries_in(dir_), std::vector<std::string>{});
+  }
 }
 
 // A PDF run of more than a second, standard error a terminal: the progress

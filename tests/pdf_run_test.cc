@@ -11,6 +11,7 @@
 #include "pdf/pdf_library.h"
 #include "pdf_maker.h"
 #include "pdf_pages.h"
+#include "run/messages.h"
 #include "run_fixture.h"
 #include "video/screen_model.h"
 
@@ -164,6 +165,53 @@ TEST_F(pdf_run, outputs_that_cannot_be_replaced_are_written_in_place) {
       EXPECT_EQ(h.get("other.pdf"), h.get("out.pdf"));
     }
   }
+}
+
+// Two jobs on the printer for a PDF with more pages than a text's page
+// index holds: the sheets counted for the turn, the blank sheet and the
+// notes come from the plan of its 1,201 pages, as for a text of as many.
+TEST_F(pdf_run, more_pages_than_a_text_holds_print_on_two_sides) {
+  struct two_jobs : print_system {
+    std::vector<std::string> bytes;
+    int sheets_a = -1;
+    int sheets_b = -1;
+    std::string advice;
+    void set_job_title(const char*) override {}
+    bool two_sided() const override { return true; }
+    int start_job(print_job_kind) override {
+      bytes.emplace_back();
+      return static_cast<int>(bytes.size()) - 1;
+    }
+    int64_t write_job(int j, const uint8_t* b, size_t n) override {
+      bytes[static_cast<size_t>(j)].append(reinterpret_cast<const char*>(b), n);
+      return static_cast<int64_t>(n);
+    }
+    bool end_job(int) override { return true; }
+    void cancel_jobs() override {}
+    void count_sheets(int a, int b) override {
+      sheets_a = a;
+      sheets_b = b;
+    }
+    turn_result turn_pile(const char* text) override {
+      advice = text;
+      return turn_result::done;
+    }
+    const char* failure_detail() override { return nullptr; }
+  } printer;
+  memory_host h;
+  h.put("in.pdf", make_pdf({.pages = 1201}));
+  const run_result r = run_job(h, {"in.pdf", "PRN:", "/B", "/C"}, nullptr, &printer);
+  ASSERT_EQ(r.status, 0) << h.error_text;
+  EXPECT_EQ(r.console, page_count_line(1201) + msg::note_remove_blank + msg::note_remove_headers);
+  // Side A: the blank sheet a collating printer begins with, then the 600
+  // even pages; side B the 601 odd ones.
+  EXPECT_EQ(printer.sheets_a, 601);
+  EXPECT_EQ(printer.sheets_b, 601);
+  ASSERT_EQ(printer.bytes.size(), 2u);
+  EXPECT_EQ(module_page_count(printer.bytes[0]), 601);
+  EXPECT_EQ(module_page_count(printer.bytes[1]), 601);
+  EXPECT_NE(printer.advice.find("with the blank sheet it printed first"), std::string::npos)
+      << printer.advice;
 }
 
 }  // namespace

@@ -582,5 +582,99 @@ TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_
   EXPECT_EQ(wait_state(std::stoi(m[2]), "canceled")["job-state"], "canceled");
 }
 
+// quireset --side-b: a side B left held by a closed terminal is found
+// again by its title alone: listed without a terminal, nothing changed;
+// printed from another terminal after the print server restarted, with
+// the steps and the question of the run that made it.
+TEST_F(printing, side_b_held_after_a_closed_terminal_is_found_again_and_printed_after_a_restart) {
+  std::string b_bytes;
+  ASSERT_NO_FATAL_FAILURE(three_pages_on_cap(b_bytes));
+  int b = 0;
+  {
+    const auto run = quireset_on_terminal({"in.txt", "PRN:", "/B"}, {"LPDEST=cap"});
+    ASSERT_TRUE(run->started());
+    ASSERT_TRUE(run->wait_for("Press Enter to print side B")) << run->shown();
+    b = side_jobs(run->shown()).second;
+    ASSERT_GT(b, 0) << run->shown();
+    run->hang_up();
+    EXPECT_EQ(run->finish(), 129);
+  }
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  // A held job of the user's that is no side B is none of its business.
+  put("notes.txt", "some notes\n");
+  admin({"lp", "-d", "cap", "-H", "indefinite", "-t", "notes", (dir_ / "work/notes.txt").string()});
+  const int other = newest(jobs("cap")).id;
+  const std::string id = std::to_string(b);
+  const std::string title =
+      "in.txt, side B of 2 (3 pages, /N): print it when side A's pile is back in the tray";
+
+  const outcome listed = quireset({"--side-b"});
+  EXPECT_EQ(listed.status, 0) << errors();
+  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(errors(), "quireset: job " + id + " on printer cap: " + title +
+                          "\nquireset: print it once side A's pile is back in the tray: lp -i " +
+                          id + " -H resume, or cancel it: cancel " + id + "\n");
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+
+  stop_server();
+  ASSERT_NO_FATAL_FAILURE(start_server());
+  fs::remove(device_file("cap"));
+  const auto run = quireset_on_terminal({"--side-b", "cap"});
+  ASSERT_TRUE(run->started());
+  ASSERT_TRUE(run->wait_for("3. Press Enter to print side B (q cancels it): ")) << run->shown();
+  const std::string shown = run->shown();
+  EXPECT_NE(shown.find("job " + id + " on printer cap: " + title), std::string::npos) << shown;
+  EXPECT_NE(shown.find("quireset: 1. Take side A's sheets out of the output tray as they lie, with "
+                       "the blank sheet it printed last for side B's last page: leave it on top."),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("quireset: 2. Put them in the paper tray without turning the pile over, the "
+                       "top sheet still on top, the printed side facing up, the edge that went "
+                       "into the printer first going in first again (for these pages: their top "
+                       "edge)."),
+            std::string::npos)
+      << shown;
+  EXPECT_EQ(shown.find("job " + std::to_string(other)), std::string::npos) << shown;
+  EXPECT_EQ(job(b).state, IPP_JSTATE_HELD);
+  run->type("\r");
+  EXPECT_EQ(run->finish(), 0) << run->shown();
+  EXPECT_NE(run->shown().find("both sides are printed."), std::string::npos) << run->shown();
+  EXPECT_EQ(ended_state(b), IPP_JSTATE_COMPLETED);
+  EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+  EXPECT_EQ(job(other).state, IPP_JSTATE_HELD);
+  admin({"cancel", std::to_string(other)});
+}
+
+// Under the stock job policy each user's side B is theirs: quireset
+// --side-b lists only the user's own, whatever the server shows root.
+TEST_F(printing, side_b_lists_only_the_users_own_held_side_b_jobs) {
+  ASSERT_NO_FATAL_FAILURE(start_server(stock_policy));
+  ASSERT_NO_FATAL_FAILURE(add_queue("cap", pass_through));
+  put("in.txt", "P1\fP2\fP3");
+  // Without a terminal to ask, each side B is left held.
+  ASSERT_EQ(quireset({"in.txt", "PRN:", "/B", "/N"}, {"LPDEST=cap", "CUPS_USER=alice"}).status, 0)
+      << errors();
+  const int alices = side_jobs(errors()).second;
+  ASSERT_EQ(quireset({"in.txt", "PRN:", "/B", "/C", "/F"}, {"LPDEST=cap", "CUPS_USER=bob"}).status,
+            0)
+      << errors();
+  const int bobs = side_jobs(errors()).second;
+  ASSERT_GT(alices, 0);
+  ASSERT_GT(bobs, alices);
+
+  EXPECT_EQ(quireset({"--side-b"}, {"CUPS_USER=bob"}).status, 0);
+  const std::string said = errors();
+  EXPECT_NE(said.find("job " + std::to_string(bobs) +
+                      " on printer cap: in.txt, side B of 2 (3 pages, /C /F): print it when side "
+                      "A's pile is back in the tray"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("job " + std::to_string(alices)), std::string::npos) << said;
+  EXPECT_EQ(quireset({"--side-b", "cap"}, {"CUPS_USER=carol"}).status, 0);
+  EXPECT_EQ(errors(), "quireset: no side B of yours is held on printer cap.\n");
+  EXPECT_EQ(job(alices).state, IPP_JSTATE_HELD);
+  EXPECT_EQ(job(bobs).state, IPP_JSTATE_HELD);
+}
+
 }  // namespace
 }  // namespace print_server_testing

@@ -727,14 +727,14 @@ class printing : public ::testing::Test {
 // control, pointed at the private print server.
 class print_pane {
  public:
-  print_pane(const fs::path& folder, const std::vector<std::string>& env)
+  print_pane(const fs::path& folder, const std::vector<std::string>& env, int columns = 200)
       : socket_("quireset-print-" + std::to_string(::getpid())) {
     std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
     for (const std::string& e : env)
       shell += " " + quireset::testing::quoted(e);
     shell += " sh";
-    tmux("new-session -d -s q -x 200 -y 50 -c " + quireset::testing::quoted(folder.string()) + " " +
-         quireset::testing::quoted(shell));
+    tmux("new-session -d -s q -x " + std::to_string(columns) + " -y 50 -c " +
+         quireset::testing::quoted(folder.string()) + " " + quireset::testing::quoted(shell));
   }
   ~print_pane() { tmux("kill-server"); }
   print_pane(const print_pane&) = delete;

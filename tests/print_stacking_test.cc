@@ -459,5 +459,140 @@ TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_the
   EXPECT_TRUE(jobs("down").empty());
 }
 
+// The guided print as a first-time user meets it, in a terminal of a tmux
+// server of the test's own: a face-up and a face-down printer, 1, 2 and 5
+// pages, a text and a PDF. The question's block is at most four steps;
+// each side is read back as the printer got it, side A with the blank
+// sheet it prints where the count is odd and its file has none.
+TEST_F(stacking, the_guided_trial_reads_each_side_back_after_at_most_four_steps) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  for (const char* queue : {"up", "down"}) {
+    const std::string type = std::string(queue) == "up" ? "/N" : "/C";
+    print_pane pane(dir_ / "work", client_env({std::string("LPDEST=") + queue}));
+    for (const int pages : {1, 2, 5}) {
+      for (const bool pdf : {false, true}) {
+        SCOPED_TRACE(std::string(queue) + ", " + std::to_string(pages) + " pages, " +
+                     (pdf ? "PDF" : "text"));
+        const std::string in = pdf ? "trial.pdf" : "trial.txt";
+        if (pdf) {
+          put(in, quireset::testing::make_pdf({.pages = pages}));
+        } else {
+          std::string text;
+          for (int p = 1; p <= pages; ++p)
+            text += (p > 1 ? "\f" : "") + std::string("page ") + std::to_string(p) + "\n";
+          put(in, text);
+        }
+        // What each side should print: the pages of the files of the type.
+        ASSERT_EQ(quireset({in, "ref", "/B", type}).status, 0) << errors();
+        auto pages_in = [&](const std::string& side) {
+          return pdf ? quireset::testing::pdf_page_texts(
+                           (dir_ / "work" / ("ref." + side + ".pdf")).string())
+                     : file_pages(read_file(dir_ / "work" / ("ref." + side)));
+        };
+        auto printed_now = [&] {
+          return pdf ? quireset::testing::pdf_page_texts(device_file(queue).string())
+                     : printed_pages(device_file(queue), dir_);
+        };
+        const std::vector<std::string> b_pages = pages_in("B");
+        fs::remove(device_file(queue));
+        pane.keys("clear; " + std::string(QUIRESET_BINARY) + " " + in + " PRN: /B; echo status=$?");
+        pane.key("Enter");
+        if (pages == 1) {
+          ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+          EXPECT_TRUE(pane.shows(std::string("its one page went to printer ") + queue + " alone"))
+              << pane.screen();
+          EXPECT_EQ(pane.screen().find("Press Enter"), std::string::npos) << pane.screen();
+          EXPECT_EQ(printed_now(), b_pages);
+          continue;
+        }
+        ASSERT_TRUE(pane.shows("Press Enter to print side B (q cancels it):")) << pane.screen();
+        // The block: numbered lines, the question the last of them.
+        const std::string screen = pane.screen();
+        int steps = 0;
+        for (int n = 1; n <= 9; ++n)
+          if (screen.find("quireset: " + std::to_string(n) + ". ") != std::string::npos) steps = n;
+        EXPECT_GE(steps, 3) << screen;
+        EXPECT_LE(steps, 4) << screen;
+        EXPECT_NE(screen.find("quireset: " + std::to_string(steps) + ". Press Enter"),
+                  std::string::npos)
+            << screen;
+        EXPECT_NE(screen.find(type == "/N" ? "facing up" : "facing down"), std::string::npos)
+            << screen;
+        // The notes above speak of header sheets; the steps need not.
+        EXPECT_EQ(screen.find("header sheet", screen.find("quireset: 1. ")), std::string::npos)
+            << screen;
+        std::vector<std::string> a_pages = pages_in("A");
+        const bool blank_last = pages % 2 == 1 && type == "/N";
+        if (blank_last) a_pages.push_back("");
+        EXPECT_EQ(screen.find("leave it on top") != std::string::npos, blank_last) << screen;
+        EXPECT_EQ(printed_now(), a_pages);
+        pane.key("Enter");
+        ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+        EXPECT_TRUE(pane.shows("both sides are printed.")) << pane.screen();
+        EXPECT_EQ(printed_now(), b_pages);
+      }
+    }
+  }
+}
+
+// With /L every page ends in a form feed and a line end, which the print
+// server's text filter would print as an empty sheet more after side A:
+// side A's job leaves those bytes out (and, for an odd count, still ends
+// with the blank sheet side B's last page needs).
+TEST_F(stacking, a_text_cut_by_page_length_prints_no_empty_sheet_more) {
+  for (const int lines : {4, 6}) {
+    SCOPED_TRACE(std::to_string(lines) + " lines");
+    put("cut.txt", numbered_lines(lines));
+    fs::remove(device_file("up"));
+    const outcome r = quireset({"cut.txt", "PRN:", "/B", "/L=2"}, {"LPDEST=up"});
+    ASSERT_EQ(r.status, 0) << errors();
+    const auto [a, b] = side_jobs(errors());
+    ASSERT_GT(b, 0) << errors();
+    std::vector<std::string> a_pages = {"line 3 line 4"};
+    if (lines == 6) a_pages.push_back("");
+    EXPECT_EQ(printed("up", a), a_pages);
+    admin({"cancel", std::to_string(b)});
+  }
+}
+
+// The turn's lines on terminals of 60 and 100 columns: broken between
+// words, each continuation under the text after "quireset: "; standard
+// error into a file keeps each line whole.
+TEST_F(stacking, the_steps_fit_terminals_of_60_and_100_columns_and_a_file_gets_one_line_each) {
+  if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string step_two =
+      "quireset: 2. Put them in the paper tray without turning the pile over, the top sheet still "
+      "on top, the printed side facing up, the edge that went into the printer first going in "
+      "first again (for these pages: their top edge).";
+  for (const int columns : {60, 100}) {
+    SCOPED_TRACE(std::to_string(columns) + " columns");
+    print_pane pane(dir_ / "work", client_env({"LPDEST=up"}), columns);
+    pane.keys(std::string(QUIRESET_BINARY) + " five.txt PRN: /B; echo status=$?");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("Press Enter to print side B")) << pane.screen();
+    const std::string screen = pane.screen();
+    std::stringstream rows(screen);
+    bool continued = false;
+    for (std::string row; std::getline(rows, row);) {
+      EXPECT_LE(row.size(), static_cast<size_t>(columns)) << row;
+      continued = continued || row.rfind("          ", 0) == 0;
+    }
+    EXPECT_TRUE(continued) << screen;
+    EXPECT_NE(unbroken(screen).find(step_two), std::string::npos) << screen;
+    pane.key("q");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+
+    // Into a file: the same step on one line.
+    pane.keys("clear; " + std::string(QUIRESET_BINARY) +
+              " five.txt PRN: /B 2>err.txt; echo status=$?");
+    pane.key("Enter");
+    ASSERT_TRUE(pane.shows("Press Enter to print side B")) << pane.screen();
+    pane.key("q");
+    ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
+    EXPECT_NE(read_file(dir_ / "work/err.txt").find(step_two + "\n"), std::string::npos)
+        << read_file(dir_ / "work/err.txt");
+  }
+}
+
 }  // namespace
 }  // namespace print_server_testing

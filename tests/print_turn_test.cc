@@ -575,7 +575,14 @@ TEST_F(printing, a_text_of_one_page_two_sided_prints_its_page_alone_and_asks_not
                                 std::to_string(newest(all).id) + ".\r\n");
     EXPECT_EQ(newest(all).title, "one.txt");
     EXPECT_EQ(ended_state(newest(all).id), IPP_JSTATE_COMPLETED);
-    EXPECT_EQ(read_file(device_file("cap")), b_bytes);
+    // Where the file's page ends in a form feed and a line end, the job
+    // leaves the line end out: the server's text filter would print it as
+    // an empty sheet.
+    std::string job_bytes = b_bytes;
+    const std::string empty_sheet = "\f\r\n" + EOT;
+    if (job_bytes.size() > 4 && job_bytes.substr(job_bytes.size() - 4) == empty_sheet)
+      job_bytes.replace(job_bytes.size() - 4, 4, "\f" + EOT);
+    EXPECT_EQ(read_file(device_file("cap")), job_bytes);
     EXPECT_TRUE(no_printer_files(dir_ / "work"));
   }
 }

@@ -1,7 +1,17 @@
 #include "host/host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+// What an abstract class's table of virtual functions holds for a function
+// that has no body. The C++ runtime's own ends through std::terminate, which
+// would link its exception support into a program that throws nothing (some
+// compilers keep the host's table in this file). A call through it is a
+// fault of the program's own: end at once.
+extern "C" [[noreturn]] void __cxa_pure_virtual() {
+  std::abort();
+}
 
 namespace quireset {
 
@@ -134,8 +144,8 @@ file_handle host::open_replacing(const char* name) {
   int slot = 0;
   while (slot < max_files && replacements_[slot].in_use)
     ++slot;
-  replacement& r = replacements_[slot < max_files ? slot : 0];
-  if (slot == max_files) return 0;
+  if (slot == max_files) return 0;  // no more than the files a host holds open
+  replacement& r = replacements_[slot];
   int temp_fd = -1;
   int target_fd = -1;
   switch (sys_open_replacing(name, temp_fd, target_fd, r.temp_name, sizeof r.temp_name)) {

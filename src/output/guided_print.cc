@@ -79,6 +79,8 @@ void open_print_jobs(run_state& s) {
     // side A (nothing, or the blank sheet it would begin with) nowhere.
     s.file_a = s.sys->open_device(device_kind::null, true);
     if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
+    // Its job too ends without the empty sheet a final form feed makes.
+    printer->set_pile(pile_of(s));
     s.file_b = open_print_job(s, print_job_kind::single);
     if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
     s.printing_one_page = 1;

@@ -25,6 +25,8 @@ struct quireset_pdf_document {
   // The named destinations, by their name's bytes: the catalogue's /Dests
   // and its name tree of destinations.
   std::map<std::string, QPDFObjectHandle> named;
+  // The reads of the source that failed, counted since the open.
+  uint64_t source_failures = 0;
   // A write that failed may have left the document's objects changed: no
   // more is written from it.
   bool unusable = false;

@@ -41,8 +41,9 @@
 namespace quireset::pdf {
 
 // The source failed: not the document's fault.
+constexpr char source_failed_words[] = "the file could not be read";
 struct source_failed : std::runtime_error {
-  source_failed() : std::runtime_error("the file could not be read") {}
+  source_failed() : std::runtime_error(source_failed_words) {}
 };
 
 // The sink failed: nothing more goes to it.
@@ -57,7 +58,8 @@ struct sink_failed : std::runtime_error {
 // nothing.
 class source_input final : public InputSource {
  public:
-  explicit source_input(const quireset_pdf_source& source);
+  // Each read of the source that fails is counted in failures.
+  source_input(const quireset_pdf_source& source, uint64_t& failures);
 
   qpdf_offset_t findAndSkipNextEOL() override;
   std::string const& getName() const override { return name_; }
@@ -85,6 +87,7 @@ class source_input final : public InputSource {
   qpdf_offset_t block_start_ = 0;
   qpdf_offset_t block_fill_ = 0;
   uint64_t bytes_read_ = 0;
+  uint64_t& failures_;
   std::string name_ = "the document";
 };
 
@@ -117,11 +120,12 @@ qpdf_offset_t position_plus(qpdf_offset_t a, qpdf_offset_t b) {
 
 }  // namespace
 
-source_input::source_input(const quireset_pdf_source& source)
+source_input::source_input(const quireset_pdf_source& source, uint64_t& failures)
     : source_(source),
       size_(source.size > static_cast<uint64_t>(farthest)
                 ? farthest
-                : static_cast<qpdf_offset_t>(source.size)) {}
+                : static_cast<qpdf_offset_t>(source.size)),
+      failures_(failures) {}
 
 qpdf_offset_t source_input::findAndSkipNextEOL() {
   if (at_ >= size_) {
@@ -166,6 +170,7 @@ size_t source_input::read(char* buffer, size_t length) {
       if (static_cast<qpdf_offset_t>(part) > size_ - at_) part = static_cast<size_t>(size_ - at_);
       if (source_.read_at(source_.context, static_cast<uint64_t>(at_),
                           reinterpret_cast<uint8_t*>(buffer + done), part) != 0) {
+        ++failures_;
         throw source_failed();
       }
       done += part;
@@ -197,6 +202,7 @@ void source_input::load(qpdf_offset_t offset) {
   block_fill_ = 0;
   if (source_.read_at(source_.context, static_cast<uint64_t>(start),
                       reinterpret_cast<uint8_t*>(block_.data()), static_cast<size_t>(fill)) != 0) {
+    ++failures_;
     throw source_failed();
   }
   bytes_read_ += static_cast<uint64_t>(fill);
@@ -389,7 +395,7 @@ void open_document(void* context, quireset_pdf_report* report) {
   auto document = std::make_unique<quireset_pdf_document>();
   QPDF& pdf = document->pdf;
   pdf.setSuppressWarnings(true);
-  pdf.processInputSource(std::make_shared<source_input>(*call.source));
+  pdf.processInputSource(std::make_shared<source_input>(*call.source, document->source_failures));
   if (!page_tree_walkable(pdf, report)) return;
 
   document->pages = pdf.getAllPages();
@@ -472,6 +478,31 @@ QPDFObjectHandle blank_page(QPDF& to, QPDFObjectHandle last) {
   return to.makeIndirectObject(page);
 }
 
+// How many of the warnings the library gave while it wrote (from the
+// from-th on) say that the source could not be read again as it was read:
+// a read of it failed, or what was read was not what the open found there;
+// the first one's words go in the report. A stream whose filter the writer
+// could not undo, and which it wrote as it is stored instead, is the
+// document's own damage, found the same on every read: not counted.
+long read_warnings(quireset_pdf_document& d, size_t from, uint64_t failures_before,
+                   quireset_pdf_report* report) {
+  const bool source_failed = d.source_failures > failures_before;
+  std::vector<QPDFExc> warnings = d.pdf.getWarnings();
+  long counted = 0;
+  for (size_t i = from; i < warnings.size(); ++i) {
+    const std::string& detail = warnings[i].getMessageDetail();
+    const bool undecodable = detail.rfind("error decoding stream data", 0) == 0 ||
+                             detail.rfind("stream will be re-processed", 0) == 0;
+    if (undecodable && !source_failed) continue;
+    if (counted++ == 0) set_reason(report, library_words(warnings[i]));
+  }
+  if (counted == 0 && source_failed) {
+    counted = 1;
+    set_reason(report, source_failed_words);
+  }
+  return counted;
+}
+
 // The writer's progress, a percentage of the objects written, told to the
 // sink as pages.
 void tell_progress(QPDFWriter& writer, const quireset_pdf_sink& sink, size_t pages) {
@@ -538,14 +569,13 @@ void write_document(void* context, quireset_pdf_report* report) {
     c.set_key(pdf.getTrailer(), "/Size", QPDFObjectHandle::newInteger(0));
 
   pdf.getWarnings();
+  const uint64_t failures = d.source_failures;
   sink_pipeline pipe(*call.sink);
   QPDFWriter writer(pdf);
   writer.setOutputPipeline(&pipe);
   tell_progress(writer, *call.sink, call.count);
   writer.write();
-  std::vector<QPDFExc> warnings = pdf.getWarnings();
-  report->warnings = static_cast<long>(warnings.size());
-  if (!warnings.empty()) set_reason(report, library_words(warnings.front()));
+  report->warnings = read_warnings(d, 0, failures, report);
   c.undo(pdf);
   d.unusable = false;
 }
@@ -994,8 +1024,9 @@ void write_face_document(void* context, quireset_pdf_report* report) {
   if (document->object_streams == 1) writer.setObjectStreamMode(qpdf_o_generate);
   tell_progress(writer, *call.sink, count);
   const size_t warned = pdf.numWarnings();
+  const uint64_t failures = document->source_failures;
   writer.write();
-  report->warnings = static_cast<long>(pdf.numWarnings() - warned);
+  report->warnings = read_warnings(*document, warned, failures, report);
 }
 
 // What shown_size hands its work inside the trap, and gets back.

@@ -104,7 +104,7 @@ class cups_print_system final : public print_system {
   void keep_error(const char* text);
   bool find_destination(print_job& job);
   bool create(print_job& job, print_job_kind kind);
-  bool settles_end(int side) const;
+  bool settles_end() const;
   bool send_held(int side);
   bool send_end(int side);
   int64_t send(int side, const uint8_t* bytes, size_t n);

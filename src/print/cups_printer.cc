@@ -293,7 +293,7 @@ int cups_print_system::start_job(print_job_kind kind) {
 
 int64_t cups_print_system::write_job(int side, const uint8_t* bytes, size_t n) {
   if (side < 0 || side > 1 || !jobs[side].open || jobs[side].failed) return -1;
-  if (!settles_end(side)) return send(side, bytes, n);
+  if (!settles_end()) return send(side, bytes, n);
   // The bytes up to the last one that is surely text go now, the rest
   // is held.
   text_end& e = ends_[side];
@@ -318,10 +318,10 @@ int64_t cups_print_system::write_job(int side, const uint8_t* bytes, size_t n) {
   return static_cast<int64_t>(n);
 }
 
-// Whether the end of the side's document is settled here: the two sides
-// of a text.
-bool cups_print_system::settles_end(int side) const {
-  return pile_set_ && jobs[side].a_side && std::strcmp(document_format_, CUPS_FORMAT_TEXT) == 0;
+// Whether the end of the job's document is settled here: the jobs of a
+// two-sided text, the one of a lone page included.
+bool cups_print_system::settles_end() const {
+  return pile_set_ && std::strcmp(document_format_, CUPS_FORMAT_TEXT) == 0;
 }
 
 bool cups_print_system::send_held(int side) {
@@ -345,7 +345,7 @@ bool cups_print_system::send_end(int side) {
     std::memcpy(end, e.held, text_end_at);
     length = text_end_at;
   }
-  if (side == turn::side_a && pile_.blank_on_top) {
+  if (side == turn::side_a && jobs[side].a_side && pile_.blank_on_top) {
     if (!e.after_form_feed) end[length++] = '\f';
     end[length++] = '\f';
   }
@@ -383,7 +383,7 @@ int64_t cups_print_system::send(int side, const uint8_t* bytes, size_t n) {
 
 bool cups_print_system::end_job(int side) {
   if (side < 0 || side > 1 || !jobs[side].open) return false;
-  if (settles_end(side) && !jobs[side].failed) send_end(side);
+  if (settles_end() && !jobs[side].failed) send_end(side);
   print_job& job = jobs[side];
   job.open = false;
   bool ok = !job.failed;
