@@ -7,6 +7,12 @@
 #   lean_text_run.sh PROGRAM
 set -u
 program=$1
+# A sanitized build links the sanitizers' runtime, which allocates at
+# start-up and brings the exception support with it: nothing to measure.
+if nm "$program" | grep -q -e ' __asan_init$' -e ' __ubsan_handle_' -e ' __sanitizer_'; then
+  echo "a sanitized build: skipped" >&2
+  exit 77
+fi
 if nm "$program" | grep -q -e ' __cxa_allocate_exception$' -e ' __gxx_personality_v0$'; then
   echo "the program links the exception runtime:" >&2
   nm "$program" | grep -e __cxa_allocate_exception -e __gxx_personality_v0 >&2

@@ -434,6 +434,10 @@ void open_document(void* context, quireset_pdf_report* report) {
     read_all_of(p, seen);
   }
   report->page_number = 0;
+  // And what the catalogue and the trailer reach besides the pages
+  // (bookmarks, names, the form): read now, what the library finds wrong
+  // there is a repair of the document, not a surprise of the writing.
+  read_all_of(pdf.getTrailer(), seen);
   find_named_parts(*document);
   for (QPDFExc& w : pdf.getWarnings())
     warnings.push_back(std::move(w));

@@ -354,7 +354,7 @@ void write_single(run_state& s, bool to_standard_output) {
   finish_pdf_outputs(s);
 }
 
-// Two jobs on the printer, side B held until the pile is turned; one page
+// Two jobs on the printer, side B held until side A's pile is back in the tray; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s) {
   open_print_jobs(s);
