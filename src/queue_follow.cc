@@ -35,8 +35,9 @@ const char* state_word(int state) {
 void side_commands(const run_words& sides, char* out, size_t size) {
   if (sides.side_b > 0) {
     std::snprintf(out, size,
-                  "side A is job %d, side B job %d (held: lp -i %d -H resume prints it once side "
-                  "A's pile is back in the tray; cancel %d %d cancels both)",
+                  "side A is job %d, side B job %d (held: quireset --side-b or lp -i %d -H "
+                  "resume prints it once side A's pile is back in the tray; cancel %d %d cancels "
+                  "both)",
                   sides.side_a, sides.side_b, sides.side_b, sides.side_a, sides.side_b);
   } else {
     std::snprintf(out, size, "its one page is job %d (cancel %d cancels it)", sides.single,

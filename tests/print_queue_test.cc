@@ -542,10 +542,10 @@ TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_acro
   ASSERT_GT(queued, 0);
   const std::string said = wait_message(queued, "cancel ");
   std::smatch m;
-  ASSERT_TRUE(
-      std::regex_search(said, m,
-                        std::regex("printer jam is stopped \\(.*\\): side A is job ([0-9]+), "
-                                   "side B job ([0-9]+) \\(held: lp -i ([0-9]+) -H resume")))
+  ASSERT_TRUE(std::regex_search(
+      said, m,
+      std::regex("printer jam is stopped \\(.*\\): side A is job ([0-9]+), "
+                 "side B job ([0-9]+) \\(held: quireset --side-b or lp -i ([0-9]+) -H resume")))
       << said;
   const int a = std::stoi(m[1]);
   const int b = std::stoi(m[2]);
