@@ -16,42 +16,16 @@
 #include <cstring>
 #include <ctime>
 
+#include "host/linux_io.h"
 #include "host/signals.h"
 #include "host/standard_error.h"
 
 namespace quireset {
 
+using linux_io::retry_read;
+using linux_io::retry_write;
+
 namespace {
-
-// Waits until fd is ready for the events: a descriptor that another
-// program made non-blocking (standard input or output shared with it) is
-// waited on here, as a blocking one would be waited on in the call itself.
-bool wait_for(int fd, short events) {
-  pollfd p{fd, events, 0};
-  for (;;) {
-    // Readiness, a hang-up or an error: the next call tells which.
-    if (::poll(&p, 1, -1) >= 0) return true;
-    if (errno != EINTR) return false;
-  }
-}
-
-bool try_again(int fd, short events) {
-  return errno == EINTR || ((errno == EAGAIN || errno == EWOULDBLOCK) && wait_for(fd, events));
-}
-
-int64_t retry_read(int fd, uint8_t* buffer, size_t n) {
-  for (;;) {
-    ssize_t r = ::read(fd, buffer, n);
-    if (r >= 0 || !try_again(fd, POLLIN)) return r;
-  }
-}
-
-int64_t retry_write(int fd, const void* bytes, size_t n) {
-  for (;;) {
-    ssize_t w = ::write(fd, bytes, n);
-    if (w >= 0 || !try_again(fd, POLLOUT)) return w;
-  }
-}
 
 // Sets the timer back as it was before a wait of waited_ms, what was left
 // of it shortened by the wait: an alarm the process had set still rings in
@@ -68,18 +42,6 @@ void restore_timer(const itimerval& before, uint64_t waited_ms) {
   }
   ::setitimer(ITIMER_REAL, &again, nullptr);
 }
-
-// Whether the status line is up, for the restore step that clears it when
-// a signal ends the process.
-volatile sig_atomic_t line_up = 0;
-
-void clear_line_on_signal(signals::moment when) {
-  if (when != signals::moment::ending || line_up == 0) return;
-  line_up = 0;
-  standard_error::put(standard_error::process(), "\r\x1b[K", 4);
-}
-
-constexpr signals::restore_step clear_line{clear_line_on_signal, nullptr};
 
 // The temporary files of outputs replaced whole that are not in place yet,
 // for the step that removes them when a signal ends the process (and at
@@ -569,78 +531,6 @@ host::cut_result linux_host::sys_cut(int fd) {
     if (::ftruncate(fd, end) == 0) return cut_result::cut;
     if (errno != EINTR) return cut_result::failed;
   }
-}
-
-int64_t linux_host::sys_console_write(const char* bytes, size_t n) {
-  files_may_have_changed();
-  if (stdout_closed_) {
-    errno = EBADF;  // what a write to the closed descriptor would have met
-    return -1;
-  }
-  for (;;) {
-    const ssize_t w = ::write(STDOUT_FILENO, bytes, n);
-    if (w > 0) return w;
-    if (w == 0) {
-      errno = EIO;  // no progress on a write of something
-      return -1;
-    }
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return sys_console_again;
-    if (errno != EINTR) return -1;
-  }
-}
-
-bool linux_host::sys_console_wait() {
-  return wait_for(STDOUT_FILENO, POLLOUT);
-}
-
-void linux_host::sys_error_write(const char* bytes, size_t n) {
-  standard_error::process().error_bytes(bytes, n);
-}
-
-int64_t linux_host::sys_console_read(uint8_t* buffer, size_t n) {
-  return retry_read(STDIN_FILENO, buffer, n);
-}
-
-void linux_host::sys_exit(int status) {
-  // The one way out of a run: what the parts registered to give back at
-  // the end (the alternate screen) goes back here, then the process exits.
-  signals::exit_steps();
-  std::exit(status);
-}
-
-bool linux_host::sys_is_terminal(stream which) {
-  if (which == stream::error) return standard_error::is_terminal();
-  return ::isatty(which == stream::input ? STDIN_FILENO : STDOUT_FILENO) == 1;
-}
-
-void linux_host::sys_status_line(bool up) {
-  line_up = up ? 1 : 0;
-  signals::set_restore(signals::place::status_line, up ? &clear_line : nullptr);
-}
-
-int linux_host::sys_notice_columns() {
-  return standard_error::columns();
-}
-
-uint64_t linux_host::sys_clock_ms() {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
-}
-
-bool linux_host::sys_full_path(const char* name, char* out, size_t size) {
-  // realpath writes up to PATH_MAX bytes into a buffer it is given, and
-  // allocates nothing then.
-  char resolved[PATH_MAX];
-  if (::realpath(name, resolved) == nullptr) return false;
-  const size_t length = std::strlen(resolved);
-  if (length + 1 > size) return false;
-  std::memcpy(out, resolved, length + 1);
-  return true;
-}
-
-const char* linux_host::sys_reason() {
-  return std::strerror(errno);
 }
 
 }  // namespace quireset
