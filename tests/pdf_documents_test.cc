@@ -408,6 +408,15 @@ TEST_F(pdf_documents, what_the_document_holds_follows_its_pages_into_each_output
     for (const char* kept : {"/OCProperties", "/Lang (en-GB)", "/DisplayDocTitle true"})
       EXPECT_NE(plain.find(kept), std::string::npos) << kept;
   }
+  // A booklet's faces are no pages of the document, so its labels stay
+  // behind; the rest of what the document holds goes with them.
+  ASSERT_EQ(run({"in.pdf", "q.pdf", "/Q"}).status, 0);
+  const std::string booklet = path("q.pdf");
+  EXPECT_EQ(command_output("pdfdetach -list " + booklet), "1 embedded files\n1: notes.txt\n");
+  EXPECT_NE(command_output("pdfinfo " + booklet).find(pdf_title), std::string::npos);
+  const std::string plain = command_output("qpdf --qdf --object-streams=disable " + booklet + " -");
+  for (const char* kept : {"/OCProperties", "/Lang (en-GB)", "/DisplayDocTitle true"})
+    EXPECT_NE(plain.find(kept), std::string::npos) << kept;
 }
 
 // One field with a widget on every page: each output holds the one field

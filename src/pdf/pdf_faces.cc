@@ -228,19 +228,24 @@ void point_links(quireset_pdf_document& document, const laid_out& out, QPDFObjec
   }
 }
 
-// The named destinations, each at the face that holds its page, into the
-// booklet's catalog.
+// The named destinations, each at the face that holds its page, and the
+// document's other name trees, into the booklet's catalog.
 void carry_named_destinations(quireset_pdf_document& document, const laid_out& out,
                               QPDFObjectHandle root, QPDFObjectHandle catalog) {
   QPDF& pdf = document.pdf;
   QPDFObjectHandle names = root.getKey("/Names");
-  if (names.isDictionary() && names.getKey("/Dests").isDictionary()) {
-    QPDFNameTreeObjectHelper from(names.getKey("/Dests"), pdf, false);
-    QPDFNameTreeObjectHelper made = QPDFNameTreeObjectHelper::newEmpty(pdf, false);
-    for (auto& [key, value] : from)
-      made.insert(key, face_destination(document, out, value));
-    QPDFObjectHandle out_names = QPDFObjectHandle::newDictionary();
-    out_names.replaceKey("/Dests", made.getObjectHandle());
+  if (names.isDictionary()) {
+    // The other name trees (the embedded files among them) name no page:
+    // they go as they are, as into every other output.
+    QPDFObjectHandle out_names = names.shallowCopy();
+    out_names.removeKey("/Dests");
+    if (names.getKey("/Dests").isDictionary()) {
+      QPDFNameTreeObjectHelper from(names.getKey("/Dests"), pdf, false);
+      QPDFNameTreeObjectHelper made = QPDFNameTreeObjectHelper::newEmpty(pdf, false);
+      for (auto& [key, value] : from)
+        made.insert(key, face_destination(document, out, value));
+      out_names.replaceKey("/Dests", made.getObjectHandle());
+    }
     catalog.replaceKey("/Names", out_names);
   }
   QPDFObjectHandle old_style = root.getKey("/Dests");
