@@ -8,74 +8,9 @@
 
 #include "print/job_words.h"
 #include "print/turn_steps.h"
+#include "print/turn_walk.h"
 
 namespace quireset::turn {
-
-namespace {
-
-// The most other jobs looked at: the newest ones matter, and a server
-// keeps a few hundred ended ones.
-constexpr int queue_room = 64;
-// Other jobs already named, so that each is named once.
-constexpr int named_room = 32;
-
-class turn {
- public:
-  turn(print_server& server, turn_console& console, const turn_plan& plan)
-      : server_(server), console_(console), plan_(plan) {}
-
-  turn_result run();
-  // quireset --side-b: side A printed long ago; side B asked about alone.
-  turn_result run_side_b();
-
- private:
-  enum class outcome : uint8_t { ended, stopped, gave_up, lost };
-
-  void say(const turn_line& line) { console_.say(line); }
-  void say(const char* text) { console_.say(turn_line(text)); }
-  // " (why)" when the server gave a why.
-  static turn_line& add_why(turn_line& line, const char* why);
-  void say_lines(const char* text, const char* first_lead);
-  void say_commands();
-
-  // Asks for a job; an unreachable server is waited for (and said so)
-  // for up to the server's patience, or until a stop.
-  reply job_waiting(int side, job_report& report);
-  // Repeats a request while the server is out of reach.
-  bool server_back(int64_t& since, bool& said);
-  void server_answers(bool& said);
-
-  outcome follow(int side, const char* name, job_report& report);
-  void describe(int side, const job_report& job, const printer_report& printer, turn_line& out);
-  bool judge_b(reply r, const job_report& b);
-  bool side_b_ready(turn_result& failure);
-  void say_out_of_reach(const char* about);
-  turn_result leave_held(turn_result result);
-  turn_result side_a_failed(const job_report& a);
-  turn_result stopped_result() const;
-  void check_extra_sheets(const job_report& a);
-  // Other jobs: those that printed onto the pile since side A ended, and
-  // those that would print before side B.
-  void name_jobs_printed_since_a();
-  bool name_once(int id);
-  reply job_ahead(queue_job& ahead);
-  turn_result ask_and_act();
-  turn_result release_and_follow();
-  turn_result cancel_b();
-  void make_question();
-
-  print_server& server_;
-  turn_console& console_;
-  const turn_plan& plan_;
-  int64_t a_completed_at_ = 0;
-  bool a_was_printing_ = false;
-  bool a_started_again_ = false;
-  int named_[named_room] = {};
-  int named_count_ = 0;
-  key stop_ = key::none;
-  bool side_b_only_ = false;
-  char question_[96] = "";
-};
 
 turn_line& turn::add_why(turn_line& line, const char* why) {
   if (why[0] != '\0') line.add(" (").quote(why).add(")");
@@ -302,76 +237,6 @@ turn_result turn::side_a_failed(const job_report& a) {
   return turn_result::failed;
 }
 
-// Side A printed again from its first sheet leaves the sheets of the first
-// try on the pile.
-void turn::check_extra_sheets(const job_report& a) {
-  const int total = a.total_sheets > 0 ? a.total_sheets : plan_.sheets_a;
-  const bool counted_over = total > 0 && a.sheets > total;
-  if (!a_started_again_ && !counted_over) return;
-  say("side A was printed again from its first sheet after the printer stopped or the print "
-      "server restarted: the sheets printed before that are extra. Take them away: keep only "
-      "the last full run of side A.");
-}
-
-// True the first time a job is named.
-bool turn::name_once(int id) {
-  for (int n = 0; n < named_count_; ++n)
-    if (named_[n] == id) return false;
-  if (named_count_ < named_room) named_[named_count_++] = id;
-  return true;
-}
-
-void turn::name_jobs_printed_since_a() {
-  queue_job jobs[queue_room];
-  int count = 0;
-  if (server_.queue(jobs, queue_room, count) != reply::answered) return;
-  for (int i = 0; i < count; ++i) {
-    const queue_job& j = jobs[i];
-    if (j.started_at == 0 || j.state == job_state::held) continue;
-    // Time is in whole seconds: in the second side A ended, only a later
-    // job can have come after it.
-    const bool after = j.started_at > a_completed_at_ ||
-                       (j.started_at == a_completed_at_ && j.id > server_.job_id(side_b));
-    if (!after) continue;
-    if (!name_once(j.id)) continue;
-    turn_line text;
-    text.add("another job, job %d", j.id);
-    add_why(text, j.title)
-        .add(", %s on printer ", ended(j.state) ? "printed" : "is printing")
-        .quote(server_.destination())
-        .add(" after side A, onto its pile: take its sheets off the pile before you put it back.");
-    say(text);
-  }
-}
-
-// The first other job that would print before side B once it is
-// released: one printing, or waiting in the queue created before it. The
-// server out of reach is waited for.
-reply turn::job_ahead(queue_job& ahead) {
-  ahead = {};
-  queue_job jobs[queue_room];
-  int count = 0;
-  int64_t since = -1;
-  bool said = false;
-  reply r = reply::unreachable;
-  for (;;) {
-    r = server_.queue(jobs, queue_room, count);
-    if (r != reply::unreachable || !server_back(since, said)) break;
-  }
-  if (r != reply::unreachable) server_answers(said);
-  if (r != reply::answered) return r;
-  for (int i = 0; i < count; ++i) {
-    const queue_job& j = jobs[i];
-    const bool printing = j.state == job_state::printing || j.state == job_state::stopped;
-    const bool waiting = j.state == job_state::pending && j.id < server_.job_id(side_b);
-    if (printing || waiting) {
-      ahead = j;
-      break;
-    }
-  }
-  return r;
-}
-
 turn_result turn::cancel_b() {
   int64_t since = -1;
   bool said = false;
@@ -587,8 +452,6 @@ turn_result turn::run_side_b() {
   say_lines(plan_.advice, "");
   return ask_and_act();
 }
-
-}  // namespace
 
 turn_result run_side_b(print_server& server, turn_console& console, const turn_plan& plan) {
   turn t(server, console, plan);
