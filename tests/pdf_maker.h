@@ -168,8 +168,9 @@ inline std::string make_pdf(const pdf_shape& shape) {
     const std::string note = "Written by the tests.";
     const int file = o.add("<< /Type /EmbeddedFile /Length " + std::to_string(note.size()) +
                            " >>\nstream\n" + note + "\nendstream");
-    const int spec = o.add("<< /Type /Filespec /F (" + std::string(attachment_name) + ") /UF (" +
-                           attachment_name + ") /EF << /F " + ref(file) + " >> >>");
+    const int file_entry =
+        o.add("<< /Type /Filespec /F (" + std::string(attachment_name) + ") /UF (" +
+              attachment_name + ") /EF << /F " + ref(file) + " >> >>");
     // One bookmark a page, each through its named destination.
     const int outlines = o.add("");
     std::vector<int> items;
@@ -185,7 +186,8 @@ inline std::string make_pdf(const pdf_shape& shape) {
     o.set(outlines, "<< /Type /Outlines /First " + ref(items.front()) + " /Last " +
                         ref(items.back()) + " /Count " + std::to_string(n_pages) + " >>");
     catalog += " /Outlines " + ref(outlines) + " /Names << /Dests " + ref(dests) +
-               " /EmbeddedFiles << /Names [(" + attachment_name + ") " + ref(spec) + "] >> >>";
+               " /EmbeddedFiles << /Names [(" + attachment_name + ") " + ref(file_entry) +
+               "] >> >>";
     catalog += " /PageLabels << /Nums [0 << /S /r >> 2 << /S /D >>] >>";
     catalog += " /Lang (en-GB) /ViewerPreferences << /DisplayDocTitle true >>";
     trailer = " /Info " + ref(o.add("<< /Title (" + std::string(pdf_title) + ") >>"));
