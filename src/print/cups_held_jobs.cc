@@ -77,32 +77,27 @@ bool list_held(http_t* http, const char* destination, held_job* out, int& count)
     state = 0;
     owner[0] = '\0';
   };
-  for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
-       a = lib.ippNextAttribute(answer)) {
-    const char* name = lib.ippGetName(a);
-    if (name == nullptr) {
-      keep();
-      continue;
-    }
-    if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
-    const char* text =
-        lib.ippGetValueTag(a) == IPP_TAG_INTEGER || lib.ippGetValueTag(a) == IPP_TAG_ENUM
-            ? nullptr
-            : lib.ippGetString(a, 0, nullptr);
-    if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
-    if (std::strcmp(name, "job-state") == 0) state = lib.ippGetInteger(a, 0);
-    if (text == nullptr) continue;
-    if (std::strcmp(name, "job-name") == 0) std::snprintf(j.title, sizeof j.title, "%s", text);
-    if (std::strcmp(name, "job-originating-user-name") == 0)
-      std::snprintf(owner, sizeof owner, "%s", text);
-    if (std::strcmp(name, "document-format") == 0)
-      j.text = std::strcmp(text, CUPS_FORMAT_TEXT) == 0;
-    if (std::strcmp(name, "job-printer-uri") == 0) {
-      const char* slash = std::strrchr(text, '/');
-      std::snprintf(j.printer, sizeof j.printer, "%s", slash != nullptr ? slash + 1 : text);
-    }
-  }
-  keep();
+  for_each_job_attribute(
+      answer,
+      [&](ipp_attribute_t* a, const char* name) {
+        const char* text =
+            lib.ippGetValueTag(a) == IPP_TAG_INTEGER || lib.ippGetValueTag(a) == IPP_TAG_ENUM
+                ? nullptr
+                : lib.ippGetString(a, 0, nullptr);
+        if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+        if (std::strcmp(name, "job-state") == 0) state = lib.ippGetInteger(a, 0);
+        if (text == nullptr) return;
+        if (std::strcmp(name, "job-name") == 0) std::snprintf(j.title, sizeof j.title, "%s", text);
+        if (std::strcmp(name, "job-originating-user-name") == 0)
+          std::snprintf(owner, sizeof owner, "%s", text);
+        if (std::strcmp(name, "document-format") == 0)
+          j.text = std::strcmp(text, CUPS_FORMAT_TEXT) == 0;
+        if (std::strcmp(name, "job-printer-uri") == 0) {
+          const char* slash = std::strrchr(text, '/');
+          std::snprintf(j.printer, sizeof j.printer, "%s", slash != nullptr ? slash + 1 : text);
+        }
+      },
+      keep);
   lib.ippDelete(answer);
   std::sort(out, out + count, [](const held_job& a, const held_job& b) { return a.id < b.id; });
   return true;

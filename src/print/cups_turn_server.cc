@@ -133,25 +133,21 @@ turn::reply cups_turn_server::queue(turn::queue_job* out, int capacity, int& cou
     j = {};
     in_job = false;
   };
-  for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
-       a = lib.ippNextAttribute(answer)) {
-    const char* name = lib.ippGetName(a);
-    if (name == nullptr) {
-      keep();
-      continue;
-    }
-    if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
-    in_job = true;
-    if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
-    if (std::strcmp(name, "job-state") == 0) j.state = state_of(lib.ippGetInteger(a, 0));
-    if (std::strcmp(name, "time-at-processing") == 0 && lib.ippGetValueTag(a) == IPP_TAG_INTEGER)
-      j.started_at = lib.ippGetInteger(a, 0);
-    if (std::strcmp(name, "job-name") == 0) {
-      const char* title = lib.ippGetString(a, 0, nullptr);
-      std::snprintf(j.title, sizeof j.title, "%s", title != nullptr ? title : "");
-    }
-  }
-  keep();
+  for_each_job_attribute(
+      answer,
+      [&](ipp_attribute_t* a, const char* name) {
+        in_job = true;
+        if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+        if (std::strcmp(name, "job-state") == 0) j.state = state_of(lib.ippGetInteger(a, 0));
+        if (std::strcmp(name, "time-at-processing") == 0 &&
+            lib.ippGetValueTag(a) == IPP_TAG_INTEGER)
+          j.started_at = lib.ippGetInteger(a, 0);
+        if (std::strcmp(name, "job-name") == 0) {
+          const char* title = lib.ippGetString(a, 0, nullptr);
+          std::snprintf(j.title, sizeof j.title, "%s", title != nullptr ? title : "");
+        }
+      },
+      keep);
   lib.ippDelete(answer);
   return r;
 }

@@ -66,4 +66,21 @@ extern print_library lib;
 // Loads the library once; false when it or any function is missing.
 bool load_print_library();
 
+// Walks an answer that lists jobs, each as a group of its own attributes:
+// every attribute of a job group goes to attribute(a, name), and group_end()
+// is called at each separator between groups and once after the last.
+template <typename on_attribute, typename on_group_end>
+void for_each_job_attribute(ipp_t* answer, on_attribute attribute, on_group_end group_end) {
+  for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
+       a = lib.ippNextAttribute(answer)) {
+    const char* name = lib.ippGetName(a);
+    if (name == nullptr) {
+      group_end();
+      continue;
+    }
+    if (lib.ippGetGroupTag(a) == IPP_TAG_JOB) attribute(a, name);
+  }
+  group_end();
+}
+
 }  // namespace quireset

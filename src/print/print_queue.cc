@@ -429,22 +429,17 @@ bool backend_server::tagged(const char* printer, bool unfinished_only, tagged_jo
     if (j.id > 0 && j.tag[0] != '\0' && count < capacity) jobs[count++] = j;
     j = {};
   };
-  for (ipp_attribute_t* a = lib.ippFirstAttribute(answer); a != nullptr;
-       a = lib.ippNextAttribute(answer)) {
-    const char* name = lib.ippGetName(a);
-    if (name == nullptr) {
-      keep();
-      continue;
-    }
-    if (lib.ippGetGroupTag(a) != IPP_TAG_JOB) continue;
-    if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
-    if (std::strcmp(name, "job-state") == 0) j.state = lib.ippGetInteger(a, 0);
-    if (std::strcmp(name, tag_option) == 0) {
-      const char* v = lib.ippGetString(a, 0, nullptr);
-      std::snprintf(j.tag, sizeof j.tag, "%s", v != nullptr ? v : "");
-    }
-  }
-  keep();
+  for_each_job_attribute(
+      answer,
+      [&](ipp_attribute_t* a, const char* name) {
+        if (std::strcmp(name, "job-id") == 0) j.id = lib.ippGetInteger(a, 0);
+        if (std::strcmp(name, "job-state") == 0) j.state = lib.ippGetInteger(a, 0);
+        if (std::strcmp(name, tag_option) == 0) {
+          const char* v = lib.ippGetString(a, 0, nullptr);
+          std::snprintf(j.tag, sizeof j.tag, "%s", v != nullptr ? v : "");
+        }
+      },
+      keep);
   forget(answer);
   // Oldest first: the server lists the newest first.
   for (int a = 0; a < count; ++a)
