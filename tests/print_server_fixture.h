@@ -727,8 +727,11 @@ class printing : public ::testing::Test {
 // control, pointed at the private print server.
 class print_pane {
  public:
+  // Each pane has a server of its own: a server still going away after
+  // kill-server could otherwise take the next pane's session with it.
   print_pane(const fs::path& folder, const std::vector<std::string>& env, int columns = 200)
-      : socket_("quireset-print-" + std::to_string(::getpid())) {
+      : socket_("quireset-print-" + std::to_string(::getpid()) + "-" +
+                std::to_string(++panes_started())) {
     std::string shell = "env -i PATH=/usr/bin:/bin TERM=tmux-256color LANG=C.UTF-8 PS1='$ '";
     for (const std::string& e : env)
       shell += " " + quireset::testing::quoted(e);
@@ -763,6 +766,10 @@ class print_pane {
   std::string tmux(const std::string& arguments) {
     return quireset::testing::output_of("tmux -L " + socket_ + " -f /dev/null " + arguments +
                                         " 2>/dev/null");
+  }
+  static int& panes_started() {
+    static int count = 0;
+    return count;
   }
   std::string socket_;
 };
