@@ -466,6 +466,7 @@ TEST_F(printing, the_test_sheets_are_refused_before_a_sheet_is_printed_where_the
 // sheet it prints where the count is odd and its file has none.
 TEST_F(stacking, the_guided_trial_reads_each_side_back_after_at_most_four_steps) {
   if (std::system("tmux -V >/dev/null 2>&1") != 0) GTEST_SKIP() << "tmux is not installed";
+  int cases_run = 0;
   for (const char* queue : {"up", "down"}) {
     const std::string type = std::string(queue) == "up" ? "/N" : "/C";
     print_pane pane(dir_ / "work", client_env({std::string("LPDEST=") + queue}));
@@ -495,8 +496,13 @@ TEST_F(stacking, the_guided_trial_reads_each_side_back_after_at_most_four_steps)
         };
         const std::vector<std::string> b_pages = pages_in("B");
         fs::remove(device_file(queue));
-        pane.keys("clear; " + std::string(QUIRESET_BINARY) + " " + in + " PRN: /B; echo status=$?");
+        // The case's number, printed after the screen is cleared: until it
+        // shows, the last case's question and status are still on it.
+        const std::string marker = "case " + std::to_string(++cases_run);
+        pane.keys("clear; printf 'case %s\\n' " + std::to_string(cases_run) + "; " +
+                  std::string(QUIRESET_BINARY) + " " + in + " PRN: /B; echo status=$?");
         pane.key("Enter");
+        ASSERT_TRUE(pane.shows(marker)) << pane.screen();
         if (pages == 1) {
           ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
           EXPECT_TRUE(pane.shows(std::string("its one page went to printer ") + queue + " alone"))
@@ -585,9 +591,12 @@ TEST_F(stacking, the_steps_fit_terminals_of_60_and_100_columns_and_a_file_gets_o
     ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
 
     // Into a file: the same step on one line.
-    pane.keys("clear; " + std::string(QUIRESET_BINARY) +
+    // "into a file", printed after the screen is cleared: until it shows,
+    // the first run's question and status are still on it.
+    pane.keys("clear; printf 'into a %s\\n' file; " + std::string(QUIRESET_BINARY) +
               " five.txt PRN: /B 2>err.txt; echo status=$?");
     pane.key("Enter");
+    ASSERT_TRUE(pane.shows("into a file")) << pane.screen();
     ASSERT_TRUE(pane.shows("Press Enter to print side B")) << pane.screen();
     pane.key("q");
     ASSERT_TRUE(pane.shows("status=0")) << pane.screen();
