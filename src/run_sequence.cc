@@ -45,7 +45,7 @@ int exit_status_of(turn_result turn) {
 void write_text(run_state& s) {
   make_text_plan(s);
   open_outputs(s);
-  progress_begin(s, progress_pass::writing_pages);
+  progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
   output_pages(s);
   check_input_unchanged(s);
   finish_outputs(s);
@@ -88,7 +88,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
     s.argument_count += s.entered_count;
   }
   parse_arguments(s);
-  guard_standard_error(s);
+  guard_standard_error(s, s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
   choose_printer_type(s);

@@ -180,7 +180,7 @@ void read_page_length(run_state& s, const char* option) {
     if (value <= 99) value = value * 10 + (option[p] - '0');
   }
   if ((negative && value != 0) || value > 99) {
-    hint_at_failure(s, "%s: the page length is 0 to 99 lines (0: pages end at form feeds only)",
+    hint_at_failure(s, s, "%s: the page length is 0 to 99 lines (0: pages end at form feeds only)",
                     option);
     fail_run(s, msg::page_length_invalid);
   }
@@ -200,7 +200,7 @@ void read_quire_size(run_state& s, const char* option) {
     }
   }
   if (!good || value > max_quire_sheets) {
-    hint_at_failure(s,
+    hint_at_failure(s, s,
                     "%s: a booklet is /Q, all sheets folded together, or /Q=n, quires of n sheets "
                     "(n from 1 to %d); nothing was written",
                     option, max_quire_sheets);

@@ -81,15 +81,15 @@ void open_print_jobs(run_state& s) {
     if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
     // Its job too ends without the empty sheet a final form feed makes.
     printer->set_pile(pile_of(s));
-    s.file_b = open_print_job(s, print_job_kind::single);
+    s.file_b = open_print_job(s, s, print_job_kind::single);
     if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
     s.printing_one_page = 1;
     return;
   }
   printer->set_pile(pile_of(s));
-  s.file_a = open_print_job(s, print_job_kind::side_a);
+  s.file_a = open_print_job(s, s, print_job_kind::side_a);
   if (s.file_a == 0) fail_run(s, msg::output_a_not_created, s.output_name);
-  s.file_b = open_print_job(s, print_job_kind::side_b);
+  s.file_b = open_print_job(s, s, print_job_kind::side_b);
   if (s.file_b == 0) fail_run(s, msg::output_b_not_created, s.output_name);
   s.printing_sides = 1;
 }

@@ -15,7 +15,7 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
     h = s.sys->open_replacing(filespec);
     if (h == 0) fail_run(s, failure, name);
   } else {
-    h = open_write_or_fail(s, filespec, failure, name);
+    h = open_write_or_fail(s, s, filespec, failure, name);
   }
   file_identity output{};
   if (!s.sys->identify(h, output)) return h;  // a device of the host's own
@@ -24,7 +24,7 @@ file_handle open_output(run_state& s, const char* filespec, const char* failure,
       s.sys->identify_standard(standard_stream::output, standard_output) &&
       output == standard_output) {
     s.sys->abandon(h);  // nothing written through it yet
-    h = open_write_or_fail(s, "CON:", failure, name);
+    h = open_write_or_fail(s, s, "CON:", failure, name);
   }
   file_identity input{};
   if (output.regular && identify_input(*s.sys, s.input_name, s.input_file, input) &&

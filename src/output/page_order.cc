@@ -142,7 +142,7 @@ void output_pages(run_state& s) {
   for (uint32_t i = p.blank_first; i < p.length; ++i) {
     const plan_slot& slot = slot_at(p, i);
     emit_page(s, slot, destination_of(s, slot.output));
-    progress_page(s);
+    progress_page(s, s, s.page_bytes);
   }
 }
 

@@ -164,7 +164,7 @@ void scan_pages(run_state& s) {
   if (s.input_file == 0) {
     // "-h", "-B": a word meant as an option, taken for the input's name.
     if (s.input_name[0] == '-') {
-      hint_at_failure(s,
+      hint_at_failure(s, s,
                       "%s is taken as the input file: options begin with / and follow the "
                       "input; quireset --help shows the usage",
                       s.input_name);
@@ -188,7 +188,7 @@ void scan_pages(run_state& s) {
   s.slot_count = 1;
   s.byte_offset = 0;
   s.page_table[0] = 0;
-  progress_begin(s, progress_pass::finding_pages);
+  progress_begin(s, s, s, progress_pass::finding_pages);
 
   const char* encoding = nullptr;
   text_end ended{};
@@ -228,7 +228,7 @@ void scan_pages(run_state& s) {
       fail_over_capacity(s, base, end, static_cast<size_t>(got));
     }
     s.byte_offset = base + end;
-    progress_block(s);
+    progress_block(s, s, s.page_count, s.byte_offset);
     if (end < static_cast<size_t>(got)) {
       find_text_end(s, s.page_buffer[end], s.byte_offset, end + 1, static_cast<size_t>(got), ended);
     }

@@ -216,12 +216,12 @@ void fail_over_capacity(run_state& s, uint64_t base, size_t end, size_t got) {
   if (counted && c.pages == max_pages + 1 && c.in_page == 0) {
     // Nothing after the break: the form feed that ends page 999 is the
     // text's last byte.
-    hint_at_failure(s,
+    hint_at_failure(s, s,
                     "%s has 999 pages and a form feed at its very end, which opens a page "
                     "1000, an empty one: the limit is 999 pages",
                     name);
     if (input_is_named(s)) {
-      hint_at_failure(s, "without that last form feed it fits: head -c %llu %s > fits.txt",
+      hint_at_failure(s, s, "without that last form feed it fits: head -c %llu %s > fits.txt",
                       cut_at - 1, input.text);
     }
   } else {
@@ -229,28 +229,28 @@ void fail_over_capacity(run_state& s, uint64_t base, size_t end, size_t got) {
                                               "form feed"
                                             : "";
     if (counted) {
-      hint_at_failure(s, "%s has %llu pages%s: the limit is 999 pages", name,
+      hint_at_failure(s, s, "%s has %llu pages%s: the limit is 999 pages", name,
                       static_cast<unsigned long long>(c.pages), last_empty);
     } else {
-      hint_at_failure(s, "%s has more than 999 pages: the limit is 999 pages", name);
+      hint_at_failure(s, s, "%s has more than 999 pages: the limit is 999 pages", name);
     }
     // After page 998: the first part then ends with the break after that
     // page, and its empty page after a final form feed is its 999th.
     const auto split_at = static_cast<unsigned long long>(s.page_table[max_pages - 1]);
     if (input_is_named(s)) {
-      hint_at_failure(s,
+      hint_at_failure(s, s,
                       "split it after page 998, which ends at byte %llu: head -c %llu %s > "
                       "part1.txt; tail -c +%llu %s > part2.txt",
                       split_at, split_at, input.text, split_at + 1, input.text);
     } else {
-      hint_at_failure(s, "split it after page 998, which ends at byte %llu", split_at);
+      hint_at_failure(s, s, "split it after page 998, which ends at byte %llu", split_at);
     }
     if (counted && c.pages - (max_pages - 1) > max_pages) {
-      hint_at_failure(s, "part2.txt then has %llu pages: split it again the same way",
+      hint_at_failure(s, s, "part2.txt then has %llu pages: split it again the same way",
                       static_cast<unsigned long long>(c.pages - (max_pages - 1)));
     }
     if (s.page_length != 0) {
-      hint_at_failure(s, "or give a longer page length than /L=%d: longer pages, fewer of them",
+      hint_at_failure(s, s, "or give a longer page length than /L=%d: longer pages, fewer of them",
                       s.page_length);
     }
   }

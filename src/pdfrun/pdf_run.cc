@@ -65,7 +65,7 @@ void let_go() {
 void take_whole_input(run_state& s) {
   // The progress line goes on from the scan's start: the document's read,
   // then its outputs.
-  progress_begin(s, progress_pass::reading_document);
+  progress_begin(s, s, s, progress_pass::reading_document);
   if (s.input_versioned) {
     s.input_size = s.input_version.size;
     check_input_unchanged(s);
@@ -76,7 +76,7 @@ void take_whole_input(run_state& s) {
     if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
     if (got == 0) break;
     s.input_size += static_cast<uint64_t>(got);
-    progress_bytes(s, static_cast<uint64_t>(got));
+    progress_bytes(s, s, static_cast<uint64_t>(got));
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
@@ -91,7 +91,7 @@ int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
   if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
       s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
     if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
-      progress_bytes(s, n);
+      progress_bytes(s, s, n);
     }
     return 0;
   }
@@ -196,7 +196,7 @@ struct sink_target {
 int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   const sink_target& t = *static_cast<const sink_target*>(context);
   if (!t.s->sys->write(t.h, bytes, n)) return -1;
-  progress_bytes(*t.s, n);
+  progress_bytes(*t.s, *t.s, n);
   return 0;
 }
 
@@ -207,7 +207,7 @@ void pages_written(void* context, size_t pages) {
   run_state& s = *static_cast<const sink_target*>(context)->s;
   if (!s.progress_on) return;
   s.progress_pages = static_cast<uint16_t>(pages_before + pages);
-  progress_update(s);
+  progress_update(s, s);
 }
 
 // The outputs hold what the input held all along only if it is the file it
@@ -247,9 +247,8 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   pages.resize(pages_of(s.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
   if (s.progress_pass != static_cast<uint8_t>(progress_pass::writing_document)) {
-    progress_begin(s, progress_pass::writing_document);
+    progress_begin(s, s, s, progress_pass::writing_document, s.plan.length);
     pages_before = 0;
-    s.progress_total = s.plan.length;
   }
   if (blank_page_last) ++s.progress_total;
   s.sys->use_small_buffer(h);
@@ -460,7 +459,7 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
   work.slots.resize(s.page_count);
   make_plan_in_order(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count);
   if (to_printer) {
-    s.output_file = open_print_job(s, print_job_kind::short_edge);
+    s.output_file = open_print_job(s, s, print_job_kind::short_edge);
     if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
     write_pdf(s, s.output_file, plan_output::single, s.output_name);
     finish_pdf_outputs(s);

@@ -16,52 +16,52 @@ struct hint_line {
 
 // The prefix, the text and a line end, cut to the line's room; on a
 // terminal the names in it are shown escaped.
-void format_line(run_state& s, hint_line& line, const char* format, va_list arguments) {
+void format_line(run_context& r, hint_line& line, const char* format, va_list arguments) {
   size_t length =
       standard_error::vformat(line.text, sizeof line.text / 2 - 1, false, format, arguments);
-  if (s.sys->notices_to_terminal()) {
+  if (r.sys->notices_to_terminal()) {
     hint_line shown;
     length =
         standard_error::shown_on_terminal(line.text, length, shown.text, sizeof shown.text / 2);
     // Broken between words at the terminal's width.
-    length = standard_error::wrapped(shown.text, length, s.sys->notice_columns(), line.text,
+    length = standard_error::wrapped(shown.text, length, r.sys->notice_columns(), line.text,
                                      sizeof line.text - 1);
   }
   line.text[length] = '\n';
   line.text[length + 1] = '\0';
 }
 
-void keep_line(run_state& s, const hint_line& line) {
-  const size_t held = std::strlen(s.failure_notes);
+void keep_line(failure_record& f, const hint_line& line) {
+  const size_t held = std::strlen(f.failure_notes);
   const size_t length = std::strlen(line.text);
   // Only whole lines are kept.
-  if (held + length < sizeof s.failure_notes)
-    std::memcpy(s.failure_notes + held, line.text, length + 1);
+  if (held + length < sizeof f.failure_notes)
+    std::memcpy(f.failure_notes + held, line.text, length + 1);
 }
 
 }  // namespace
 
-void hint(run_state& s, const char* format, ...) {
+void hint(run_context& r, const char* format, ...) {
   hint_line line;
   va_list arguments;
   va_start(arguments, format);
-  format_line(s, line, format, arguments);
+  format_line(r, line, format, arguments);
   va_end(arguments);
-  s.sys->notice(line.text);
+  r.sys->notice(line.text);
 }
 
-void hint_at_failure(run_state& s, const char* format, ...) {
+void hint_at_failure(run_context& r, failure_record& f, const char* format, ...) {
   hint_line line;
   va_list arguments;
   va_start(arguments, format);
-  format_line(s, line, format, arguments);
+  format_line(r, line, format, arguments);
   va_end(arguments);
-  keep_line(s, line);
+  keep_line(f, line);
 }
 
-void give_failure_notes(run_state& s) {
-  if (s.failure_notes[0] != '\0') s.sys->notice(s.failure_notes);
-  s.failure_notes[0] = '\0';
+void give_failure_notes(run_context& r, failure_record& f) {
+  if (f.failure_notes[0] != '\0') r.sys->notice(f.failure_notes);
+  f.failure_notes[0] = '\0';
 }
 
 }  // namespace quireset

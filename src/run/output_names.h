@@ -11,11 +11,12 @@ namespace quireset {
 constexpr char temp_name[] = "temp0.fil";
 
 // Where a filespec's ".A" and ".B" go: the index of its stem's end.
-int stem_end(const run_state& s, const char* name);
+int stem_end(const entry_buffers& e, const char* name);
 
 // Standard error that is the input or one of the outputs is written not at
 // all in this run; else what was held for it until now goes out. Made as
 // soon as the names are known, before any file is opened.
-void guard_standard_error(run_state& s);
+void guard_standard_error(run_context& r, const job& j, const entry_buffers& e,
+                          const output_files& o);
 
 }  // namespace quireset

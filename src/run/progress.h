@@ -22,29 +22,34 @@ enum class progress_pass : uint8_t {
 
 // Starts a pass. Nothing is shown when standard error is not a terminal,
 // while the text is typed at the keyboard, or while the pages go to the
-// terminal itself.
-void progress_begin(run_state& s, progress_pass pass);
-void progress_update(run_state& s);
+// terminal itself. A writing pass counts to total_pages (and a text's to
+// total_bytes of text).
+void progress_begin(run_context& r, const job& j, progress_record& p, progress_pass pass,
+                    uint32_t total_pages = 0, uint64_t total_bytes = 0);
+void progress_update(run_context& r, progress_record& p);
 
-// After each block the scan has read: pages found and byte_offset so far.
-inline void progress_block(run_state& s) {
-  if (s.progress_on) progress_update(s);
+// After each block the scan has read: pages found and bytes scanned so far.
+inline void progress_block(run_context& r, progress_record& p, uint16_t pages, uint64_t bytes) {
+  if (!p.progress_on) return;
+  p.progress_pages = pages;
+  p.progress_bytes = bytes;
+  progress_update(r, p);
 }
 
 // After bytes of a PDF read (reading_document) or written
 // (writing_document), and pages written by now.
-inline void progress_bytes(run_state& s, uint64_t bytes) {
-  if (!s.progress_on) return;
-  s.progress_bytes += bytes;
-  progress_update(s);
+inline void progress_bytes(run_context& r, progress_record& p, uint64_t bytes) {
+  if (!p.progress_on) return;
+  p.progress_bytes += bytes;
+  progress_update(r, p);
 }
 
-// After each page written: page_bytes is the page's length.
-inline void progress_page(run_state& s) {
-  if (!s.progress_on) return;
-  ++s.progress_pages;
-  if (s.page_bytes > 0) s.progress_bytes += static_cast<uint64_t>(s.page_bytes);
-  progress_update(s);
+// After each page of a text written, page_bytes its length.
+inline void progress_page(run_context& r, progress_record& p, int64_t page_bytes) {
+  if (!p.progress_on) return;
+  ++p.progress_pages;
+  if (page_bytes > 0) p.progress_bytes += static_cast<uint64_t>(page_bytes);
+  progress_update(r, p);
 }
 
 }  // namespace quireset

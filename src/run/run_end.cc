@@ -44,7 +44,18 @@ void at_run_end(void (*step)()) {
   end_step = step;
 }
 
-void end_run(run_state& s) {
+namespace {
+
+// The whole state of a run, from its context: run_context is only ever
+// the first base of a run_state.
+run_state& whole_run(run_context& r) {
+  return static_cast<run_state&>(r);
+}
+
+}  // namespace
+
+void end_run(run_context& r) {
+  run_state& s = whole_run(r);
   if (end_step != nullptr) {
     void (*step)() = end_step;
     end_step = nullptr;
@@ -63,15 +74,15 @@ namespace {
 
 // A name on the console as given; on a terminal with its control bytes
 // shown escaped, so that a name cannot paint the screen.
-void console_name(run_state& s, const char* name) {
-  if (!s.sys->console_to_terminal()) {
-    s.sys->console(name);
+void console_name(run_context& r, const char* name) {
+  if (!r.sys->console_to_terminal()) {
+    r.sys->console(name);
     return;
   }
   char shown[4 * name_size + 1];
   const size_t length =
       standard_error::shown_on_terminal(name, std::strlen(name), shown, sizeof shown);
-  s.sys->console_bytes(shown, length);
+  r.sys->console_bytes(shown, length);
 }
 
 // Prints the failure's message and lines; false when the bytes written
@@ -80,7 +91,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
                   const char* detail_name) {
   // A failure before the run has decided whether standard error may be
   // written decides it first, from the names known so far.
-  if (standard_error::held()) guard_standard_error(s);
+  if (standard_error::held()) guard_standard_error(s, s, s, s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();
@@ -125,80 +136,82 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
 
 }  // namespace
 
-void fail_run(run_state& s, const char* message, const char* name, const char* detail,
+void fail_run(run_context& r, const char* message, const char* name, const char* detail,
               const char* detail_name) {
+  run_state& s = whole_run(r);
   tell_failure(s, message, name, detail, detail_name);
-  give_failure_notes(s);
+  give_failure_notes(s, s);
   s.exit_status = 1;
   end_run(s);
 }
 
-void fail_run_because(run_state& s, const char* message, const char* name, const char* why) {
+void fail_run_because(run_context& r, const char* message, const char* name, const char* why) {
+  run_state& s = whole_run(r);
   // An empty detail: the cause is told here, not by the print system.
   if (tell_failure(s, message, name, "", nullptr)) {
     s.sys->say("%s", why);
   }
-  give_failure_notes(s);
+  give_failure_notes(s, s);
   s.exit_status = 1;
   end_run(s);
 }
 
-void fail_name_too_long(run_state& s, const char* whose, size_t length) {
+void fail_name_too_long(run_context& r, const char* whose, size_t length) {
   char why[256];
   std::snprintf(why, sizeof why, "%s is %zu bytes long, and a name may have up to %d", whose,
                 length, name_size - 1);
-  fail_run_because(s, msg::filespec_too_long, nullptr, why);
+  fail_run_because(r, msg::filespec_too_long, nullptr, why);
 }
 
-void print_message(run_state& s, const char* text) {
-  if (!s.sys->flush_outputs()) fail_run(s, msg::write_failed);
-  s.sys->console(text);
-  if (!s.sys->flush_console()) fail_run(s, text);
+void print_message(run_context& r, const char* text) {
+  if (!r.sys->flush_outputs()) fail_run(r, msg::write_failed);
+  r.sys->console(text);
+  if (!r.sys->flush_console()) fail_run(r, text);
 }
 
-file_handle open_read_or_fail(run_state& s, const char* filespec, const char* message,
+file_handle open_read_or_fail(run_context& r, const char* filespec, const char* message,
                               const char* name) {
-  const file_handle h = open_filespec_read(*s.sys, filespec);
-  if (h == 0) fail_run(s, message, name);
+  const file_handle h = open_filespec_read(*r.sys, filespec);
+  if (h == 0) fail_run(r, message, name);
   return h;
 }
 
-file_handle open_print_job(run_state& s, print_job_kind kind) {
-  if (s.printer == nullptr) return 0;
-  s.printer->set_job_title(s.job_title != nullptr ? s.job_title : s.input_name);
-  const int job = s.printer->start_job(kind);
+file_handle open_print_job(run_context& r, const job& j, print_job_kind kind) {
+  if (r.printer == nullptr) return 0;
+  r.printer->set_job_title(j.job_title != nullptr ? j.job_title : j.input_name);
+  const int job = r.printer->start_job(kind);
   if (job < 0) return 0;
-  const file_handle h = s.sys->open_sink(*s.printer, job);
-  if (h == 0) s.printer->end_job(job);
+  const file_handle h = r.sys->open_sink(*r.printer, job);
+  if (h == 0) r.printer->end_job(job);
   return h;
 }
 
-file_handle open_write_or_fail(run_state& s, const char* filespec, const char* message,
-                               const char* name) {
+file_handle open_write_or_fail(run_context& r, const job& j, const char* filespec,
+                               const char* message, const char* name) {
   // With a print system the printer names are print jobs, not the port.
-  const bool job = s.printer != nullptr && device_named(filespec) == device_kind::printer;
+  const bool as_job = r.printer != nullptr && device_named(filespec) == device_kind::printer;
   const file_handle h =
-      job ? open_print_job(s, print_job_kind::single) : open_filespec_write(*s.sys, filespec);
-  if (h == 0) fail_run(s, message, name);
+      as_job ? open_print_job(r, j, print_job_kind::single) : open_filespec_write(*r.sys, filespec);
+  if (h == 0) fail_run(r, message, name);
   return h;
 }
 
-void read_or_fail(run_state& s, file_handle h, uint8_t* buffer, size_t n, const char* message) {
-  const int64_t got = s.sys->read(h, buffer, n);
+void read_or_fail(run_context& r, file_handle h, uint8_t* buffer, size_t n, const char* message) {
+  const int64_t got = r.sys->read(h, buffer, n);
   if (got == static_cast<int64_t>(n)) return;
   // A text that is shorter than before fails for no reason of the system's.
-  if (got >= 0) s.sys->forget_failure();
-  fail_run(s, message);
+  if (got >= 0) r.sys->forget_failure();
+  fail_run(r, message);
 }
 
-void seek_or_fail(run_state& s, file_handle h, uint64_t offset) {
-  if (!s.sys->seek(h, offset)) fail_run(s, msg::seek_failed);
+void seek_or_fail(run_context& r, file_handle h, uint64_t offset) {
+  if (!r.sys->seek(h, offset)) fail_run(r, msg::seek_failed);
 }
 
-void close_or_fail(run_state& s, file_handle& h) {
+void close_or_fail(run_context& r, file_handle& h) {
   const file_handle closing = h;
   h = 0;
-  if (!s.sys->close(closing)) fail_run(s, msg::write_failed);
+  if (!r.sys->close(closing)) fail_run(r, msg::write_failed);
 }
 
 }  // namespace quireset

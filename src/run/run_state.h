@@ -29,7 +29,22 @@ constexpr int option_answer_count = 7;
 // The run's state comes in records, each written by the folder named
 // above it and read elsewhere through the record's type (a function takes
 // const job& when it only reads the job). run_state holds them all, so
-// that every field keeps its one name (s.page_count).
+// that every field keeps its one name (s.page_count). A function is handed
+// the records it uses; run_context, which every failure needs, is the
+// first of them.
+
+// run/: what a run reaches the world through, and how it ends. Only ever
+// the first base of a run_state: fail_run and end_run (run/run_end.cc)
+// reach the rest of the state from it, to close its files and tell its
+// notes; nothing else does.
+struct run_context {
+  host* sys;      // where files, devices and the console are reached
+  video* screen;  // the text display of the entry screen; null when there is none
+  // Where the printer names print, one job per open; null when they open
+  // the printer port instead.
+  print_system* printer;
+  int exit_status;  // 0 unless the run failed
+};
 
 // The job: what the command line or the entry screen asked for. Written by
 // entry/, the printer's own type by choose_printer_type (output/); read
@@ -163,29 +178,25 @@ struct progress_record {
   // Progress line.
   uint8_t progress_on;  // this pass may show it
   uint8_t progress_pass;
-  uint16_t progress_pages;         // pages written in this pass
-  uint64_t progress_bytes;         // bytes of text written in this pass (a PDF's: read or written)
-  uint32_t progress_total;         // a PDF's: the pages its outputs take in all
+  uint16_t progress_pages;  // pages found or written in this pass
+  uint64_t
+      progress_bytes;  // bytes of text scanned or written in this pass (a PDF's: read or written)
+  uint32_t progress_total;         // a writing pass's: the pages its outputs take in all
+  uint64_t progress_total_bytes;   // a text's writing pass: the bytes of text its pages hold
   uint64_t progress_pass_started;  // the clock at the start of this pass
   uint64_t progress_next;          // the clock at which to draw next
 };
 
 // Everything one run holds, all zero at the start.
-struct run_state : job,
+struct run_state : run_context,
+                   job,
                    entry_buffers,
                    text_pages,
                    output_files,
                    order_cursor,
                    emission,
                    failure_record,
-                   progress_record {
-  host* sys;      // where files, devices and the console are reached
-  video* screen;  // the text display of the entry screen; null when there is none
-  // Where the printer names print, one job per open; null when they open
-  // the printer port instead.
-  print_system* printer;
-  int exit_status;  // 0 unless the run failed
-};
+                   progress_record {};
 
 // True when the filespecs were typed at the entry screen: the lines keep
 // the cuts of typed input (blanks, line feeds). Words of the command line
