@@ -99,31 +99,7 @@ class queue_printing : public pdf_printing {
   // A program of the print system's own, as the user of the uid.
   outcome run_as(uid_t uid, std::vector<std::string> argv, const std::vector<std::string>& env) {
     if (argv[0].find('/') == std::string::npos) argv[0] = find_program(argv[0]);
-    const exec_lists lists(argv, program_env(client_env(env)));
-    const std::string errors = (dir_ / "log/quireset.err").string();
-    int out_pipe[2];
-    if (::pipe(out_pipe) != 0) return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null_in = ::open("/dev/null", O_RDONLY);
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-      ::dup2(null_in, 0);
-      ::dup2(out_pipe[1], 1);
-      if (err >= 0) ::dup2(err, 2);
-      if (::chdir("/") != 0 || (uid != 0 && ::setgid(uid) != 0) || (uid != 0 && ::setuid(uid) != 0))
-        ::_exit(127);
-      ::execve(lists.args[0], lists.args.data(), lists.envp.data());
-      ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, size_t(n));
-    ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run_program(argv, "/", client_env(env), dir_ / "log/quireset.err", uid);
   }
 
   // lp as root for the owner: the queue's job id, 0 when not made.
