@@ -161,6 +161,18 @@ class queue_printing : public pdf_printing {
     ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
   }
 
+  // A four-page PDF on the two-sided queue of a printer that its first
+  // job stops: the queue's job, and its state line once it tells how to
+  // cancel the sides it made.
+  void queue_on_a_jam(int& queued, std::string& said) {
+    ASSERT_NO_FATAL_FAILURE(start_queue_server());
+    ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
+    put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+    queued = lp("jam-two-sided", "alice", "report.pdf");
+    ASSERT_GT(queued, 0);
+    said = wait_message(queued, "cancel ");
+  }
+
   // Waits until the job's state line holds the text; the line then.
   std::string wait_message(int id, const std::string& text) {
     const auto deadline = std::chrono::steady_clock::now() + 30s;
@@ -511,12 +523,9 @@ TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two
 }
 
 TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
-  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
-  const int queued = lp("jam-two-sided", "alice", "report.pdf");
-  ASSERT_GT(queued, 0);
-  const std::string said = wait_message(queued, "cancel ");
+  int queued = 0;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(queue_on_a_jam(queued, said));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       said, m,
@@ -544,12 +553,9 @@ TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_acro
 }
 
 TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_sides) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
-  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
-  const int queued = lp("jam-two-sided", "alice", "report.pdf");
-  ASSERT_GT(queued, 0);
-  const std::string said = wait_message(queued, "cancel ");
+  int queued = 0;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(queue_on_a_jam(queued, said));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(said, m, std::regex("side A is job ([0-9]+), side B job ([0-9]+)")))
       << said;

@@ -330,6 +330,17 @@ inline bool socket_answers(const fs::path& path) {
   return ok;
 }
 
+// The lines of a PPD whose printer prints both sides itself, flipped on
+// the long or the short edge.
+constexpr char duplex_ppd_lines[] =
+    "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+    "*OrderDependency: 10 AnySetup *Duplex\n"
+    "*DefaultDuplex: None\n"
+    "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+    "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+    "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+    "*CloseUI: *Duplex\n";
+
 // A PPD of the tests' own: no options to speak of, and one filter line that
 // says what the queue turns a job into before the device gets it.
 inline std::string minimal_ppd(const std::string& filter_line) {
