@@ -9,6 +9,7 @@
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_hints.h"
+#include "output/output_room.h"
 #include "output/page_order.h"
 #include "output/printer_type.h"
 #include "output/test_sheets.h"
@@ -45,6 +46,7 @@ int exit_status_of(turn_result turn) {
 void write_text(run_state& s) {
   make_text_plan(s);
   open_outputs(s);
+  reserve_output_room(*s.sys, s.plan, s, s);
   progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
   output_pages(s);
   check_input_unchanged(s);
