@@ -43,12 +43,12 @@ int exit_status_of(turn_result turn) {
 // the pages written in the plan's order, the outputs finished and the
 // input let go; the turn of a printed pile comes after.
 void write_text(run_state& s) {
-  make_text_plan(s);
+  make_text_plan(s, s, s);
   open_outputs(s);
   progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
-  output_pages(s);
-  check_input_unchanged(s);
-  finish_outputs(s);
+  output_pages(s, s, s, s, s, s, s);
+  check_input_unchanged(s, s, s, s);
+  finish_outputs(s, s, s, s);
   hint_outputs(s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;

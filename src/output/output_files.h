@@ -9,15 +9,18 @@
 namespace quireset {
 
 void open_outputs(run_state& s);
-void finish_outputs(run_state& s);
+// Ends every output with its end-of-text byte, cuts what an older file held
+// past it, and closes it.
+void finish_outputs(run_context& r, const job& j, output_files& f, emission& e);
 
 // The text read in the second pass must be the one the first pass read:
 // a file replaced or rewritten in between (or while the pages are being
 // written) fails the run with the second pass's read failure.
-void check_input_unchanged(run_state& s);
+void check_input_unchanged(run_context& r, const job& j, const text_pages& t,
+                           const output_files& f);
 
 // Two-sided: the operator notes about the blank and the header sheets, by
 // the plan's sheets and its blank sheet.
-void print_two_sided_notes(run_state& s);
+void print_two_sided_notes(run_context& r, const run_plan& plan);
 
 }  // namespace quireset
