@@ -375,13 +375,13 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until side A's pile is back in the tray; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s) {
-  open_print_jobs(s);
+  open_print_jobs(s, s, s, s, s);
   print_two_sided_notes(s);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
-    hint_print_job(s);
+    hint_print_job(s, s);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
@@ -607,7 +607,7 @@ bool run_pdf(run_state& s) {
     write_two_sided(s);
   } else {
     write_single(s, to_standard_output);
-    if (s.output_named) hint_print_job(s);
+    if (s.output_named) hint_print_job(s, s);
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
