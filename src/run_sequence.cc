@@ -44,12 +44,13 @@ int exit_status_of(turn_result turn) {
 // input let go; the turn of a printed pile comes after.
 void write_text(run_state& s) {
   make_text_plan(s, s, s);
-  open_outputs(s);
+  open_outputs(s, s, s, s, s, s);
+  begin_two_sided(s, s, s, s, s);
   progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
   output_pages(s, s, s, s, s, s, s);
   check_input_unchanged(s, s, s, s);
   finish_outputs(s, s, s, s);
-  hint_outputs(s);
+  hint_outputs(s, s, s, s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
 }
@@ -91,14 +92,14 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   guard_standard_error(s, s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
-  choose_printer_type(s);
-  scan_pages(s);
+  choose_printer_type(s, s);
+  scan_pages(s, s, s, s, s, s);
   if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
     end_run(s);
   }
   write_text(s);
-  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
   end_run(s);
 }
 
@@ -158,15 +159,15 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.second_arg = argument_at(s, 2);
   s.job_title = test_sheet_title;
   parse_arguments(s);
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
   write_text(s);
-  s.exit_status = exit_status_of(turn_pile(s));
+  s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;
     end_run(s);
   }
-  ask_what_landed(s);
+  ask_what_landed(s, s);
   end_run(s);
 }
 

@@ -37,33 +37,37 @@ void check_input_unchanged(run_context& r, const job& j, const text_pages& t,
   }
 }
 
-void open_outputs(run_state& s) {
-  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  check_input_unchanged(s, s, s, s);
+void open_outputs(run_context& r, const job& j, const entry_buffers& entry, const text_pages& t,
+                  output_files& f, const order_cursor& o) {
+  f.input_file = open_read_or_fail(r, j.input_name, msg::input_not_found, j.input_name);
+  check_input_unchanged(r, j, t, f);
 
-  if (!s.two_sided) {
-    open_single_output(s, s, s, s);
+  if (!j.two_sided) {
+    open_single_output(r, j, t, f);
     return;
   }
 
   // A page without text makes no sheet, so the warning and the notes go by
   // the plan's sheets, the pages that hold text: a text ending in a form
   // feed has one more page.
-  if (s.plan.sheets < 2) print_message(s, msg::single_page_warning);
-  if (prints_two_sided(s)) {
-    open_print_jobs(s);  // the printer: two jobs, no files
+  if (o.plan.sheets < 2) print_message(r, msg::single_page_warning);
+  if (prints_two_sided(j)) {
+    open_print_jobs(r, j, t, f, o);  // the printer: two jobs, no files
   } else {
-    form_two_sided_names(s, s, s);
-    open_pair(s, s, s, s, true);
+    form_two_sided_names(r, entry, f);
+    open_pair(r, j, t, f, true);
   }
+}
 
+void begin_two_sided(run_context& r, const job& j, const output_files& f, const order_cursor& o,
+                     emission& e) {
+  if (!j.two_sided) return;
   // The plan's leading blank sheet, and the notes that go by the same rule.
-  if (s.plan.blank_first) {
+  if (o.plan.blank_first) {
     for (const uint8_t b : blank_sheet)
-      write_control_byte(s, s, s.file_a, b);
+      write_control_byte(r, e, f.file_a, b);
   }
-
-  print_two_sided_notes(s, s.plan);
+  print_two_sided_notes(r, o.plan);
 }
 
 void print_two_sided_notes(run_context& r, const run_plan& plan) {
