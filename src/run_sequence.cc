@@ -92,7 +92,7 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
   choose_printer_type(s, s);
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
   if (s.input_is_pdf && run_pdf(s)) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
     end_run(s);
@@ -158,7 +158,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.second_arg = argument_at(s, 2);
   s.job_title = test_sheet_title;
   parse_arguments(s);
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
   write_text(s);
   s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {

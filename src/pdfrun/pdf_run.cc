@@ -59,7 +59,7 @@ void read_as_text(run_state& s) {
   s.pdf_start = 0;
   s.input_size = 0;
   s.pdf_declined = 1;
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
 }
 
 // Whether the single output is standard output: the console by name, or a
