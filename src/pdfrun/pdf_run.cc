@@ -50,16 +50,17 @@ void let_go() {
 
 // An input that looked like a PDF and is none: it is scanned again from its
 // first byte as the text it is.
-void read_as_text(run_state& s) {
+void read_as_text(run_context& r, const job& j, text_pages& p, output_files& f, failure_record& fr,
+                  progress_record& progress) {
   let_go();
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_is_pdf = 0;
-  s.pdf_guessed = 0;
-  s.pdf_start = 0;
-  s.input_size = 0;
-  s.pdf_declined = 1;
-  scan_pages(s, s, s, s, s, s);
+  r.sys->close(f.input_file);
+  f.input_file = 0;
+  p.input_is_pdf = 0;
+  p.pdf_guessed = 0;
+  p.pdf_start = 0;
+  p.input_size = 0;
+  p.pdf_declined = 1;
+  scan_pages(r, j, p, f, fr, progress);
 }
 
 // Whether the single output is standard output: the console by name, or a
@@ -386,7 +387,7 @@ bool run_pdf(run_state& s) {
   if (guessed) {
     take_whole_input(s);
     if (!open_input_pdf(s, s, s, s, s, work.input)) {
-      read_as_text(s);
+      read_as_text(s, s, s, s, s, s);
       return false;
     }
   }
