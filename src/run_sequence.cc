@@ -95,11 +95,11 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   choose_printer_type(s, s);
   scan_pages(s, s, s, s, s, s);
   if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s));
     end_run(s);
   }
   write_text(s);
-  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s));
   end_run(s);
 }
 
@@ -161,7 +161,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   parse_arguments(s);
   scan_pages(s, s, s, s, s, s);
   write_text(s);
-  s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+  s.exit_status = exit_status_of(turn_pile(s, s, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;
