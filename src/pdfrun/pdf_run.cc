@@ -22,11 +22,22 @@ namespace quireset {
 
 namespace {
 
+// What the library reads the document through, for as long as it holds
+// it: the open input, where its "%PDF-" stands, and the progress line of
+// the reading pass.
+struct input_reader {
+  run_context* r;
+  file_handle input;
+  uint64_t start;
+  progress_record* progress;
+};
+
 // What a PDF run holds beyond the run state, let go of by the run's end
 // step however the run ends; the next run in the same process (tests) lets
 // the last one's go first all the same.
 struct pdf_work {
   const quireset_pdf_api* api;
+  input_reader reader;
   quireset_pdf_document* document;
   heap_array<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
   heap_array<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
@@ -54,8 +65,8 @@ void let_go() {
 
 // Ends the run after the line on standard error that says why: nothing
 // more on standard output.
-[[noreturn]] void refuse(run_state& s) {
-  fail_run(s, "", nullptr, "");
+[[noreturn]] void refuse(run_context& r) {
+  fail_run(r, "", nullptr, "");
 }
 
 // The input's size in input_size. A file that can be read twice (the host
@@ -87,11 +98,13 @@ void take_whole_input(run_state& s) {
 // The document as the library sees it: from its "%PDF-" on, as a reader
 // takes one that has bytes ahead of it.
 int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
-  run_state& s = *static_cast<run_state*>(context);
-  if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
-      s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
-    if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
-      progress_bytes(s, s, n);
+  const input_reader& from = *static_cast<const input_reader*>(context);
+  host& sys = *from.r->sys;
+  if (offset <= UINT64_MAX - from.start && sys.seek(from.input, from.start + offset) &&
+      sys.read(from.input, buffer, n) == static_cast<int64_t>(n)) {
+    progress_record& p = *from.progress;
+    if (p.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
+      progress_bytes(*from.r, p, n);
     }
     return 0;
   }
@@ -102,61 +115,64 @@ int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
 
 // False for an input that only looked like a PDF (pdf_guessed) where the
 // library finds none: it is a text.
-bool open_input_pdf(run_state& s) {
+bool open_input_pdf(run_context& r, const job& j, const text_pages& p, const output_files& f,
+                    progress_record& progress) {
   char why[512];
   char said[1024];
   work.api = load_pdf_module(why, sizeof why);
   if (work.api == nullptr) {
     std::snprintf(said, sizeof said, "%s is a PDF, and the PDF module cannot be loaded: %s",
-                  s.input_name, why);
-    fail_run_because(s, msg::input_unreadable, s.input_name, said);
+                  j.input_name, why);
+    fail_run_because(r, msg::input_unreadable, j.input_name, said);
   }
-  const quireset_pdf_source source{&s, s.input_size - s.pdf_start, read_at};
-  quireset_pdf_report r{};
-  work.document = work.api->open(&source, &r);
+  work.reader = {&r, f.input_file, p.pdf_start, &progress};
+  const quireset_pdf_source source{&work.reader, p.input_size - p.pdf_start, read_at};
+  quireset_pdf_report report{};
+  work.document = work.api->open(&source, &report);
   if (work.document == nullptr) {
-    if (s.pdf_guessed && r.status == quireset_pdf_damaged) return false;
-    switch (r.status) {
+    if (p.pdf_guessed && report.status == quireset_pdf_damaged) return false;
+    switch (report.status) {
       case quireset_pdf_read_failed:
-        fail_run(s, msg::input_unreadable, s.input_name);
+        fail_run(r, msg::input_unreadable, j.input_name);
       case quireset_pdf_password:
         std::snprintf(said, sizeof said,
                       "%s needs a password: it is encrypted, and it is not read without one",
-                      s.input_name);
+                      j.input_name);
         break;
       case quireset_pdf_no_pages:
         std::snprintf(said, sizeof said,
-                      "%s is a PDF without a page: there is nothing to put in order", s.input_name);
+                      "%s is a PDF without a page: there is nothing to put in order", j.input_name);
         break;
       case quireset_pdf_pages_missing:
         std::snprintf(said, sizeof said, "%s cannot be read whole: %ld of its %ld pages were found",
-                      s.input_name, r.pages_found, r.pages_counted);
+                      j.input_name, report.pages_found, report.pages_counted);
         break;
       case quireset_pdf_page_unreadable:
-        std::snprintf(said, sizeof said, "%s: page %ld cannot be read: %s", s.input_name,
-                      r.page_number, r.reason);
+        std::snprintf(said, sizeof said, "%s: page %ld cannot be read: %s", j.input_name,
+                      report.page_number, report.reason);
         break;
       default:
-        std::snprintf(said, sizeof said, "%s cannot be read as a PDF: %s", s.input_name, r.reason);
+        std::snprintf(said, sizeof said, "%s cannot be read as a PDF: %s", j.input_name,
+                      report.reason);
         break;
     }
     // The input's own failure text on standard output, as for a text that
     // cannot be read; why, on standard error.
-    fail_run_because(s, msg::input_unreadable, s.input_name, said);
+    fail_run_because(r, msg::input_unreadable, j.input_name, said);
   }
-  if (r.repaired) {
-    hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
-         r.reason);
+  if (report.repaired) {
+    hint(r, "%s is damaged and was repaired to be read (%s); every page was read", j.input_name,
+         report.reason);
   }
-  if (r.encrypted) {
-    hint(s,
+  if (report.encrypted) {
+    hint(r,
          "%s is encrypted, and was read without a password: every output is written with the "
          "same encryption, so that the restrictions its owner set hold in them too",
-         s.input_name);
+         j.input_name);
   }
-  if (s.pdf_start > 0) {
-    hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
-         static_cast<unsigned long long>(s.pdf_start));
+  if (p.pdf_start > 0) {
+    hint(r, "%s has %llu bytes ahead of its PDF header, which were passed over", j.input_name,
+         static_cast<unsigned long long>(p.pdf_start));
   }
   return true;
 }
@@ -172,31 +188,33 @@ void read_as_text(run_state& s) {
   s.pdf_start = 0;
   s.input_size = 0;
   s.pdf_declined = 1;
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
 }
 
 // Whether the single output is standard output: the console by name, or a
 // file name that leads to it.
-bool output_is_standard_output(run_state& s) {
-  if (s.two_sided || !s.output_named) return false;
-  if (device_named(s.output_name) == device_kind::console) return true;
+bool output_is_standard_output(run_context& r, const job& j) {
+  if (j.two_sided || !j.output_named) return false;
+  if (device_named(j.output_name) == device_kind::console) return true;
   file_identity named{};
   file_identity standard_output{};
-  return device_named(s.output_name) == device_kind::none &&
-         s.sys->identify_name(s.output_name, named) &&
-         s.sys->identify_standard(standard_stream::output, standard_output) &&
+  return device_named(j.output_name) == device_kind::none &&
+         r.sys->identify_name(j.output_name, named) &&
+         r.sys->identify_standard(standard_stream::output, standard_output) &&
          named == standard_output;
 }
 
+// Where an output's bytes go, and the progress line they count on.
 struct sink_target {
-  run_state* s;
+  run_context* r;
+  progress_record* progress;
   file_handle h;
 };
 
 int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   const sink_target& t = *static_cast<const sink_target*>(context);
-  if (!t.s->sys->write(t.h, bytes, n)) return -1;
-  progress_bytes(*t.s, *t.s, n);
+  if (!t.r->sys->write(t.h, bytes, n)) return -1;
+  progress_bytes(*t.r, *t.progress, n);
   return 0;
 }
 
@@ -204,37 +222,38 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 uint32_t pages_before = 0;
 
 void pages_written(void* context, size_t pages) {
-  run_state& s = *static_cast<const sink_target*>(context)->s;
-  if (!s.progress_on) return;
-  s.progress_pages = static_cast<uint16_t>(pages_before + pages);
-  progress_update(s, s);
+  const sink_target& t = *static_cast<const sink_target*>(context);
+  progress_record& p = *t.progress;
+  if (!p.progress_on) return;
+  p.progress_pages = static_cast<uint16_t>(pages_before + pages);
+  progress_update(*t.r, p);
 }
 
 // The outputs hold what the input held all along only if it is the file it
 // was (the same device, inode, size, modification and change times, and
 // still under its name) and every read of it while they were written gave
 // what was asked; else the run fails, the older outputs kept.
-void check_input_kept(run_state& s) {
+void check_input_kept(run_context& r, const job& j, const text_pages& p, const output_files& f) {
   bool changed = work.source_failed;
-  if (s.input_versioned) {
+  if (p.input_versioned) {
     file_version now{};
-    changed = changed || s.sys->version(s.input_file, now) != version_result::known ||
-              !(now == s.input_version);
+    changed = changed || r.sys->version(f.input_file, now) != version_result::known ||
+              !(now == p.input_version);
     // And its name still names it: one renamed over it is another input.
     file_identity named{};
-    changed = changed || !s.sys->identify_name(s.input_name, named) ||
-              named.device != s.input_version.device || named.inode != s.input_version.inode;
+    changed = changed || !r.sys->identify_name(j.input_name, named) ||
+              named.device != p.input_version.device || named.inode != p.input_version.inode;
   }
   char why[1024];
   if (changed) {
-    std::snprintf(why, sizeof why, "%s changed during the run", s.input_name);
-    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+    std::snprintf(why, sizeof why, "%s changed during the run", j.input_name);
+    fail_run_because(r, msg::input_unreadable, j.input_name, why);
   }
   if (work.warnings > 0) {
     std::snprintf(why, sizeof why,
                   "%s changed during the run, or cannot be read again as it was read: %s",
-                  s.input_name, work.warning);
-    fail_run_because(s, msg::input_unreadable, s.input_name, why);
+                  j.input_name, work.warning);
+    fail_run_because(r, msg::input_unreadable, j.input_name, why);
   }
 }
 
@@ -252,7 +271,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   }
   if (blank_page_last) ++s.progress_total;
   s.sys->use_small_buffer(h);
-  sink_target target{&s, h};
+  sink_target target{&s, &s, h};
   const quireset_pdf_sink sink{&target, write_to_host, pages_written};
   quireset_pdf_report r{};
   int status = 0;
@@ -281,7 +300,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   }
   // A document that could not be written because the input changed under
   // it is told as that.
-  if (status != quireset_pdf_ok) check_input_kept(s);
+  if (status != quireset_pdf_ok) check_input_kept(s, s, s, s);
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
@@ -310,40 +329,40 @@ void form_pdf_pair_names(run_state& s) {
 
 // One page with nothing for side A: no .A.pdf. One left from an earlier run
 // would be printed with this .B.pdf as its pair, so it goes.
-void no_side_a(run_state& s) {
+void no_side_a(run_context& r, const job& j, const output_files& f) {
   file_identity old_a{};
-  if (!s.sys->identify_name(s.name_a, old_a)) {
-    hint(s, "side A has no page, so no %s was written: the one page is in %s, print it alone",
-         s.name_a, s.name_b);
+  if (!r.sys->identify_name(f.name_a, old_a)) {
+    hint(r, "side A has no page, so no %s was written: the one page is in %s, print it alone",
+         f.name_a, f.name_b);
     return;
   }
   file_identity input{};
-  const bool is_input = identify_input(*s.sys, s.input_name, s.input_file, input) && input == old_a;
-  if (!is_input && s.sys->remove(s.name_a)) {
-    hint(s,
+  const bool is_input = identify_input(*r.sys, j.input_name, f.input_file, input) && input == old_a;
+  if (!is_input && r.sys->remove(f.name_a)) {
+    hint(r,
          "side A has no page: %s from an earlier run was removed, as it would pair with this %s; "
          "the one page is in %s, print it alone",
-         s.name_a, s.name_b, s.name_b);
+         f.name_a, f.name_b, f.name_b);
   } else {
-    hint(s,
+    hint(r,
          "side A has no page, and %s from an earlier run could not be removed: do not print it "
          "with %s; the one page is in %s, print it alone",
-         s.name_a, s.name_b, s.name_b);
+         f.name_a, f.name_b, f.name_b);
   }
 }
 
 // Whether the pair is what the output's name leads one to expect: "out" or
 // "out.pdf" gives "out.A.pdf" and "out.B.pdf".
-bool pdf_pair_as_named(const run_state& s) {
-  const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
-  if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
-  const char* rest = s.output_name + stem;
+bool pdf_pair_as_named(const job& j, const output_files& f) {
+  const size_t stem = std::strlen(f.name_a) - std::strlen(".A.pdf");
+  if (std::strncmp(j.output_name, f.name_a, stem) != 0) return false;
+  const char* rest = j.output_name + stem;
   return rest[0] == '\0' || std::strcmp(rest, ".pdf") == 0;
 }
 
 // Every output is written: checked, then put in place, a pair both at once.
 void finish_pdf_outputs(run_state& s) {
-  check_input_kept(s);
+  check_input_kept(s, s, s, s);
   put_outputs_in_place(s);
 }
 
@@ -356,13 +375,13 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until side A's pile is back in the tray; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s) {
-  open_print_jobs(s);
+  open_print_jobs(s, s, s, s, s);
   print_two_sided_notes(s);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
-    hint_print_job(s);
+    hint_print_job(s, s);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
@@ -405,30 +424,30 @@ void write_two_sided(run_state& s) {
   write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
   finish_pdf_outputs(s);
   if (!with_a) {
-    no_side_a(s);
+    no_side_a(s, s, s);
     return;
   }
-  if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (!pdf_pair_as_named(s, s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
 // A booklet's own checks, before anything is written: its bound, and
 // portrait pages.
-void check_booklet(run_state& s, long pages) {
+void check_booklet(run_context& r, const job& j, long pages) {
   char said[1024];
   if (pages > max_booklet_pages) {
-    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", s.input_name,
+    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", j.input_name,
                   pages, max_booklet_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
+    fail_run_because(r, msg::over_capacity, nullptr, said);
   }
   double width = 0;
   double height = 0;
   if (work.api->shown_size(work.document, 1, &width, &height) == 0 && width > height) {
-    hint(s,
+    hint(r,
          "%s: the first page of %s is landscape (%.0f x %.0f points), and booklets here bind "
          "portrait pages side by side; nothing was written",
-         s.booklet_option, s.input_name, width, height);
-    refuse(s);
+         j.booklet_option, j.input_name, width, height);
+    refuse(r);
   }
 }
 
@@ -479,45 +498,45 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
 // What a PDF cannot go to, refused before its document is read: a terminal
 // as its output (by the console's name or by another), and one stream for
 // the two documents of a pair.
-void refuse_outputs_a_pdf_cannot_take(run_state& s, bool to_standard_output) {
-  if (to_standard_output && s.sys->console_to_terminal()) {
-    hint(s,
+void refuse_outputs_a_pdf_cannot_take(run_context& r, const job& j, bool to_standard_output) {
+  if (to_standard_output && r.sys->console_to_terminal()) {
+    hint(r,
          "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
          "(quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.input_name);
-    refuse(s);
+         j.input_name, j.input_name);
+    refuse(r);
   }
   // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
   // the console on one is.
-  if (!s.two_sided && s.output_named && !to_standard_output &&
-      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
-    hint(s,
+  if (!j.two_sided && j.output_named && !to_standard_output &&
+      device_named(j.output_name) == device_kind::none && r.sys->name_is_terminal(j.output_name)) {
+    hint(r,
          "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
          "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.output_name, s.input_name);
-    refuse(s);
+         j.input_name, j.output_name, j.input_name);
+    refuse(r);
   }
   // A pair cannot go to one stream: the two sides are two documents.
-  if (s.two_sided && s.output_name[0] != '\0' &&
-      (device_named(s.output_name) == device_kind::console ||
-       device_named(s.output_name) == device_kind::aux)) {
-    hint(s,
+  if (j.two_sided && j.output_name[0] != '\0' &&
+      (device_named(j.output_name) == device_kind::console ||
+       device_named(j.output_name) == device_kind::aux)) {
+    hint(r,
          "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
          "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
          "written",
-         s.output_name, s.input_name);
-    refuse(s);
+         j.output_name, j.input_name);
+    refuse(r);
   }
 }
 
 // The document's page count, refused past what the order counts.
-long page_count_of_document(run_state& s) {
+long page_count_of_document(run_context& r, const job& j) {
   const long pages = work.api->page_count(work.document);
   if (pages > max_pdf_pages) {
     char said[1024];
-    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
+    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", j.input_name,
                   pages, max_pdf_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
+    fail_run_because(r, msg::over_capacity, nullptr, said);
   }
   return pages;
 }
@@ -533,7 +552,7 @@ bool run_pdf(run_state& s) {
   const bool guessed = s.pdf_guessed != 0;
   if (guessed) {
     take_whole_input(s);
-    if (!open_input_pdf(s)) {
+    if (!open_input_pdf(s, s, s, s, s)) {
       read_as_text(s);
       return false;
     }
@@ -550,14 +569,14 @@ bool run_pdf(run_state& s) {
   // Print jobs of a PDF are PDFs: the print server turns them into what the
   // printer takes.
   if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
-  const bool to_standard_output = output_is_standard_output(s);
-  refuse_outputs_a_pdf_cannot_take(s, to_standard_output);
+  const bool to_standard_output = output_is_standard_output(s, s);
+  refuse_outputs_a_pdf_cannot_take(s, s, to_standard_output);
   if (!guessed) {
     take_whole_input(s);
-    open_input_pdf(s);
+    open_input_pdf(s, s, s, s, s);
   }
-  const long pages = page_count_of_document(s);
-  if (s.booklet) check_booklet(s, pages);
+  const long pages = page_count_of_document(s, s);
+  if (s.booklet) check_booklet(s, s, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
@@ -588,7 +607,7 @@ bool run_pdf(run_state& s) {
     write_two_sided(s);
   } else {
     write_single(s, to_standard_output);
-    if (s.output_named) hint_print_job(s);
+    if (s.output_named) hint_print_job(s, s);
   }
   s.sys->close(s.input_file);
   s.input_file = 0;
