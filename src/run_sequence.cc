@@ -107,11 +107,11 @@ void run(run_state& s, int argument_count, const char* const* argument_list,
   const job& j = s;
   scan_pages(s, j, s, s, s, s);
   if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s, s));
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
     end_run(s);
   }
   write_text(s);
-  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s, s));
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   end_run(s);
 }
 
@@ -172,7 +172,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   const job& j = s;
   scan_pages(s, j, s, s, s, s);
   write_text(s);
-  s.exit_status = exit_status_of(turn_pile(s, j, s, s, s));
+  s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;

@@ -11,7 +11,7 @@
 #include "output/output_open.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
-#include "pdf/pdf_library.h"
+#include "pdfrun/pdf_input.h"
 #include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
@@ -22,45 +22,24 @@ namespace quireset {
 
 namespace {
 
-// What the library reads the document through, for as long as it holds
-// it: the open input, where its "%PDF-" stands, and the progress line of
-// the reading pass.
-struct input_reader {
-  run_context* r;
-  file_handle input;
-  uint64_t start;
-  progress_record* progress;
-};
-
 // What a PDF run holds beyond the run state, let go of by the run's end
 // step however the run ends; the next run in the same process (tests) lets
 // the last one's go first all the same.
 struct pdf_work {
-  const quireset_pdf_api* api;
-  input_reader reader;
-  quireset_pdf_document* document;
+  pdf_input input;
   heap_array<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
   heap_array<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
   heap_array<quireset_pdf_face>
       faces;   // a booklet's faces of that output, as the module takes them
   long pages;  // the document's
-  // While the outputs are written: a read of the input that failed, and
-  // the library's warnings (the first one's words).
-  bool source_failed;
-  long warnings;
-  char warning[512];
 };
 pdf_work work;
 
 void let_go() {
-  if (work.document != nullptr) work.api->close(work.document);
-  work.document = nullptr;
+  close_input_pdf(work.input);
   work.slots.clear();
   work.chosen.clear();
   work.faces.clear();
-  work.source_failed = false;
-  work.warnings = 0;
-  work.warning[0] = '\0';
 }
 
 // Ends the run after the line on standard error that says why: nothing
@@ -69,126 +48,19 @@ void let_go() {
   fail_run(r, "", nullptr, "");
 }
 
-// The input's size in input_size. A file that can be read twice (the host
-// tells its version) is read in place, where the library asks for its
-// bytes; any other input is read to its end first, so that it is all in
-// the host's spool, and opened again from its first byte.
-void take_whole_input(run_state& s) {
-  // The progress line goes on from the scan's start: the document's read,
-  // then its outputs.
-  progress_begin(s, s, s, progress_pass::reading_document);
-  if (s.input_versioned) {
-    s.input_size = s.input_version.size;
-    check_input_unchanged(s);
-    return;
-  }
-  for (;;) {
-    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
-    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
-    if (got == 0) break;
-    s.input_size += static_cast<uint64_t>(got);
-    progress_bytes(s, s, static_cast<uint64_t>(got));
-  }
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  check_input_unchanged(s);
-}
-
-// The document as the library sees it: from its "%PDF-" on, as a reader
-// takes one that has bytes ahead of it.
-int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
-  const input_reader& from = *static_cast<const input_reader*>(context);
-  host& sys = *from.r->sys;
-  if (offset <= UINT64_MAX - from.start && sys.seek(from.input, from.start + offset) &&
-      sys.read(from.input, buffer, n) == static_cast<int64_t>(n)) {
-    progress_record& p = *from.progress;
-    if (p.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
-      progress_bytes(*from.r, p, n);
-    }
-    return 0;
-  }
-  // The library may pass over a failed read; the run does not.
-  work.source_failed = true;
-  return -1;
-}
-
-// False for an input that only looked like a PDF (pdf_guessed) where the
-// library finds none: it is a text.
-bool open_input_pdf(run_context& r, const job& j, const text_pages& p, const output_files& f,
-                    progress_record& progress) {
-  char why[512];
-  char said[1024];
-  work.api = load_pdf_module(why, sizeof why);
-  if (work.api == nullptr) {
-    std::snprintf(said, sizeof said, "%s is a PDF, and the PDF module cannot be loaded: %s",
-                  j.input_name, why);
-    fail_run_because(r, msg::input_unreadable, j.input_name, said);
-  }
-  work.reader = {&r, f.input_file, p.pdf_start, &progress};
-  const quireset_pdf_source source{&work.reader, p.input_size - p.pdf_start, read_at};
-  quireset_pdf_report report{};
-  work.document = work.api->open(&source, &report);
-  if (work.document == nullptr) {
-    if (p.pdf_guessed && report.status == quireset_pdf_damaged) return false;
-    switch (report.status) {
-      case quireset_pdf_read_failed:
-        fail_run(r, msg::input_unreadable, j.input_name);
-      case quireset_pdf_password:
-        std::snprintf(said, sizeof said,
-                      "%s needs a password: it is encrypted, and it is not read without one",
-                      j.input_name);
-        break;
-      case quireset_pdf_no_pages:
-        std::snprintf(said, sizeof said,
-                      "%s is a PDF without a page: there is nothing to put in order", j.input_name);
-        break;
-      case quireset_pdf_pages_missing:
-        std::snprintf(said, sizeof said, "%s cannot be read whole: %ld of its %ld pages were found",
-                      j.input_name, report.pages_found, report.pages_counted);
-        break;
-      case quireset_pdf_page_unreadable:
-        std::snprintf(said, sizeof said, "%s: page %ld cannot be read: %s", j.input_name,
-                      report.page_number, report.reason);
-        break;
-      default:
-        std::snprintf(said, sizeof said, "%s cannot be read as a PDF: %s", j.input_name,
-                      report.reason);
-        break;
-    }
-    // The input's own failure text on standard output, as for a text that
-    // cannot be read; why, on standard error.
-    fail_run_because(r, msg::input_unreadable, j.input_name, said);
-  }
-  if (report.repaired) {
-    hint(r, "%s is damaged and was repaired to be read (%s); every page was read", j.input_name,
-         report.reason);
-  }
-  if (report.encrypted) {
-    hint(r,
-         "%s is encrypted, and was read without a password: every output is written with the "
-         "same encryption, so that the restrictions its owner set hold in them too",
-         j.input_name);
-  }
-  if (p.pdf_start > 0) {
-    hint(r, "%s has %llu bytes ahead of its PDF header, which were passed over", j.input_name,
-         static_cast<unsigned long long>(p.pdf_start));
-  }
-  return true;
-}
-
 // An input that looked like a PDF and is none: it is scanned again from its
 // first byte as the text it is.
-void read_as_text(run_state& s) {
+void read_as_text(run_context& r, const job& j, text_pages& p, output_files& f, failure_record& fr,
+                  progress_record& progress) {
   let_go();
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_is_pdf = 0;
-  s.pdf_guessed = 0;
-  s.pdf_start = 0;
-  s.input_size = 0;
-  s.pdf_declined = 1;
-  scan_pages(s, s, s, s, s, s);
+  r.sys->close(f.input_file);
+  f.input_file = 0;
+  p.input_is_pdf = 0;
+  p.pdf_guessed = 0;
+  p.pdf_start = 0;
+  p.input_size = 0;
+  p.pdf_declined = 1;
+  scan_pages(r, j, p, f, fr, progress);
 }
 
 // Whether the single output is standard output: the console by name, or a
@@ -229,34 +101,6 @@ void pages_written(void* context, size_t pages) {
   progress_update(*t.r, p);
 }
 
-// The outputs hold what the input held all along only if it is the file it
-// was (the same device, inode, size, modification and change times, and
-// still under its name) and every read of it while they were written gave
-// what was asked; else the run fails, the older outputs kept.
-void check_input_kept(run_context& r, const job& j, const text_pages& p, const output_files& f) {
-  bool changed = work.source_failed;
-  if (p.input_versioned) {
-    file_version now{};
-    changed = changed || r.sys->version(f.input_file, now) != version_result::known ||
-              !(now == p.input_version);
-    // And its name still names it: one renamed over it is another input.
-    file_identity named{};
-    changed = changed || !r.sys->identify_name(j.input_name, named) ||
-              named.device != p.input_version.device || named.inode != p.input_version.inode;
-  }
-  char why[1024];
-  if (changed) {
-    std::snprintf(why, sizeof why, "%s changed during the run", j.input_name);
-    fail_run_because(r, msg::input_unreadable, j.input_name, why);
-  }
-  if (work.warnings > 0) {
-    std::snprintf(why, sizeof why,
-                  "%s changed during the run, or cannot be read again as it was read: %s",
-                  j.input_name, work.warning);
-    fail_run_because(r, msg::input_unreadable, j.input_name, why);
-  }
-}
-
 // Writes the plan's pages of one output as one PDF to the open output, a
 // blank page after them where asked, and ends it.
 void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
@@ -287,20 +131,22 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
           face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, s.quire_sheets, face);
       faces.push_back({f.left, f.right, turned});
     }
-    status = work.api->write_faces(work.document, faces.data(), faces.size(), &sink, &r);
+    status =
+        work.input.api->write_faces(work.input.document, faces.data(), faces.size(), &sink, &r);
   } else {
-    status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+    status = work.input.api->write(work.input.document, pages.data(), pages.size(), &sink, &r);
   }
   if (status == quireset_pdf_ok && r.warnings > 0) {
-    if (work.warnings == 0) std::snprintf(work.warning, sizeof work.warning, "%s", r.reason);
-    work.warnings += r.warnings;
+    pdf_input& in = work.input;
+    if (in.warnings == 0) std::snprintf(in.warning, sizeof in.warning, "%s", r.reason);
+    in.warnings += r.warnings;
   }
   if (status == quireset_pdf_write_failed) {
     fail_run(s, msg::write_failed);
   }
   // A document that could not be written because the input changed under
   // it is told as that.
-  if (status != quireset_pdf_ok) check_input_kept(s, s, s, s);
+  if (status != quireset_pdf_ok) check_input_kept(s, s, s, work.input);
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
@@ -362,7 +208,7 @@ bool pdf_pair_as_named(const job& j, const output_files& f) {
 
 // Every output is written: checked, then put in place, a pair both at once.
 void finish_pdf_outputs(run_state& s) {
-  check_input_kept(s, s, s, s);
+  check_input_kept(s, s, s, work.input);
   put_outputs_in_place(s);
 }
 
@@ -442,7 +288,7 @@ void check_booklet(run_context& r, const job& j, long pages) {
   }
   double width = 0;
   double height = 0;
-  if (work.api->shown_size(work.document, 1, &width, &height) == 0 && width > height) {
+  if (work.input.api->shown_size(work.input.document, 1, &width, &height) == 0 && width > height) {
     hint(r,
          "%s: the first page of %s is landscape (%.0f x %.0f points), and booklets here bind "
          "portrait pages side by side; nothing was written",
@@ -529,18 +375,6 @@ void refuse_outputs_a_pdf_cannot_take(run_context& r, const job& j, bool to_stan
   }
 }
 
-// The document's page count, refused past what the order counts.
-long page_count_of_document(run_context& r, const job& j) {
-  const long pages = work.api->page_count(work.document);
-  if (pages > max_pdf_pages) {
-    char said[1024];
-    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", j.input_name,
-                  pages, max_pdf_pages);
-    fail_run_because(r, msg::over_capacity, nullptr, said);
-  }
-  return pages;
-}
-
 }  // namespace
 
 bool run_pdf(run_state& s) {
@@ -552,8 +386,8 @@ bool run_pdf(run_state& s) {
   const bool guessed = s.pdf_guessed != 0;
   if (guessed) {
     take_whole_input(s);
-    if (!open_input_pdf(s, s, s, s, s)) {
-      read_as_text(s);
+    if (!open_input_pdf(s, s, s, s, s, work.input)) {
+      read_as_text(s, s, s, s, s, s);
       return false;
     }
   }
@@ -573,9 +407,9 @@ bool run_pdf(run_state& s) {
   refuse_outputs_a_pdf_cannot_take(s, s, to_standard_output);
   if (!guessed) {
     take_whole_input(s);
-    open_input_pdf(s, s, s, s, s);
+    open_input_pdf(s, s, s, s, s, work.input);
   }
-  const long pages = page_count_of_document(s, s);
+  const long pages = page_count_of_document(s, s, work.input);
   if (s.booklet) check_booklet(s, s, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
