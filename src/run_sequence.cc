@@ -83,12 +83,11 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
     standard_error::end_hold(true);
-    entry_screen(s);
+    entry_screen(s, s, s);
     standard_error::hold();
-    s.argument_count += s.entered_count;
   }
-  parse_arguments(s);
-  guard_standard_error(s, s, s, s);
+  parse_arguments(s, s, s, s);
+  guard_standard_error(s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
   choose_printer_type(s);
@@ -157,7 +156,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.input_arg = argument_at(s, 1);
   s.second_arg = argument_at(s, 2);
   s.job_title = test_sheet_title;
-  parse_arguments(s);
+  parse_arguments(s, s, s, s);
   scan_pages(s);
   write_text(s);
   s.exit_status = exit_status_of(turn_pile(s));

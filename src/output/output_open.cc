@@ -90,6 +90,8 @@ void open_pair(run_state& s, bool with_a) {
 }
 
 void form_two_sided_names(run_state& s) {
+  std::memcpy(s.name_a, s.output_name, sizeof s.name_a);
+  std::memcpy(s.name_b, s.output_name, sizeof s.name_b);
   const int j = stem_end(s, s.name_a);
   if (j + 2 >= name_size) {
     fail_name_too_long(s,

@@ -43,9 +43,10 @@ void open_single_output(run_state& s, const char* filespec = nullptr);
 // them taken writes neither.
 void open_pair(run_state& s, bool with_a);
 
-// Turns name_a and name_b into the filespec up to its first full stop (on
-// a typed line also a blank) or its end, searched from after its last "/",
-// followed by ".A" and ".B". Fails when the result does not fit its field.
+// Makes name_a and name_b of the job's output_name: the filespec up to its
+// first full stop (on a typed line also a blank) or its end, searched from
+// after its last "/", followed by ".A" and ".B". Fails when the result does
+// not fit its field.
 void form_two_sided_names(run_state& s);
 
 // Ends an output after its last byte: an existing file that was longer loses
