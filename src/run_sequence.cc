@@ -49,7 +49,7 @@ void write_text(run_state& s) {
   output_pages(s);
   check_input_unchanged(s);
   finish_outputs(s);
-  hint_outputs(s);
+  hint_outputs(s, s, s, s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
 }
@@ -90,14 +90,14 @@ void run(run_state& s, int argument_count, const char* const* argument_list) {
   guard_standard_error(s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
-  choose_printer_type(s);
-  scan_pages(s);
+  choose_printer_type(s, s);
+  scan_pages(s, s, s, s, s, s);
   if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s));
     end_run(s);
   }
   write_text(s);
-  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s));
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s));
   end_run(s);
 }
 
@@ -157,15 +157,15 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   s.second_arg = argument_at(s, 2);
   s.job_title = test_sheet_title;
   parse_arguments(s, s, s, s);
-  scan_pages(s);
+  scan_pages(s, s, s, s, s, s);
   write_text(s);
-  s.exit_status = exit_status_of(turn_pile(s));
+  s.exit_status = exit_status_of(turn_pile(s, s, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;
     end_run(s);
   }
-  ask_what_landed(s);
+  ask_what_landed(s, s);
   end_run(s);
 }
 

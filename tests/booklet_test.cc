@@ -401,5 +401,123 @@ TEST_F(booklet, links_fields_and_outlines_go_with_their_pages) {
             std::string::npos);
 }
 
+// A print system that takes every job, says whether its printer prints
+// both sides flipped on the short edge, and keeps what the run gave it.
+class booklet_printer : public print_system {
+ public:
+  explicit booklet_printer(bool short_edge) : short_edge_(short_edge) {}
+  struct job {
+    print_job_kind kind;
+    std::string bytes;
+  };
+  std::vector<job> jobs;
+  std::string pile;  // how side A's pile goes back, as set_pile was told
+  std::string sheets;
+  std::string advice;
+
+  void set_job_title(const char*) override {}
+  bool two_sided() const override { return true; }
+  bool prints_short_edge() override { return short_edge_; }
+  int start_job(print_job_kind kind) override {
+    jobs.push_back({kind, ""});
+    return static_cast<int>(jobs.size()) - 1;
+  }
+  int64_t write_job(int j, const uint8_t* b, size_t n) override {
+    jobs[static_cast<size_t>(j)].bytes.append(reinterpret_cast<const char*>(b), n);
+    return static_cast<int64_t>(n);
+  }
+  bool end_job(int) override { return true; }
+  void cancel_jobs() override {}
+  void set_pile(const turn::pile_facts& f) override {
+    pile = std::to_string(f.pages) + (f.collating ? " C" : " N") + (f.sheet_feeder ? " F" : "") +
+           (f.blank_on_top ? " blank on top" : "") + (f.blank_at_bottom ? " blank at bottom" : "") +
+           (f.booklet ? " booklet" : "") + (f.text ? " text" : "");
+  }
+  void count_sheets(int a, int b) override { sheets = std::to_string(a) + "/" + std::to_string(b); }
+  turn_result turn_pile(const char* text) override {
+    advice = text;
+    return turn_result::done;
+  }
+  const char* failure_detail() override { return nullptr; }
+
+ private:
+  bool short_edge_;
+};
+
+// PRN: /Q is one job flipped on the short edge where the printer prints
+// both sides itself, its bytes those of the booklet's one file; where it
+// does not, the run is that of /Q /B on the same printer, from the notes
+// to the jobs, the pile and the steps, and says so. /Q /B is the two
+// passes on either printer.
+TEST_F(booklet, on_the_printer_it_is_one_job_or_the_two_passes_of_a_two_sided_booklet) {
+  const char* const two_passes =
+      "quireset: the printer does not say it prints both sides flipped on the short edge "
+      "(two-sided-short-edge): the booklet is printed in two passes, side A and then side B on "
+      "its backs, as with /Q /B\n";
+  const struct {
+    const char* name;
+    std::vector<std::string> switches;
+    bool short_edge;
+  } cases[] = {
+      {"/Q, short-edge duplex", {"/Q"}, true},
+      {"/Q=2 /C, short-edge duplex", {"/Q=2", "/C"}, true},
+      {"/Q, one side", {"/Q"}, false},
+      {"/Q /N, one side", {"/Q", "/N"}, false},
+      {"/Q=2 /C /F, one side", {"/Q=2", "/C", "/F"}, false},
+      {"/Q /B /C, short-edge duplex", {"/Q", "/B", "/C"}, true},
+  };
+  for (const int pages : {7, 10}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(pages) + " pages");
+      const std::string input =
+          make_marked_pdf(std::vector<marked_page>(static_cast<size_t>(pages)));
+      std::vector<std::string> words{"in.pdf", "PRN:"};
+      words.insert(words.end(), c.switches.begin(), c.switches.end());
+      const bool asked_two = std::find(words.begin(), words.end(), "/B") != words.end();
+      memory_host h;
+      h.put("in.pdf", input);
+      booklet_printer printer(c.short_edge);
+      const run_result r = run_job(h, words, nullptr, &printer);
+      ASSERT_EQ(r.status, 0) << h.error_text;
+      if (c.short_edge && !asked_two) {
+        // The booklet's one file, as to a file of the same words.
+        memory_host to_file;
+        to_file.put("in.pdf", input);
+        std::vector<std::string> file_words = words;
+        file_words[1] = "out.pdf";
+        ASSERT_EQ(run_job(to_file, file_words).status, 0) << to_file.error_text;
+        EXPECT_EQ(r.console, to_file.console_text);
+        ASSERT_EQ(printer.jobs.size(), 1u);
+        EXPECT_EQ(printer.jobs[0].kind, print_job_kind::short_edge);
+        EXPECT_EQ(printer.jobs[0].bytes, to_file.get("out.pdf"));
+        EXPECT_EQ(printer.advice, "");
+        continue;
+      }
+      // The two passes: as /Q /B on a printer that prints one side.
+      std::vector<std::string> as_two = words;
+      if (!asked_two) as_two.push_back("/B");
+      memory_host two;
+      two.put("in.pdf", input);
+      booklet_printer one_side(false);
+      ASSERT_EQ(run_job(two, as_two, nullptr, &one_side).status, 0) << two.error_text;
+      ASSERT_EQ(one_side.jobs.size(), 2u);
+      EXPECT_EQ(one_side.jobs[0].kind, print_job_kind::side_a);
+      EXPECT_EQ(one_side.jobs[1].kind, print_job_kind::side_b);
+      EXPECT_NE(one_side.pile.find(" booklet"), std::string::npos) << one_side.pile;
+      EXPECT_EQ(r.console, two.console_text);
+      ASSERT_EQ(printer.jobs.size(), 2u);
+      for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(printer.jobs[i].kind, one_side.jobs[i].kind);
+        EXPECT_EQ(printer.jobs[i].bytes, one_side.jobs[i].bytes) << "job " << i + 1;
+      }
+      EXPECT_EQ(printer.pile, one_side.pile);
+      EXPECT_EQ(printer.sheets, one_side.sheets);
+      EXPECT_EQ(printer.advice, one_side.advice);
+      EXPECT_NE(printer.advice.find("fold"), std::string::npos) << printer.advice;
+      EXPECT_EQ(h.error_text, (asked_two ? "" : two_passes) + two.error_text);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quireset::testing

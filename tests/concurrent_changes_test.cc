@@ -29,6 +29,7 @@ namespace {
 
 using testing::EOT;
 using testing::exec_program;
+using testing::held_runs;
 using testing::page_count_line;
 using testing::read_to_end;
 using testing::status_of_child;
@@ -177,81 +178,6 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<taken_case>& info) { return std::string(info.param.label); });
 
 // ---- The built binary, held at a point of its run ----
-
-class held_runs : public testing::program_folder {
- protected:
-  // A run still held when a check failed is ended, not left waiting.
-  void TearDown() override {
-    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
-      ::kill(child_, SIGKILL);
-      ::waitpid(child_, nullptr, 0);
-    }
-    if (out_fd_ >= 0) ::close(out_fd_);
-    program_folder::TearDown();
-  }
-
-  // Starts the binary with standard output a pipe filled up to `room`
-  // bytes, so that it stops at the first console line that does not fit
-  // (with no room, the page count after the first pass; with room for the
-  // page count, the notes after the outputs are open) until the test reads.
-  void start_held(const std::vector<std::string>& words, size_t room = 0) {
-    int p[2];
-    ASSERT_EQ(::pipe(p), 0);
-    ::fcntl(p[1], F_SETFL, O_NONBLOCK);
-    const size_t capacity = static_cast<size_t>(::fcntl(p[1], F_GETPIPE_SZ));
-    const std::string block(4096, '#');
-    while (filled_ + room < capacity) {
-      const size_t n = std::min(block.size(), capacity - room - filled_);
-      const ssize_t w = ::write(p[1], block.data(), n);
-      if (w <= 0) break;
-      filled_ += static_cast<size_t>(w);
-    }
-    ::fcntl(p[1], F_SETFL, 0);
-    error_fd_ = error_file();
-    ASSERT_GE(error_fd_, 0);
-    child_ = ::fork();
-    if (child_ == 0) {
-      const int null = ::open("/dev/null", O_RDONLY);
-      ::dup2(null, STDIN_FILENO);
-      ::dup2(p[1], STDOUT_FILENO);
-      ::dup2(error_fd_, STDERR_FILENO);
-      exec_program(dir_, words);
-    }
-    ::close(p[1]);
-    out_fd_ = p[0];
-  }
-
-  // Waits until the child sleeps in a kernel function of this name (its
-  // wchan: pipe_write, anon_pipe_write on newer kernels).
-  bool waits_in(const char* where) const {
-    const std::string path = "/proc/" + std::to_string(child_) + "/wchan";
-    for (int i = 0; i < 1000; ++i) {
-      std::ifstream in(path);
-      std::string now;
-      std::getline(in, now);
-      if (now.find(where) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
-  }
-
-  // Lets the child go on and end: what it wrote to standard output after
-  // the filling, and standard error.
-  testing::program_result finish() {
-    std::string out;
-    read_to_end(out_fd_, out);
-    ::close(out_fd_);
-    out_fd_ = -1;
-    const int status = status_of_child(child_);
-    child_ = -1;
-    return {status, out.substr(filled_), read_error_file(error_fd_)};
-  }
-
-  pid_t child_ = -1;
-  int out_fd_ = -1;
-  int error_fd_ = -1;
-  size_t filled_ = 0;
-};
 
 struct held_change_case {
   const char* label;

@@ -374,7 +374,8 @@ TEST(fast_scan, finds_the_boundaries_of_the_byte_by_byte_scan) {
           auto s = testing::picked_up(h, nullptr);
           std::strcpy(s->input_name, "IN");
           s->page_length = static_cast<uint16_t>(page_length);
-          const int status = testing::status_of([&] { scan_pages(*s); });
+          run_state& st = *s;
+          const int status = testing::status_of([&] { scan_pages(st, st, st, st, st, st); });
           SCOPED_TRACE("page length " + std::to_string(page_length) + ", " +
                        std::to_string(variant.size()) + " bytes, edges " +
                        testing::shown(std::string(1, at_edges)));

@@ -24,7 +24,8 @@ struct scanned {
 
 // Scans the input named in the state, or the text put there as IN.
 void scan(scanned& r) {
-  r.status = testing::status_of([&] { scan_pages(*r.s); });
+  run_state& s = *r.s;
+  r.status = testing::status_of([&] { scan_pages(s, s, s, s, s, s); });
   r.h.flush_console();
 }
 

@@ -81,14 +81,7 @@ TEST_F(pdf_printing, a_pdf_of_one_page_two_sided_is_one_job_and_no_question) {
 // same words holds them, each laid across the paper, its left edge first.
 TEST_F(pdf_printing, a_booklet_on_a_duplex_printer_is_one_job_flipped_on_the_short_edge) {
   start_server();
-  add_queue("duplex", printed_pdf,
-            "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
-            "*OrderDependency: 10 AnySetup *Duplex\n"
-            "*DefaultDuplex: None\n"
-            "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
-            "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
-            "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
-            "*CloseUI: *Duplex\n");
+  add_queue("duplex", printed_pdf, duplex_ppd_lines);
   put("in.pdf", quireset::testing::make_marked_pdf(std::vector<quireset::testing::marked_page>(7)));
   const outcome reference = quireset({"in.pdf", "ref.pdf", "/Q"});
   ASSERT_EQ(reference.status, 0);

@@ -99,31 +99,7 @@ class queue_printing : public pdf_printing {
   // A program of the print system's own, as the user of the uid.
   outcome run_as(uid_t uid, std::vector<std::string> argv, const std::vector<std::string>& env) {
     if (argv[0].find('/') == std::string::npos) argv[0] = find_program(argv[0]);
-    const exec_lists lists(argv, program_env(client_env(env)));
-    const std::string errors = (dir_ / "log/quireset.err").string();
-    int out_pipe[2];
-    if (::pipe(out_pipe) != 0) return {-1, ""};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      const int null_in = ::open("/dev/null", O_RDONLY);
-      const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
-      ::dup2(null_in, 0);
-      ::dup2(out_pipe[1], 1);
-      if (err >= 0) ::dup2(err, 2);
-      if (::chdir("/") != 0 || (uid != 0 && ::setgid(uid) != 0) || (uid != 0 && ::setuid(uid) != 0))
-        ::_exit(127);
-      ::execve(lists.args[0], lists.args.data(), lists.envp.data());
-      ::_exit(127);
-    }
-    ::close(out_pipe[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out_pipe[0], buffer, sizeof buffer)) > 0;)
-      out.append(buffer, size_t(n));
-    ::close(out_pipe[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, out};
+    return run_program(argv, "/", client_env(env), dir_ / "log/quireset.err", uid);
   }
 
   // lp as root for the owner: the queue's job id, 0 when not made.
@@ -183,6 +159,18 @@ class queue_printing : public pdf_printing {
     admin({"lpadmin", "-p", "jam", "-E", "-v", "jam:/", "-P", (dir_ / "jam.ppd").string(), "-o",
            "printer-error-policy=stop-printer"});
     ASSERT_EQ(installed_quireset({"--add-queue", "jam"}).status, 0) << errors();
+  }
+
+  // A four-page PDF on the two-sided queue of a printer that its first
+  // job stops: the queue's job, and its state line once it tells how to
+  // cancel the sides it made.
+  void queue_on_a_jam(int& queued, std::string& said) {
+    ASSERT_NO_FATAL_FAILURE(start_queue_server());
+    ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
+    put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
+    queued = lp("jam-two-sided", "alice", "report.pdf");
+    ASSERT_GT(queued, 0);
+    said = wait_message(queued, "cancel ");
   }
 
   // Waits until the job's state line holds the text; the line then.
@@ -535,12 +523,9 @@ TEST_F(queue_printing, booklet_chosen_as_the_jobs_layout_prints_the_booklets_two
 }
 
 TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_across_a_restart) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
-  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
-  const int queued = lp("jam-two-sided", "alice", "report.pdf");
-  ASSERT_GT(queued, 0);
-  const std::string said = wait_message(queued, "cancel ");
+  int queued = 0;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(queue_on_a_jam(queued, said));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(
       said, m,
@@ -568,12 +553,9 @@ TEST_F(queue_printing, a_printer_that_stops_under_side_a_is_waited_for_even_acro
 }
 
 TEST_F(queue_printing, the_queues_job_cancelled_while_side_a_waits_cancels_both_sides) {
-  ASSERT_NO_FATAL_FAILURE(start_queue_server());
-  ASSERT_NO_FATAL_FAILURE(add_jamming_printer());
-  put("report.pdf", quireset::testing::make_pdf({.pages = 4}));
-  const int queued = lp("jam-two-sided", "alice", "report.pdf");
-  ASSERT_GT(queued, 0);
-  const std::string said = wait_message(queued, "cancel ");
+  int queued = 0;
+  std::string said;
+  ASSERT_NO_FATAL_FAILURE(queue_on_a_jam(queued, said));
   std::smatch m;
   ASSERT_TRUE(std::regex_search(said, m, std::regex("side A is job ([0-9]+), side B job ([0-9]+)")))
       << said;

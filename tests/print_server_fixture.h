@@ -136,22 +136,29 @@ class exec_lists {
   const std::vector<std::string> env_;
 };
 
+// A program run to its end in folder: standard input /dev/null, standard
+// output read from a pipe, standard error appended to errors; no
+// controlling terminal, so nothing to ask on. With a uid other than 0 it
+// runs as that user (and the group of the same number).
 inline outcome run_program(const std::vector<std::string>& argv, const fs::path& folder,
-                           const std::vector<std::string>& extra, const fs::path& errors) {
+                           const std::vector<std::string>& extra, const fs::path& errors,
+                           uid_t uid = 0) {
   const exec_lists lists(argv, program_env(extra));
 
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) return {-1, ""};
   const pid_t pid = ::fork();
   if (pid == 0) {
-    ::setsid();  // no controlling terminal: nothing to ask on
+    ::setsid();
     const int null_in = ::open("/dev/null", O_RDONLY);
-    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    const int err = ::open(errors.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0666);
     ::dup2(null_in, 0);
     ::dup2(out_pipe[1], 1);
     if (err >= 0) ::dup2(err, 2);
     ::close(out_pipe[0]);
-    if (::chdir(folder.c_str()) != 0) ::_exit(127);
+    if (::chdir(folder.c_str()) != 0 || (uid != 0 && ::setgid(uid) != 0) ||
+        (uid != 0 && ::setuid(uid) != 0))
+      ::_exit(127);
     ::execve(lists.args[0], lists.args.data(), lists.envp.data());
     ::_exit(127);
   }
@@ -322,6 +329,17 @@ inline bool socket_answers(const fs::path& path) {
   ::close(fd);
   return ok;
 }
+
+// The lines of a PPD whose printer prints both sides itself, flipped on
+// the long or the short edge.
+constexpr char duplex_ppd_lines[] =
+    "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
+    "*OrderDependency: 10 AnySetup *Duplex\n"
+    "*DefaultDuplex: None\n"
+    "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
+    "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
+    "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
+    "*CloseUI: *Duplex\n";
 
 // A PPD of the tests' own: no options to speak of, and one filter line that
 // says what the queue turns a job into before the device gets it.

@@ -330,14 +330,7 @@ TEST_F(printing, a_server_that_refuses_side_b_cancels_side_a) {
 TEST_F(printing, a_printer_that_prints_both_sides_itself_is_named_and_the_two_jobs_still_made) {
   start_server();
   const fs::path ppd = dir_ / "duplex.ppd";
-  write_file(ppd, minimal_ppd(pass_through) +
-                      "*OpenUI *Duplex/2-Sided Printing: PickOne\n"
-                      "*OrderDependency: 10 AnySetup *Duplex\n"
-                      "*DefaultDuplex: None\n"
-                      "*Duplex None/Off: \"<</Duplex false>>setpagedevice\"\n"
-                      "*Duplex DuplexNoTumble/Long Edge: \"<</Duplex true>>setpagedevice\"\n"
-                      "*Duplex DuplexTumble/Short Edge: \"<</Duplex true>>setpagedevice\"\n"
-                      "*CloseUI: *Duplex\n");
+  write_file(ppd, minimal_ppd(pass_through) + duplex_ppd_lines);
   admin({"lpadmin", "-p", "duplex", "-E", "-v", "file://" + device_file("duplex").string(), "-P",
          ppd.string()});
   add_queue("cap", pass_through);

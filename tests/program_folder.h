@@ -4,15 +4,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quireset::testing {
@@ -179,6 +183,89 @@ class program_folder : public ::testing::Test {
   }
 
   std::filesystem::path dir_;
+};
+
+// The built binary held at a point of its run: its standard output a pipe
+// filled until it takes only `room` more bytes, so that the run stops at
+// the first console text that does not fit (with no room, the page count
+// after the first pass; with room for the page count, the notes after the
+// outputs are open) until the test reads or ends it.
+class held_runs : public program_folder {
+ protected:
+  // A run still held when a check failed is ended, not left waiting.
+  void TearDown() override {
+    if (child_ > 0 && ::waitpid(child_, nullptr, WNOHANG) == 0) {
+      ::kill(child_, SIGKILL);
+      ::waitpid(child_, nullptr, 0);
+    }
+    if (out_fd_ >= 0) ::close(out_fd_);
+    program_folder::TearDown();
+  }
+
+  // Standard error to errors when it is given (a terminal, say), else to a
+  // file read at the end.
+  void start_held(const std::vector<std::string>& words, size_t room = 0, int errors = -1) {
+    filled_ = 0;
+    int p[2];
+    ASSERT_EQ(::pipe(p), 0);
+    ::fcntl(p[1], F_SETFL, O_NONBLOCK);
+    const size_t capacity = static_cast<size_t>(::fcntl(p[1], F_GETPIPE_SZ));
+    const std::string block(4096, '#');
+    while (filled_ + room < capacity) {
+      const size_t n = std::min(block.size(), capacity - room - filled_);
+      const ssize_t w = ::write(p[1], block.data(), n);
+      if (w <= 0) break;
+      filled_ += static_cast<size_t>(w);
+    }
+    ::fcntl(p[1], F_SETFL, 0);
+    error_fd_ = error_file();
+    ASSERT_GE(error_fd_, 0);
+    child_ = ::fork();
+    if (child_ == 0) {
+      const int null = ::open("/dev/null", O_RDONLY);
+      ::dup2(null, STDIN_FILENO);
+      ::dup2(p[1], STDOUT_FILENO);
+      ::dup2(errors >= 0 ? errors : error_fd_, STDERR_FILENO);
+      exec_program(dir_, words);
+    }
+    ::close(p[1]);
+    out_fd_ = p[0];
+  }
+
+  // Waits until the child sleeps in a kernel function of this name (its
+  // wchan: pipe_write, anon_pipe_write on newer kernels).
+  bool waits_in(const char* where) const {
+    const std::string path = "/proc/" + std::to_string(child_) + "/wchan";
+    for (int i = 0; i < 1000; ++i) {
+      std::ifstream in(path);
+      std::string now;
+      std::getline(in, now);
+      if (now.find(where) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Waits until the child sleeps writing to the full pipe.
+  bool held() const { return waits_in("pipe_write"); }
+
+  // Lets the child go on and end: what it wrote to standard output after
+  // the filling, and standard error.
+  program_result finish() {
+    std::string out;
+    read_to_end(out_fd_, out);
+    ::close(out_fd_);
+    out_fd_ = -1;
+    const int status = status_of_child(child_);
+    child_ = -1;
+    return {status, out.substr(std::min(filled_, out.size())), read_error_file(error_fd_)};
+  }
+
+  void end_with(int signal_number) const { ::kill(child_, signal_number); }
+
+  pid_t child_ = -1;
+  int out_fd_ = -1;
+  int error_fd_ = -1;
+  size_t filled_ = 0;
 };
 
 }  // namespace quireset::testing

@@ -50,7 +50,7 @@ void open_outputs(run_state& s) {
   // feed has one more page.
   if (s.plan.sheets < 2) print_message(s, msg::single_page_warning);
   if (prints_two_sided(s)) {
-    open_print_jobs(s);  // the printer: two jobs, no files
+    open_print_jobs(s, s, s, s, s);  // the printer: two jobs, no files
   } else {
     form_two_sided_names(s);
     open_pair(s, true);

@@ -13,8 +13,8 @@ struct shown_name {
   char text[4096];
 };
 
-void full_name(run_state& s, const char* name, shown_name& out) {
-  if (s.sys->full_path(name, out.text, sizeof out.text)) return;
+void full_name(run_context& r, const char* name, shown_name& out) {
+  if (r.sys->full_path(name, out.text, sizeof out.text)) return;
   std::strncpy(out.text, name, sizeof out.text - 1);
   out.text[sizeof out.text - 1] = '\0';
 }
@@ -40,52 +40,52 @@ bool folder_has_full_stop(const char* name) {
   return false;
 }
 
-// Whether the pair is the filespec with its one ending, if any, replaced:
-// "out.txt" gives "out.A", "out" gives "out.A".
-bool text_pair_as_named(const run_state& s) {
-  const size_t stem = std::strlen(s.name_a) - 2;  // without ".A"
-  if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
-  const char* rest = s.output_name + stem;
+// Whether the pair (named by name_a, its ".A") is the filespec with its
+// one ending, if any, replaced: "out.txt" gives "out.A", "out" gives "out.A".
+bool text_pair_as_named(const char* output_name, const char* name_a) {
+  const size_t stem = std::strlen(name_a) - 2;  // without ".A"
+  if (std::strncmp(output_name, name_a, stem) != 0) return false;
+  const char* rest = output_name + stem;
   if (rest[0] == '\0') return true;
   return rest[0] == '.' && std::strpbrk(rest + 1, ". \t") == nullptr;
 }
 
 }  // namespace
 
-void hint_print_job(run_state& s) {
-  if (s.printer == nullptr) return;
+void hint_print_job(run_context& r, const output_files& o) {
+  if (r.printer == nullptr) return;
   const char* destination = nullptr;
-  const int id = s.printer->last_single_job(&destination);
+  const int id = r.printer->last_single_job(&destination);
   if (id <= 0) return;
-  if (s.printing_one_page) {
-    hint(s, "its one page went to printer %s alone, as job %d.", destination, id);
+  if (o.printing_one_page) {
+    hint(r, "its one page went to printer %s alone, as job %d.", destination, id);
   } else {
-    hint(s, "sent to printer %s as job %d.", destination, id);
+    hint(r, "sent to printer %s as job %d.", destination, id);
   }
 }
 
-void hint_outputs(run_state& s) {
+void hint_outputs(run_context& r, const job& j, const output_files& o, const order_cursor& c) {
   // Two jobs on the printer write no files: the turn of the pile says what
   // became of the sides.
-  if (s.printing_one_page || (!s.two_sided && s.output_named)) {
-    hint_print_job(s);
+  if (o.printing_one_page || (!j.two_sided && j.output_named)) {
+    hint_print_job(r, o);
     return;
   }
-  if (!s.two_sided || s.printing_sides) return;
+  if (!j.two_sided || o.printing_sides) return;
   shown_name a;
   shown_name b;
-  const bool hidden = last_part(s.name_a)[0] == '.';
+  const bool hidden = last_part(o.name_a)[0] == '.';
   if (hidden) {
-    full_name(s, s.name_a, a);
-    full_name(s, s.name_b, b);
-    hint(s, "the pages went to hidden files (names that begin with a full stop): %s and %s", a.text,
+    full_name(r, o.name_a, a);
+    full_name(r, o.name_b, b);
+    hint(r, "the pages went to hidden files (names that begin with a full stop): %s and %s", a.text,
          b.text);
-  } else if (!text_pair_as_named(s) || folder_has_full_stop(s.name_a)) {
-    hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  } else if (!text_pair_as_named(j.output_name, o.name_a) || folder_has_full_stop(o.name_a)) {
+    hint(r, "the pages went to %s and %s", o.name_a, o.name_b);
   }
-  if (s.plan.sheets < 2) {
-    const char* holder = hidden ? b.text : s.name_b;
-    hint(s, "the one page of text is in %s: print %s alone", holder, holder);
+  if (c.plan.sheets < 2) {
+    const char* holder = hidden ? b.text : o.name_b;
+    hint(r, "the one page of text is in %s: print %s alone", holder, holder);
   }
 }
 

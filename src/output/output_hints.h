@@ -8,10 +8,10 @@
 
 namespace quireset {
 
-void hint_outputs(run_state& s);
+void hint_outputs(run_context& r, const job& j, const output_files& o, const order_cursor& c);
 
 // The print job a single-sided run, or the one page of a two-sided one,
 // made on the printer: its printer and number.
-void hint_print_job(run_state& s);
+void hint_print_job(run_context& r, const output_files& o);
 
 }  // namespace quireset

@@ -70,19 +70,19 @@ size_t test_sheet_text(char* out, size_t size) {
   return w.used;
 }
 
-void ask_what_landed(run_state& s) {
-  print_system& printer = *s.printer;
-  s.sys->flush_console();
-  const bool printed_collating = s.collating != 0;
-  const bool printed_feeder = s.sheet_feeder != 0;
+void ask_what_landed(run_context& r, const job& j) {
+  print_system& printer = *r.printer;
+  r.sys->flush_console();
+  const bool printed_collating = j.collating != 0;
+  const bool printed_feeder = j.sheet_feeder != 0;
 
   auto stopped = [&](int key) {
     if (key == 'q') {
-      hint(s, "the test sheets are left unanswered: nothing is stored.");
-      s.exit_status = 1;
+      hint(r, "the test sheets are left unanswered: nothing is stored.");
+      r.exit_status = 1;
     } else {
-      hint(s, "interrupted: nothing is stored.");
-      s.exit_status = key == print_system::key_interrupted ? 130 : 129;
+      hint(r, "interrupted: nothing is stored.");
+      r.exit_status = key == print_system::key_interrupted ? 130 : 129;
     }
   };
   const int stacking = printer.ask_key(
@@ -104,28 +104,28 @@ void ask_what_landed(run_state& s) {
 
   const paper::fitting f =
       paper::fit(printed_collating, printed_feeder, stacking == 'u', paper::landing(seen));
-  const char* destination = s.printer_path.destination;
+  const char* destination = j.printer_path.destination;
   if (!f.fits) {
-    hint(s, "no setting of quireset fits what came out of printer %s: %s", destination, f.advice);
-    hint(s, "nothing is stored.");
-    s.exit_status = 1;
+    hint(r, "no setting of quireset fits what came out of printer %s: %s", destination, f.advice);
+    hint(r, "nothing is stored.");
+    r.exit_status = 1;
     return;
   }
   const char* value = paper::option_value(f.collating, f.sheet_feeder);
   const char* type = f.collating ? (f.sheet_feeder ? "/C /F" : "/C") : "/N";
-  hint(s, "printer %s: side B lands upright on the backs of side A with %s (%s).", destination,
+  hint(r, "printer %s: side B lands upright on the backs of side A with %s (%s).", destination,
        type, value);
   char where[512];
   if (!printer.store_paper_path(value, where, sizeof where)) {
-    hint(s, "the paper path cannot be stored: %s", where);
-    s.exit_status = 1;
+    hint(r, "the paper path cannot be stored: %s", where);
+    r.exit_status = 1;
     return;
   }
-  hint(s,
+  hint(r,
        "stored as %s=%s for printer %s in %s: a PRN: run that names none of /C, /N and /F now "
        "prints for %s. Remove it with: lpoptions -p %s -r %s",
        paper::option_name, value, destination, where, type, destination, paper::option_name);
-  s.exit_status = 0;
+  r.exit_status = 0;
 }
 
 }  // namespace quireset

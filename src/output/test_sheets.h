@@ -20,6 +20,6 @@ inline constexpr char test_sheet_title[] = "quireset test sheets";
 // After the turn printed both sides: asks how side A came out and where
 // side B landed, tells which setting fits, and stores it as the printer's
 // paper path. The run's exit status says whether one was stored.
-void ask_what_landed(run_state& s);
+void ask_what_landed(run_context& r, const job& j);
 
 }  // namespace quireset

@@ -20,60 +20,61 @@ namespace {
 // spend the paper the user meant for a booklet, so it is refused, with the
 // way to make a PDF of it that the print system brings (no server needed;
 // /usr/sbin is not on every user's PATH).
-[[noreturn]] void refuse_text_booklet(run_state& s) {
-  hint(s,
+[[noreturn]] void refuse_text_booklet(run_context& r, const job& j) {
+  hint(r,
        "%s: booklets are made of PDFs, and %s is a text: nothing was written; make a PDF of "
        "it first: /usr/sbin/cupsfilter -m application/pdf %s > %s.pdf",
-       s.booklet_option, s.input_name, s.input_name, s.input_name);
-  fail_run(s, "", nullptr, "");
+       j.booklet_option, j.input_name, j.input_name, j.input_name);
+  fail_run(r, "", nullptr, "");
 }
 
-void end_text(run_state& s) {
-  assert(s.slot_count < page_table_size);
-  s.page_table[s.slot_count] = s.byte_offset;
-  s.sys->close(s.input_file);
-  s.input_file = 0;
+void end_text(run_context& r, text_pages& p, output_files& f) {
+  assert(p.slot_count < page_table_size);
+  p.page_table[p.slot_count] = p.byte_offset;
+  r.sys->close(f.input_file);
+  f.input_file = 0;
 }
 
 // False when the break has filled the page table: the scan stops there,
 // and the run fails over capacity.
-bool page_break(run_state& s, uint64_t boundary) {
-  ++s.page_count;
-  assert(s.slot_count < page_table_size);
-  s.page_table[s.slot_count] = boundary;
-  s.lines_in_page = 0;
-  ++s.slot_count;
-  return s.slot_count < page_table_size;
+bool page_break(text_pages& p, uint64_t boundary) {
+  ++p.page_count;
+  assert(p.slot_count < page_table_size);
+  p.page_table[p.slot_count] = boundary;
+  p.lines_in_page = 0;
+  ++p.slot_count;
+  return p.slot_count < page_table_size;
 }
 
 // Page breaks in the bytes [0, end) of the block that starts at offset base,
 // with no page length: only form feeds count.
-void scan_form_feeds(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
+void scan_form_feeds(text_pages& p, const uint8_t* block, size_t end, uint64_t base) {
   const uint8_t* at = block;
   const uint8_t* const stop = block + end;
   while (at < stop) {
     const void* ff = std::memchr(at, form_feed, static_cast<size_t>(stop - at));
     if (ff == nullptr) break;
     at = static_cast<const uint8_t*>(ff) + 1;
-    if (!page_break(s, base + static_cast<uint64_t>(at - block))) return;
+    if (!page_break(p, base + static_cast<uint64_t>(at - block))) return;
   }
 }
 
 // The same with a page length: a page also ends before the first byte that
 // follows its page_length-th line feed, unless that byte is a form feed,
 // which then ends the page itself.
-void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
+void scan_lines(text_pages& p, uint16_t page_length, const uint8_t* block, size_t end,
+                uint64_t base) {
   size_t at = 0;
   size_t next_ff = 0;  // the next form feed at or after at, or end
   bool ff_known = false;
   while (at < end) {
-    if (s.lines_in_page >= s.page_length) {
+    if (p.lines_in_page >= page_length) {
       if (block[at] == form_feed) {
-        if (!page_break(s, base + at + 1)) return;
+        if (!page_break(p, base + at + 1)) return;
         ++at;
         continue;
       }
-      if (!page_break(s, base + at)) return;  // this byte starts the next page
+      if (!page_break(p, base + at)) return;  // this byte starts the next page
     }
     if (!ff_known || next_ff < at) {
       const void* ff = std::memchr(block + at, form_feed, end - at);
@@ -83,10 +84,10 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
     const void* lf = std::memchr(block + at, line_feed, next_ff - at);
     if (lf != nullptr) {
       at = static_cast<size_t>(static_cast<const uint8_t*>(lf) - block) + 1;
-      ++s.lines_in_page;
+      ++p.lines_in_page;
     } else if (next_ff < end) {
       at = next_ff + 1;
-      if (!page_break(s, base + at)) return;
+      if (!page_break(p, base + at)) return;
     } else {
       at = end;
     }
@@ -95,11 +96,12 @@ void scan_lines(run_state& s, const uint8_t* block, size_t end, uint64_t base) {
 
 // The name standard output goes by in this run: the output's own name when
 // the output is standard output by that name, else the console's.
-const char* standard_output_name(run_state& s, const file_identity& standard_output) {
-  if (s.two_sided || !s.output_named || s.output_name[0] == '\0') return "CON:";
-  if (device_named(s.output_name) == device_kind::console) return s.output_name;
+const char* standard_output_name(run_context& r, const job& j,
+                                 const file_identity& standard_output) {
+  if (j.two_sided || !j.output_named || j.output_name[0] == '\0') return "CON:";
+  if (device_named(j.output_name) == device_kind::console) return j.output_name;
   file_identity named{};
-  if (s.sys->identify_name(s.output_name, named) && named == standard_output) return s.output_name;
+  if (r.sys->identify_name(j.output_name, named) && named == standard_output) return j.output_name;
   return "CON:";
 }
 
@@ -107,20 +109,20 @@ const char* standard_output_name(run_state& s, const file_identity& standard_out
 // message over the head of the text, and the second pass would read them
 // back as pages: refused before a byte goes there, and said on standard
 // error.
-void refuse_input_as_standard_output(run_state& s) {
+void refuse_input_as_standard_output(run_context& r, const job& j, output_files& f) {
   file_identity standard_output{};
-  if (!s.sys->identify_standard(standard_stream::output, standard_output) ||
+  if (!r.sys->identify_standard(standard_stream::output, standard_output) ||
       !standard_output.regular) {
     return;
   }
   file_identity input{};
-  if (!identify_input(*s.sys, s.input_name, s.input_file, input) || !(input == standard_output)) {
+  if (!identify_input(*r.sys, j.input_name, f.input_file, input) || !(input == standard_output)) {
     return;
   }
-  s.sys->refuse_standard_output();
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  fail_run(s, msg::output_is_input, standard_output_name(s, standard_output));
+  r.sys->refuse_standard_output();
+  r.sys->close(f.input_file);
+  f.input_file = 0;
+  fail_run(r, msg::output_is_input, standard_output_name(r, j, standard_output));
 }
 
 }  // namespace
@@ -159,89 +161,91 @@ long pdf_start_in(const uint8_t* bytes, size_t n, bool& guessed) {
   }
 }
 
-void scan_pages(run_state& s) {
-  s.input_file = open_filespec_read(*s.sys, s.input_name);
-  if (s.input_file == 0) {
+void scan_pages(run_context& r, const job& j, text_pages& p, output_files& f, failure_record& fr,
+                progress_record& pr) {
+  f.input_file = open_filespec_read(*r.sys, j.input_name);
+  if (f.input_file == 0) {
     // "-h", "-B": a word meant as an option, taken for the input's name.
-    if (s.input_name[0] == '-') {
-      hint_at_failure(s, s,
+    if (j.input_name[0] == '-') {
+      hint_at_failure(r, fr,
                       "%s is taken as the input file: options begin with / and follow the "
                       "input; quireset --help shows the usage",
-                      s.input_name);
+                      j.input_name);
     }
-    fail_run(s, msg::input_not_found, s.input_name);
+    fail_run(r, msg::input_not_found, j.input_name);
   }
-  refuse_input_as_standard_output(s);
+  refuse_input_as_standard_output(r, j, f);
   // What the second pass must find again: it opens the text anew by name.
-  switch (s.sys->version(s.input_file, s.input_version)) {
+  switch (r.sys->version(f.input_file, p.input_version)) {
     case version_result::known:
-      s.input_versioned = 1;
+      p.input_versioned = 1;
       break;
     case version_result::none:
       break;
     case version_result::failed:
-      fail_run(s, msg::input_unreadable, s.input_name);
+      fail_run(r, msg::input_unreadable, j.input_name);
   }
 
-  s.lines_in_page = 0;
-  s.page_count = 1;
-  s.slot_count = 1;
-  s.byte_offset = 0;
-  s.page_table[0] = 0;
-  progress_begin(s, s, s, progress_pass::finding_pages);
+  p.lines_in_page = 0;
+  p.page_count = 1;
+  p.slot_count = 1;
+  p.byte_offset = 0;
+  p.page_table[0] = 0;
+  progress_begin(r, j, pr, progress_pass::finding_pages);
 
   const char* encoding = nullptr;
   text_end ended{};
   for (;;) {
-    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
-    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    const int64_t got = r.sys->read(f.input_file, p.page_buffer, sizeof p.page_buffer);
+    if (got < 0) fail_run(r, msg::input_unreadable, j.input_name);
     // A PDF is read as a whole document, not as text: the scan ends here.
-    if (s.byte_offset == 0 && s.pdf_declined == 0) {
+    if (p.byte_offset == 0 && p.pdf_declined == 0) {
       bool guessed = false;
-      const long start = pdf_start_in(s.page_buffer, static_cast<size_t>(got), guessed);
+      const long start = pdf_start_in(p.page_buffer, static_cast<size_t>(got), guessed);
       if (start >= 0) {
-        s.input_is_pdf = 1;
-        s.pdf_guessed = guessed ? 1 : 0;
-        s.pdf_start = static_cast<uint64_t>(start);
-        s.input_size = static_cast<uint64_t>(got);
+        p.input_is_pdf = 1;
+        p.pdf_guessed = guessed ? 1 : 0;
+        p.pdf_start = static_cast<uint64_t>(start);
+        p.input_size = static_cast<uint64_t>(got);
         return;
       }
     }
-    if (s.byte_offset == 0 && s.booklet) refuse_text_booklet(s);
-    if (s.byte_offset == 0) encoding = utf16_encoding(s.page_buffer, static_cast<size_t>(got));
+    if (p.byte_offset == 0 && j.booklet) refuse_text_booklet(r, j);
+    if (p.byte_offset == 0) encoding = utf16_encoding(p.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a
     // short block is the last one. Nothing past that end is looked at.
     size_t end = static_cast<size_t>(got);
-    if (const void* nul_at = std::memchr(s.page_buffer, nul, end)) {
-      end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - s.page_buffer);
+    if (const void* nul_at = std::memchr(p.page_buffer, nul, end)) {
+      end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - p.page_buffer);
     }
-    if (const void* sub_at = std::memchr(s.page_buffer, end_of_text, end)) {
-      end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - s.page_buffer);
+    if (const void* sub_at = std::memchr(p.page_buffer, end_of_text, end)) {
+      end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - p.page_buffer);
     }
-    const uint64_t base = s.byte_offset;
-    if (s.page_length == 0) {
-      scan_form_feeds(s, s.page_buffer, end, base);
+    const uint64_t base = p.byte_offset;
+    if (j.page_length == 0) {
+      scan_form_feeds(p, p.page_buffer, end, base);
     } else {
-      scan_lines(s, s.page_buffer, end, base);
+      scan_lines(p, j.page_length, p.page_buffer, end, base);
     }
-    if (s.slot_count >= page_table_size) {
-      fail_over_capacity(s, base, end, static_cast<size_t>(got));
+    if (p.slot_count >= page_table_size) {
+      fail_over_capacity(r, j, p, f, fr, base, end, static_cast<size_t>(got));
     }
-    s.byte_offset = base + end;
-    progress_block(s, s, s.page_count, s.byte_offset);
+    p.byte_offset = base + end;
+    progress_block(r, pr, p.page_count, p.byte_offset);
     if (end < static_cast<size_t>(got)) {
-      find_text_end(s, s.page_buffer[end], s.byte_offset, end + 1, static_cast<size_t>(got), ended);
+      find_text_end(r, p, f.input_file, p.page_buffer[end], p.byte_offset, end + 1,
+                    static_cast<size_t>(got), ended);
     }
-    if (end < sizeof s.page_buffer) {
-      end_text(s);
+    if (end < sizeof p.page_buffer) {
+      end_text(r, p, f);
       break;
     }
   }
 
   char line[64];
-  std::snprintf(line, sizeof line, msg::page_count_format, s.page_count);
-  print_message(s, line);
-  hint_text_end(s, ended, encoding);
+  std::snprintf(line, sizeof line, msg::page_count_format, p.page_count);
+  print_message(r, line);
+  hint_text_end(r, j.input_name, ended, encoding);
 }
 
 }  // namespace quireset

@@ -5,13 +5,15 @@
 
 namespace quireset {
 
-// Fills page_table, page_count and slot_count from the input, closes it and
-// prints the page count. An input that begins as a PDF does (pdf_start_in)
-// is no text: the scan sets input_is_pdf, pdf_start, pdf_guessed and
-// input_size (what its first read took) and returns, the input left open
-// after those bytes. With pdf_declined set it is read as a text whatever it
-// begins with.
-void scan_pages(run_state& s);
+// Fills page_table, page_count and slot_count from the input the job names
+// (opened as input_file), closes it and prints the page count; the progress
+// line follows the blocks read. An input that begins as a PDF does
+// (pdf_start_in) is no text: the scan sets input_is_pdf, pdf_start,
+// pdf_guessed and input_size (what its first read took) and returns, the
+// input left open after those bytes. With pdf_declined set it is read as a
+// text whatever it begins with. A failure's hints go to the failure record.
+void scan_pages(run_context& r, const job& j, text_pages& p, output_files& f, failure_record& fr,
+                progress_record& pr);
 
 // Where a PDF's "%PDF-" stands in the first n bytes of an input, as a PDF
 // reader finds it: at byte 0 (guessed false), or within the first

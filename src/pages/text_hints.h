@@ -29,18 +29,23 @@ struct text_end {
 
 // Called where a byte 0 or 26 ends the text, before the input is closed.
 // A byte 26 followed by nothing (or by more 26s only: the old end-of-file
-// mark, padding a record) does not cut the text.
-void find_text_end(run_state& s, uint8_t ended_by, uint64_t offset, size_t from, size_t got,
-                   text_end& out);
+// mark, padding a record) does not cut the text. Reads on from input into
+// page_buffer only where the input is a file that ends (input_versioned).
+void find_text_end(run_context& r, text_pages& p, file_handle input, uint8_t ended_by,
+                   uint64_t offset, size_t from, size_t got, text_end& out);
 
-// The lines for a text cut short and for one that looks like UTF-16.
-void hint_text_end(run_state& s, const text_end& end, const char* encoding);
+// The lines for a text cut short and for one that looks like UTF-16, the
+// input called by input_name (the job's).
+void hint_text_end(run_context& r, const char* input_name, const text_end& end,
+                   const char* encoding);
 
 // The page limit has been hit at the page break stored last; the block just
 // read is [0, got) of page_buffer, the text ending at end (end < got when a
 // byte 0 or 26 ended it there), its first byte at offset base. Counts the
 // pages of the rest, closes the input and fails the run with the capacity
-// message, the limit and one way to split the text after it.
-[[noreturn]] void fail_over_capacity(run_state& s, uint64_t base, size_t end, size_t got);
+// message, the limit and one way to split the text after it (the job's
+// name and page length), those lines kept in the failure record.
+[[noreturn]] void fail_over_capacity(run_context& r, const job& j, text_pages& p, output_files& f,
+                                     failure_record& fr, uint64_t base, size_t end, size_t got);
 
 }  // namespace quireset

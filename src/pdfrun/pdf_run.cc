@@ -11,7 +11,7 @@
 #include "output/output_open.h"
 #include "output/page_order.h"
 #include "pages/page_scanner.h"
-#include "pdf/pdf_library.h"
+#include "pdfrun/pdf_input.h"
 #include "run/heap_array.h"
 #include "run/hint.h"
 #include "run/messages.h"
@@ -26,177 +26,67 @@ namespace {
 // step however the run ends; the next run in the same process (tests) lets
 // the last one's go first all the same.
 struct pdf_work {
-  const quireset_pdf_api* api;
-  quireset_pdf_document* document;
+  pdf_input input;
   heap_array<plan_slot> slots;  // the plan's storage: a PDF may have more pages than a text
   heap_array<uint32_t> chosen;  // the pages (a booklet's faces) of the output being written
   heap_array<quireset_pdf_face>
       faces;   // a booklet's faces of that output, as the module takes them
   long pages;  // the document's
-  // While the outputs are written: a read of the input that failed, and
-  // the library's warnings (the first one's words).
-  bool source_failed;
-  long warnings;
-  char warning[512];
 };
 pdf_work work;
 
 void let_go() {
-  if (work.document != nullptr) work.api->close(work.document);
-  work.document = nullptr;
+  close_input_pdf(work.input);
   work.slots.clear();
   work.chosen.clear();
   work.faces.clear();
-  work.source_failed = false;
-  work.warnings = 0;
-  work.warning[0] = '\0';
 }
 
 // Ends the run after the line on standard error that says why: nothing
 // more on standard output.
-[[noreturn]] void refuse(run_state& s) {
-  fail_run(s, "", nullptr, "");
-}
-
-// The input's size in input_size. A file that can be read twice (the host
-// tells its version) is read in place, where the library asks for its
-// bytes; any other input is read to its end first, so that it is all in
-// the host's spool, and opened again from its first byte.
-void take_whole_input(run_state& s) {
-  // The progress line goes on from the scan's start: the document's read,
-  // then its outputs.
-  progress_begin(s, s, s, progress_pass::reading_document);
-  if (s.input_versioned) {
-    s.input_size = s.input_version.size;
-    check_input_unchanged(s);
-    return;
-  }
-  for (;;) {
-    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
-    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
-    if (got == 0) break;
-    s.input_size += static_cast<uint64_t>(got);
-    progress_bytes(s, s, static_cast<uint64_t>(got));
-  }
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  check_input_unchanged(s);
-}
-
-// The document as the library sees it: from its "%PDF-" on, as a reader
-// takes one that has bytes ahead of it.
-int read_at(void* context, uint64_t offset, uint8_t* buffer, size_t n) {
-  run_state& s = *static_cast<run_state*>(context);
-  if (offset <= UINT64_MAX - s.pdf_start && s.sys->seek(s.input_file, s.pdf_start + offset) &&
-      s.sys->read(s.input_file, buffer, n) == static_cast<int64_t>(n)) {
-    if (s.progress_pass == static_cast<uint8_t>(progress_pass::reading_document)) {
-      progress_bytes(s, s, n);
-    }
-    return 0;
-  }
-  // The library may pass over a failed read; the run does not.
-  work.source_failed = true;
-  return -1;
-}
-
-// False for an input that only looked like a PDF (pdf_guessed) where the
-// library finds none: it is a text.
-bool open_input_pdf(run_state& s) {
-  char why[512];
-  char said[1024];
-  work.api = load_pdf_module(why, sizeof why);
-  if (work.api == nullptr) {
-    std::snprintf(said, sizeof said, "%s is a PDF, and the PDF module cannot be loaded: %s",
-                  s.input_name, why);
-    fail_run_because(s, msg::input_unreadable, s.input_name, said);
-  }
-  const quireset_pdf_source source{&s, s.input_size - s.pdf_start, read_at};
-  quireset_pdf_report r{};
-  work.document = work.api->open(&source, &r);
-  if (work.document == nullptr) {
-    if (s.pdf_guessed && r.status == quireset_pdf_damaged) return false;
-    switch (r.status) {
-      case quireset_pdf_read_failed:
-        fail_run(s, msg::input_unreadable, s.input_name);
-      case quireset_pdf_password:
-        std::snprintf(said, sizeof said,
-                      "%s needs a password: it is encrypted, and it is not read without one",
-                      s.input_name);
-        break;
-      case quireset_pdf_no_pages:
-        std::snprintf(said, sizeof said,
-                      "%s is a PDF without a page: there is nothing to put in order", s.input_name);
-        break;
-      case quireset_pdf_pages_missing:
-        std::snprintf(said, sizeof said, "%s cannot be read whole: %ld of its %ld pages were found",
-                      s.input_name, r.pages_found, r.pages_counted);
-        break;
-      case quireset_pdf_page_unreadable:
-        std::snprintf(said, sizeof said, "%s: page %ld cannot be read: %s", s.input_name,
-                      r.page_number, r.reason);
-        break;
-      default:
-        std::snprintf(said, sizeof said, "%s cannot be read as a PDF: %s", s.input_name, r.reason);
-        break;
-    }
-    // The input's own failure text on standard output, as for a text that
-    // cannot be read; why, on standard error.
-    fail_run_because(s, msg::input_unreadable, s.input_name, said);
-  }
-  if (r.repaired) {
-    hint(s, "%s is damaged and was repaired to be read (%s); every page was read", s.input_name,
-         r.reason);
-  }
-  if (r.encrypted) {
-    hint(s,
-         "%s is encrypted, and was read without a password: every output is written with the "
-         "same encryption, so that the restrictions its owner set hold in them too",
-         s.input_name);
-  }
-  if (s.pdf_start > 0) {
-    hint(s, "%s has %llu bytes ahead of its PDF header, which were passed over", s.input_name,
-         static_cast<unsigned long long>(s.pdf_start));
-  }
-  return true;
+[[noreturn]] void refuse(run_context& r) {
+  fail_run(r, "", nullptr, "");
 }
 
 // An input that looked like a PDF and is none: it is scanned again from its
 // first byte as the text it is.
-void read_as_text(run_state& s) {
+void read_as_text(run_context& r, const job& j, text_pages& p, output_files& f, failure_record& fr,
+                  progress_record& progress) {
   let_go();
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_is_pdf = 0;
-  s.pdf_guessed = 0;
-  s.pdf_start = 0;
-  s.input_size = 0;
-  s.pdf_declined = 1;
-  scan_pages(s);
+  r.sys->close(f.input_file);
+  f.input_file = 0;
+  p.input_is_pdf = 0;
+  p.pdf_guessed = 0;
+  p.pdf_start = 0;
+  p.input_size = 0;
+  p.pdf_declined = 1;
+  scan_pages(r, j, p, f, fr, progress);
 }
 
 // Whether the single output is standard output: the console by name, or a
 // file name that leads to it.
-bool output_is_standard_output(run_state& s) {
-  if (s.two_sided || !s.output_named) return false;
-  if (device_named(s.output_name) == device_kind::console) return true;
+bool output_is_standard_output(run_context& r, const job& j) {
+  if (j.two_sided || !j.output_named) return false;
+  if (device_named(j.output_name) == device_kind::console) return true;
   file_identity named{};
   file_identity standard_output{};
-  return device_named(s.output_name) == device_kind::none &&
-         s.sys->identify_name(s.output_name, named) &&
-         s.sys->identify_standard(standard_stream::output, standard_output) &&
+  return device_named(j.output_name) == device_kind::none &&
+         r.sys->identify_name(j.output_name, named) &&
+         r.sys->identify_standard(standard_stream::output, standard_output) &&
          named == standard_output;
 }
 
+// Where an output's bytes go, and the progress line they count on.
 struct sink_target {
-  run_state* s;
+  run_context* r;
+  progress_record* progress;
   file_handle h;
 };
 
 int write_to_host(void* context, const uint8_t* bytes, size_t n) {
   const sink_target& t = *static_cast<const sink_target*>(context);
-  if (!t.s->sys->write(t.h, bytes, n)) return -1;
-  progress_bytes(*t.s, *t.s, n);
+  if (!t.r->sys->write(t.h, bytes, n)) return -1;
+  progress_bytes(*t.r, *t.progress, n);
   return 0;
 }
 
@@ -204,38 +94,11 @@ int write_to_host(void* context, const uint8_t* bytes, size_t n) {
 uint32_t pages_before = 0;
 
 void pages_written(void* context, size_t pages) {
-  run_state& s = *static_cast<const sink_target*>(context)->s;
-  if (!s.progress_on) return;
-  s.progress_pages = static_cast<uint16_t>(pages_before + pages);
-  progress_update(s, s);
-}
-
-// The outputs hold what the input held all along only if it is the file it
-// was (the same device, inode, size, modification and change times, and
-// still under its name) and every read of it while they were written gave
-// what was asked; else the run fails, the older outputs kept.
-void check_input_kept(run_state& s) {
-  bool changed = work.source_failed;
-  if (s.input_versioned) {
-    file_version now{};
-    changed = changed || s.sys->version(s.input_file, now) != version_result::known ||
-              !(now == s.input_version);
-    // And its name still names it: one renamed over it is another input.
-    file_identity named{};
-    changed = changed || !s.sys->identify_name(s.input_name, named) ||
-              named.device != s.input_version.device || named.inode != s.input_version.inode;
-  }
-  char why[1024];
-  if (changed) {
-    std::snprintf(why, sizeof why, "%s changed during the run", s.input_name);
-    fail_run_because(s, msg::input_unreadable, s.input_name, why);
-  }
-  if (work.warnings > 0) {
-    std::snprintf(why, sizeof why,
-                  "%s changed during the run, or cannot be read again as it was read: %s",
-                  s.input_name, work.warning);
-    fail_run_because(s, msg::input_unreadable, s.input_name, why);
-  }
+  const sink_target& t = *static_cast<const sink_target*>(context);
+  progress_record& p = *t.progress;
+  if (!p.progress_on) return;
+  p.progress_pages = static_cast<uint16_t>(pages_before + pages);
+  progress_update(*t.r, p);
 }
 
 // Writes the plan's pages of one output as one PDF to the open output, a
@@ -252,7 +115,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
   }
   if (blank_page_last) ++s.progress_total;
   s.sys->use_small_buffer(h);
-  sink_target target{&s, h};
+  sink_target target{&s, &s, h};
   const quireset_pdf_sink sink{&target, write_to_host, pages_written};
   quireset_pdf_report r{};
   int status = 0;
@@ -268,20 +131,22 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
           face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, s.quire_sheets, face);
       faces.push_back({f.left, f.right, turned});
     }
-    status = work.api->write_faces(work.document, faces.data(), faces.size(), &sink, &r);
+    status =
+        work.input.api->write_faces(work.input.document, faces.data(), faces.size(), &sink, &r);
   } else {
-    status = work.api->write(work.document, pages.data(), pages.size(), &sink, &r);
+    status = work.input.api->write(work.input.document, pages.data(), pages.size(), &sink, &r);
   }
   if (status == quireset_pdf_ok && r.warnings > 0) {
-    if (work.warnings == 0) std::snprintf(work.warning, sizeof work.warning, "%s", r.reason);
-    work.warnings += r.warnings;
+    pdf_input& in = work.input;
+    if (in.warnings == 0) std::snprintf(in.warning, sizeof in.warning, "%s", r.reason);
+    in.warnings += r.warnings;
   }
   if (status == quireset_pdf_write_failed) {
     fail_run(s, msg::write_failed);
   }
   // A document that could not be written because the input changed under
   // it is told as that.
-  if (status != quireset_pdf_ok) check_input_kept(s);
+  if (status != quireset_pdf_ok) check_input_kept(s, s, s, work.input);
   if (status != quireset_pdf_ok) {
     char said[1024];
     std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
@@ -310,40 +175,40 @@ void form_pdf_pair_names(run_state& s) {
 
 // One page with nothing for side A: no .A.pdf. One left from an earlier run
 // would be printed with this .B.pdf as its pair, so it goes.
-void no_side_a(run_state& s) {
+void no_side_a(run_context& r, const job& j, const output_files& f) {
   file_identity old_a{};
-  if (!s.sys->identify_name(s.name_a, old_a)) {
-    hint(s, "side A has no page, so no %s was written: the one page is in %s, print it alone",
-         s.name_a, s.name_b);
+  if (!r.sys->identify_name(f.name_a, old_a)) {
+    hint(r, "side A has no page, so no %s was written: the one page is in %s, print it alone",
+         f.name_a, f.name_b);
     return;
   }
   file_identity input{};
-  const bool is_input = identify_input(*s.sys, s.input_name, s.input_file, input) && input == old_a;
-  if (!is_input && s.sys->remove(s.name_a)) {
-    hint(s,
+  const bool is_input = identify_input(*r.sys, j.input_name, f.input_file, input) && input == old_a;
+  if (!is_input && r.sys->remove(f.name_a)) {
+    hint(r,
          "side A has no page: %s from an earlier run was removed, as it would pair with this %s; "
          "the one page is in %s, print it alone",
-         s.name_a, s.name_b, s.name_b);
+         f.name_a, f.name_b, f.name_b);
   } else {
-    hint(s,
+    hint(r,
          "side A has no page, and %s from an earlier run could not be removed: do not print it "
          "with %s; the one page is in %s, print it alone",
-         s.name_a, s.name_b, s.name_b);
+         f.name_a, f.name_b, f.name_b);
   }
 }
 
 // Whether the pair is what the output's name leads one to expect: "out" or
 // "out.pdf" gives "out.A.pdf" and "out.B.pdf".
-bool pdf_pair_as_named(const run_state& s) {
-  const size_t stem = std::strlen(s.name_a) - std::strlen(".A.pdf");
-  if (std::strncmp(s.output_name, s.name_a, stem) != 0) return false;
-  const char* rest = s.output_name + stem;
+bool pdf_pair_as_named(const job& j, const output_files& f) {
+  const size_t stem = std::strlen(f.name_a) - std::strlen(".A.pdf");
+  if (std::strncmp(j.output_name, f.name_a, stem) != 0) return false;
+  const char* rest = j.output_name + stem;
   return rest[0] == '\0' || std::strcmp(rest, ".pdf") == 0;
 }
 
 // Every output is written: checked, then put in place, a pair both at once.
 void finish_pdf_outputs(run_state& s) {
-  check_input_kept(s);
+  check_input_kept(s, s, s, work.input);
   put_outputs_in_place(s);
 }
 
@@ -356,13 +221,13 @@ void write_single(run_state& s, bool to_standard_output) {
 // Two jobs on the printer, side B held until side A's pile is back in the tray; one page
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s) {
-  open_print_jobs(s);
+  open_print_jobs(s, s, s, s, s);
   print_two_sided_notes(s);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
     finish_pdf_outputs(s);
-    hint_print_job(s);
+    hint_print_job(s, s);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
@@ -405,30 +270,30 @@ void write_two_sided(run_state& s) {
   write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
   finish_pdf_outputs(s);
   if (!with_a) {
-    no_side_a(s);
+    no_side_a(s, s, s);
     return;
   }
-  if (!pdf_pair_as_named(s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
+  if (!pdf_pair_as_named(s, s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
   if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
 }
 
 // A booklet's own checks, before anything is written: its bound, and
 // portrait pages.
-void check_booklet(run_state& s, long pages) {
+void check_booklet(run_context& r, const job& j, long pages) {
   char said[1024];
   if (pages > max_booklet_pages) {
-    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", s.input_name,
+    std::snprintf(said, sizeof said, "%s has %ld pages: a booklet may have up to %ld", j.input_name,
                   pages, max_booklet_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
+    fail_run_because(r, msg::over_capacity, nullptr, said);
   }
   double width = 0;
   double height = 0;
-  if (work.api->shown_size(work.document, 1, &width, &height) == 0 && width > height) {
-    hint(s,
+  if (work.input.api->shown_size(work.input.document, 1, &width, &height) == 0 && width > height) {
+    hint(r,
          "%s: the first page of %s is landscape (%.0f x %.0f points), and booklets here bind "
          "portrait pages side by side; nothing was written",
-         s.booklet_option, s.input_name, width, height);
-    refuse(s);
+         j.booklet_option, j.input_name, width, height);
+    refuse(r);
   }
 }
 
@@ -479,47 +344,35 @@ void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) 
 // What a PDF cannot go to, refused before its document is read: a terminal
 // as its output (by the console's name or by another), and one stream for
 // the two documents of a pair.
-void refuse_outputs_a_pdf_cannot_take(run_state& s, bool to_standard_output) {
-  if (to_standard_output && s.sys->console_to_terminal()) {
-    hint(s,
+void refuse_outputs_a_pdf_cannot_take(run_context& r, const job& j, bool to_standard_output) {
+  if (to_standard_output && r.sys->console_to_terminal()) {
+    hint(r,
          "%s is a PDF: its bytes are not shown on a terminal; send them into a pipe or a file "
          "(quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.input_name);
-    refuse(s);
+         j.input_name, j.input_name);
+    refuse(r);
   }
   // A name that leads to a terminal (/dev/tty, a /dev/pts/N) is refused as
   // the console on one is.
-  if (!s.two_sided && s.output_named && !to_standard_output &&
-      device_named(s.output_name) == device_kind::none && s.sys->name_is_terminal(s.output_name)) {
-    hint(s,
+  if (!j.two_sided && j.output_named && !to_standard_output &&
+      device_named(j.output_name) == device_kind::none && r.sys->name_is_terminal(j.output_name)) {
+    hint(r,
          "%s is a PDF: its bytes are not shown on a terminal, and %s is one; name a file, or send "
          "them into a pipe (quireset %s CON: | lp -o outputorder=normal)",
-         s.input_name, s.output_name, s.input_name);
-    refuse(s);
+         j.input_name, j.output_name, j.input_name);
+    refuse(r);
   }
   // A pair cannot go to one stream: the two sides are two documents.
-  if (s.two_sided && s.output_name[0] != '\0' &&
-      (device_named(s.output_name) == device_kind::console ||
-       device_named(s.output_name) == device_kind::aux)) {
-    hint(s,
+  if (j.two_sided && j.output_name[0] != '\0' &&
+      (device_named(j.output_name) == device_kind::console ||
+       device_named(j.output_name) == device_kind::aux)) {
+    hint(r,
          "%s /B: %s is a PDF, whose two sides are two documents, and one stream cannot hold both; "
          "name a file (out.pdf makes out.A.pdf and out.B.pdf) or the printer, PRN:; nothing was "
          "written",
-         s.output_name, s.input_name);
-    refuse(s);
+         j.output_name, j.input_name);
+    refuse(r);
   }
-}
-
-// The document's page count, refused past what the order counts.
-long page_count_of_document(run_state& s) {
-  const long pages = work.api->page_count(work.document);
-  if (pages > max_pdf_pages) {
-    char said[1024];
-    std::snprintf(said, sizeof said, "%s has %ld pages: a PDF may have up to %ld", s.input_name,
-                  pages, max_pdf_pages);
-    fail_run_because(s, msg::over_capacity, nullptr, said);
-  }
-  return pages;
 }
 
 }  // namespace
@@ -533,8 +386,8 @@ bool run_pdf(run_state& s) {
   const bool guessed = s.pdf_guessed != 0;
   if (guessed) {
     take_whole_input(s);
-    if (!open_input_pdf(s)) {
-      read_as_text(s);
+    if (!open_input_pdf(s, s, s, s, s, work.input)) {
+      read_as_text(s, s, s, s, s, s);
       return false;
     }
   }
@@ -550,14 +403,14 @@ bool run_pdf(run_state& s) {
   // Print jobs of a PDF are PDFs: the print server turns them into what the
   // printer takes.
   if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
-  const bool to_standard_output = output_is_standard_output(s);
-  refuse_outputs_a_pdf_cannot_take(s, to_standard_output);
+  const bool to_standard_output = output_is_standard_output(s, s);
+  refuse_outputs_a_pdf_cannot_take(s, s, to_standard_output);
   if (!guessed) {
     take_whole_input(s);
-    open_input_pdf(s);
+    open_input_pdf(s, s, s, s, s, work.input);
   }
-  const long pages = page_count_of_document(s);
-  if (s.booklet) check_booklet(s, pages);
+  const long pages = page_count_of_document(s, s, work.input);
+  if (s.booklet) check_booklet(s, s, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
@@ -588,7 +441,7 @@ bool run_pdf(run_state& s) {
     write_two_sided(s);
   } else {
     write_single(s, to_standard_output);
-    if (s.output_named) hint_print_job(s);
+    if (s.output_named) hint_print_job(s, s);
   }
   s.sys->close(s.input_file);
   s.input_file = 0;

@@ -6,10 +6,6 @@
 
 namespace quireset {
 
-// The most pages a PDF may have: the order counts its slots in 16 bits,
-// and two-sided an even count takes one slot more.
-constexpr long max_pdf_pages = 65534;
-
 // Goes on from a scan that found a PDF (input_is_pdf, the input open after
 // its first block) to the end of the run: the document read whole and
 // checked before any output is opened, the page count and the notes as for

@@ -95,33 +95,26 @@ void clean_title(const char* name, const char* suffix, char* out, size_t size) {
   std::snprintf(out + used, size - used, "%s", suffix);
 }
 
-// Whether the destination lists a two-sided value among the sides it can
-// print.
-bool reports_both_sides(print_job& job) {
+// Whether the destination lists this value among the sides it can print
+// (as_prefix: a value that begins with it).
+bool reports_sides(print_job& job, const char* wanted, bool as_prefix = false) {
+  const size_t compared = std::strlen(wanted) + (as_prefix ? 0 : 1);
   cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
   if (info == nullptr) return false;
   bool found = false;
   ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
   for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
     const char* value = lib.ippGetString(sides, i, nullptr);
-    found = found || (value != nullptr && std::strncmp(value, "two-sided", 9) == 0);
+    found = found || (value != nullptr && std::strncmp(value, wanted, compared) == 0);
   }
   lib.cupsFreeDestInfo(info);
   return found;
 }
 
-// Whether the destination lists this value among the sides it can print.
-bool reports_sides(print_job& job, const char* wanted) {
-  cups_dinfo_t* info = lib.cupsCopyDestInfo(job.http, job.dest);
-  if (info == nullptr) return false;
-  bool found = false;
-  ipp_attribute_t* sides = lib.cupsFindDestSupported(job.http, job.dest, info, CUPS_SIDES);
-  for (int i = 0; sides != nullptr && i < lib.ippGetCount(sides); ++i) {
-    const char* value = lib.ippGetString(sides, i, nullptr);
-    found = found || (value != nullptr && std::strcmp(value, wanted) == 0);
-  }
-  lib.cupsFreeDestInfo(info);
-  return found;
+// Whether the destination lists a two-sided value among the sides it can
+// print.
+bool reports_both_sides(print_job& job) {
+  return reports_sides(job, "two-sided", true);
 }
 
 }  // namespace

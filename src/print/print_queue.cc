@@ -75,6 +75,17 @@ ipp_t* new_request(ipp_op_t operation, const char* printer) {
   return request;
 }
 
+// A request about one job of the server's, by its id.
+ipp_t* new_job_request(ipp_op_t operation, int id) {
+  ipp_t* request = lib.ippNewRequest(operation);
+  char uri[64];
+  std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", id);
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
+  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                   lib.cupsUser());
+  return request;
+}
+
 const char* text_of(ipp_t* answer, const char* name) {
   ipp_attribute_t* a = lib.ippFindAttribute(answer, name, IPP_TAG_ZERO);
   const char* value = a == nullptr ? nullptr : lib.ippGetString(a, 0, nullptr);
@@ -378,12 +389,7 @@ printer_look backend_server::printer(const char* name, char* words, size_t size)
 bool backend_server::job(int id, job_look& look) {
   look = {};
   look.sheets = -1;
-  ipp_t* request = lib.ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
-  char uri[64];
-  std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", id);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   lib.cupsUser());
+  ipp_t* request = new_job_request(IPP_OP_GET_JOB_ATTRIBUTES, id);
   static const char* const wanted[] = {"job-state", "job-state-reasons", "number-of-documents",
                                        "job-printer-state-message", "job-media-sheets-completed"};
   lib.ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 5, nullptr,
@@ -401,12 +407,7 @@ bool backend_server::job(int id, job_look& look) {
 }
 
 bool backend_server::cancel(int id) {
-  ipp_t* request = lib.ippNewRequest(IPP_OP_CANCEL_JOB);
-  char uri[64];
-  std::snprintf(uri, sizeof uri, "ipp://localhost/jobs/%d", id);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri);
-  lib.ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-                   lib.cupsUser());
+  ipp_t* request = new_job_request(IPP_OP_CANCEL_JOB, id);
   ipp_t* answer = static_cast<ipp_t*>(ask(request, "/jobs/"));
   forget(answer);
   return answer != nullptr;

@@ -139,7 +139,6 @@ struct output_files {
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
-  char turn_advice[2048];     // what to do with the pile between the sides
 };
 
 // output/: the order's cursor and the plan it made.
