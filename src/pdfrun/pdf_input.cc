@@ -47,7 +47,7 @@ void take_whole_input(run_state& s) {
   progress_begin(s, s, s, progress_pass::reading_document);
   if (s.input_versioned) {
     s.input_size = s.input_version.size;
-    check_input_unchanged(s);
+    check_input_unchanged(s, s, s, s);
     return;
   }
   for (;;) {
@@ -60,7 +60,7 @@ void take_whole_input(run_state& s) {
   s.sys->close(s.input_file);
   s.input_file = 0;
   s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  check_input_unchanged(s);
+  check_input_unchanged(s, s, s, s);
 }
 
 bool open_input_pdf(run_context& r, const job& j, const text_pages& p, const output_files& f,

@@ -160,7 +160,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
 // "out.A" and "out.B", as a text's pair is named, become "out.A.pdf" and
 // "out.B.pdf".
 void form_pdf_pair_names(run_state& s) {
-  form_two_sided_names(s);
+  form_two_sided_names(s, s, s, s);
   static constexpr char ending[] = ".pdf";
   const size_t length = std::strlen(s.name_a);
   if (length + sizeof ending > sizeof s.name_a) {
@@ -213,7 +213,7 @@ void finish_pdf_outputs(run_state& s) {
 }
 
 void write_single(run_state& s, bool to_standard_output) {
-  open_single_output(s, to_standard_output ? "CON:" : nullptr);
+  open_single_output(s, s, s, s, to_standard_output ? "CON:" : nullptr);
   write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
   finish_pdf_outputs(s);
 }
@@ -222,7 +222,7 @@ void write_single(run_state& s, bool to_standard_output) {
 // has no back, and goes to the printer alone.
 void print_two_sides(run_state& s) {
   open_print_jobs(s, s, s, s, s);
-  print_two_sided_notes(s);
+  print_two_sided_notes(s, s.plan);
   if (s.printing_one_page) {
     close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
     write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
@@ -242,9 +242,10 @@ void print_two_sides(run_state& s) {
 // files, with no file made.
 void discard_two_sides(run_state& s) {
   const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
-  if (with_a) s.file_a = open_output(s, s.output_name, msg::output_a_not_created, s.output_name);
-  s.file_b = open_output(s, s.output_name, msg::output_b_not_created, s.output_name);
-  print_two_sided_notes(s);
+  if (with_a)
+    s.file_a = open_output(s, s, s, s, s.output_name, msg::output_a_not_created, s.output_name);
+  s.file_b = open_output(s, s, s, s, s.output_name, msg::output_b_not_created, s.output_name);
+  print_two_sided_notes(s, s.plan);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
   write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
   finish_pdf_outputs(s);
@@ -264,8 +265,8 @@ void write_two_sided(run_state& s) {
   }
   // One page and no blank sheet before it: side A holds nothing.
   const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
-  open_pair(s, with_a);
-  print_two_sided_notes(s);
+  open_pair(s, s, s, s, with_a);
+  print_two_sided_notes(s, s.plan);
   if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
   write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
   finish_pdf_outputs(s);
@@ -434,9 +435,9 @@ bool run_pdf(run_state& s) {
       return true;
     }
   }
-  s.slot_count = s.page_count;
   work.slots.resize(static_cast<size_t>(s.page_count) + 1);
-  make_plan(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count, 0);
+  make_plan(s, s.page_count, s, work.slots.data(), static_cast<uint32_t>(work.slots.size()),
+            s.page_count, 0);
   if (s.two_sided) {
     write_two_sided(s);
   } else {
