@@ -57,33 +57,14 @@ void write_text(run_state& s) {
   s.input_file = 0;
 }
 
-// The words a run is given, from the program's name on (past the 31st
-// none is taken), into the job, input_arg and second_arg among them; the
-// title its print jobs carry (null: the input filespec). Returns how many
-// words were passed over.
-int take_words(job& j, int count, const char* const* words, const char* title) {
-  const int dropped = count - max_arguments;
-  if (count > max_arguments) count = max_arguments;
-  if (count < 1) count = 1;
-  j.argument_count = count;
-  for (int i = 0; i < count; ++i)
-    j.argument_list[i] = words[i];
-  j.input_arg = argument_at(j, 1);
-  j.second_arg = argument_at(j, 2);
-  j.job_title = title;
-  return dropped > 0 ? dropped : 0;
-}
-
 // The entry: the job from the words, or from the entry screen when there
 // are none, and the printer's own type. Nothing writes the job after it.
 void enter_job(run_state& s, int count, const char* const* words, const char* title) {
-  const int words_dropped = take_words(s, count, words, title);
+  const int words_dropped = pick_up_words(s, count, words, title);
   // Nothing goes to standard error before it is known not to be the input
   // or an output: the names decide it.
   standard_error::hold();
   lay_out_help_rows(s);
-  s.page_length = 0;
-  s.output_named = 0;
   if (words_dropped > 0) {
     hint(s, "%d word%s after the first %d passed over: no more are taken", words_dropped,
          words_dropped == 1 ? "" : "s", max_arguments - 1);
@@ -91,12 +72,11 @@ void enter_job(run_state& s, int count, const char* const* words, const char* ti
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
     standard_error::end_hold(true);
-    entry_screen(s);
+    entry_screen(s, s, s);
     standard_error::hold();
-    s.argument_count += s.entered_count;
   }
-  parse_arguments(s);
-  guard_standard_error(s, s, s, s);
+  parse_arguments(s, s, s, s);
+  guard_standard_error(s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
   choose_printer_type(s, s);
@@ -168,9 +148,9 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
   // TEXT PRN: /B with the type would make it, its jobs called the test
   // sheets, on the paper path just found. Nothing writes the job after it.
   const char* words[] = {"quireset", text_name, "PRN:", "/B", type};
-  take_words(s, 5, words, test_sheet_title);
+  pick_up_words(s, 5, words, test_sheet_title);
   s.printer_path = path;
-  parse_arguments(s);
+  parse_arguments(s, s, s, s);
 
   const job& j = s;
   scan_pages(s, j, s, s, s, s);

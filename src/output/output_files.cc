@@ -52,7 +52,7 @@ void open_outputs(run_context& r, const job& j, const entry_buffers& entry, cons
   if (prints_two_sided(j)) {
     open_print_jobs(r, j, t, f, o);  // the printer: two jobs, no files
   } else {
-    form_two_sided_names(r, entry, f);
+    form_two_sided_names(r, j, entry, f);
     open_pair(r, j, t, f, true);
   }
 }

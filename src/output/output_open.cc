@@ -91,7 +91,9 @@ void open_pair(run_context& r, const job& j, const text_pages& t, output_files& 
   lock_or_fail(r, f.file_b, msg::output_b_not_created, f.name_b);
 }
 
-void form_two_sided_names(run_context& r, const entry_buffers& e, output_files& f) {
+void form_two_sided_names(run_context& r, const job& j, const entry_buffers& e, output_files& f) {
+  std::memcpy(f.name_a, j.output_name, sizeof f.name_a);
+  std::memcpy(f.name_b, j.output_name, sizeof f.name_b);
   const int end = stem_end(e, f.name_a);
   if (end + 2 >= name_size) {
     fail_name_too_long(r,

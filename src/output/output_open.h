@@ -45,10 +45,11 @@ void open_single_output(run_context& r, const job& j, const text_pages& t, outpu
 // them taken writes neither.
 void open_pair(run_context& r, const job& j, const text_pages& t, output_files& f, bool with_a);
 
-// Turns name_a and name_b into the filespec up to its first full stop (on
-// a typed line also a blank) or its end, searched from after its last "/",
-// followed by ".A" and ".B". Fails when the result does not fit its field.
-void form_two_sided_names(run_context& r, const entry_buffers& e, output_files& f);
+// Makes name_a and name_b of the job's output_name: the filespec up to its
+// first full stop (on a typed line also a blank) or its end, searched from
+// after its last "/", followed by ".A" and ".B". Fails when the result does
+// not fit its field.
+void form_two_sided_names(run_context& r, const job& j, const entry_buffers& e, output_files& f);
 
 // Ends an output after its last byte: an existing file that was longer loses
 // its old tail, so that no reader finds the old pages behind the new ones.

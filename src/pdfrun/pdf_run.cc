@@ -160,7 +160,7 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
 // "out.A" and "out.B", as a text's pair is named, become "out.A.pdf" and
 // "out.B.pdf".
 void form_pdf_pair_names(run_state& s) {
-  form_two_sided_names(s, s, s);
+  form_two_sided_names(s, s, s, s);
   static constexpr char ending[] = ".pdf";
   const size_t length = std::strlen(s.name_a);
   if (length + sizeof ending > sizeof s.name_a) {

@@ -125,8 +125,8 @@ struct text_pages {
   uint8_t input_versioned;
 };
 
-// output/: the open files of the run, and the pair's names (the output's
-// name as entry/ copied it, the endings added by output/).
+// output/: the open files of the run, and the pair's names (the job's
+// output_name to its stem, then .A and .B: form_two_sided_names).
 struct output_files {
   char name_a[name_size];
   char name_b[name_size];
