@@ -158,7 +158,7 @@ bool starts_with(const std::string& s, const std::string& prefix) {
 
 // The panel as it stands once drawn, over the pattern.
 bool panel_is_up(const checked_screen& screen, uint8_t attribute) {
-  quireset::run_state rows{};
+  quireset::entry_buffers rows{};
   quireset::lay_out_help_rows(rows);
   for (int r = 0; r < 25; ++r) {
     for (int c = 0; c < 80; ++c) {

@@ -12,6 +12,7 @@
 #include "queue_child_run.h"
 #include "queue_follow.h"
 #include "queue_job.h"
+#include "run_sequence.h"
 
 namespace quireset {
 
@@ -128,7 +129,17 @@ void run_backend(run_state& s, int argument_count, char** argument_list) {
     end_with(not_ready);
   }
   state_line("INFO", "printing %s on %s two-sided", shown(job.title), job.printer);
-  const int status = print_document(s, job, sides);
+  child_pipes pipes{};
+  const pid_t child = start_child_run(job, pipes);
+  if (child == 0) {
+    // The child run: the guided two-sided print of the document on the
+    // printer, as quireset DOCUMENT PRN: /B runs it (a booklet: /B /Q), its
+    // jobs called by the queue's job's title.
+    if (s.printer != nullptr) s.printer->set_destination(job.printer);
+    const char* words[] = {"quireset", job.document, "PRN:", "/B", "/Q"};
+    run(s, job.chosen == layout::booklet ? 5 : 4, words, job.title);
+  }
+  const int status = child < 0 ? -1 : follow_child_run(child, pipes, sides);
   drop_document(job);
   if (status != 0) {
     // A failed run cancels what it made; the printer may have gone meanwhile.

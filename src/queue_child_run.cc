@@ -12,7 +12,6 @@
 
 #include "host/standard_error.h"
 #include "print/cups_printer.h"
-#include "run_sequence.h"
 
 namespace quireset::backend {
 
@@ -83,7 +82,7 @@ void name_as_title(char* text, size_t size, const char* file, const char* title)
 
 }  // namespace
 
-int print_document(run_state& s, const job_at_hand& job, run_words& words) {
+pid_t start_child_run(const job_at_hand& job, child_pipes& pipes) {
   int out[2];
   int err[2];
   int report[2];
@@ -104,15 +103,17 @@ int print_document(run_state& s, const job_at_hand& job, run_words& words) {
     // The report's end stays open across the run, and no further.
     const int report_fd = ::fcntl(report[1], F_DUPFD_CLOEXEC, 3);
     make_jobs_for_queue(job.tag, job.copies > 1 ? job.copies_word : nullptr, report_fd);
-    if (s.printer != nullptr) s.printer->set_destination(job.printer);
-    s.job_title = job.title;
-    const char* run_words_list[] = {"quireset", job.document, "PRN:", "/B", "/Q"};
-    run(s, job.chosen == layout::booklet ? 5 : 4, run_words_list);
+    return 0;
   }
   ::close(out[1]);
   ::close(err[1]);
   ::close(report[1]);
-  pollfd fds[3] = {{out[0], POLLIN, 0}, {err[0], POLLIN, 0}, {report[0], POLLIN, 0}};
+  pipes = {out[0], err[0], report[0]};
+  return pid;
+}
+
+int follow_child_run(pid_t pid, const child_pipes& pipes, run_words& words) {
+  pollfd fds[3] = {{pipes.out, POLLIN, 0}, {pipes.err, POLLIN, 0}, {pipes.report, POLLIN, 0}};
   int open_count = 3;
   char report_line[64];
   size_t report_used = 0;
@@ -131,9 +132,9 @@ int print_document(run_state& s, const job_at_hand& job, run_words& words) {
         continue;
       }
       const size_t n = static_cast<size_t>(got);
-      if (f.fd == out[0]) {
+      if (f.fd == pipes.out) {
         keep(words.out, words.out_used, sizeof words.out, block, n);
-      } else if (f.fd == err[0]) {
+      } else if (f.fd == pipes.err) {
         pass_on_errors(words, block, n, false);
       } else {
         for (size_t i = 0; i < n; ++i) {

@@ -4,10 +4,11 @@
 // server's log.
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 
 #include "queue_job.h"
-#include "run/run_state.h"
 
 namespace quireset::backend {
 
@@ -24,10 +25,29 @@ struct run_words {
   int single;
 };
 
-// The guided two-sided print of the document on the printer, as quireset
-// DOCUMENT PRN: /B runs it (a booklet: /B /Q, guided too), in a child of
-// its own: its exit status. The ids of the jobs it made are in words.
-int print_document(run_state& s, const job_at_hand& job, run_words& words);
+// The ends of the pipes the backend reads the child run through: its
+// standard output and standard error, and its report of the jobs it made
+// ("A 12", "B 13", "S 12", a line each).
+struct child_pipes {
+  int out;
+  int err;
+  int report;
+};
+
+// Starts the child run, in a child process of its own. In the child,
+// returns 0 with the process ready for the run: a session of its own with
+// no terminal to ask on (side B is left held with its title), standard
+// input the null device, standard output and error on the pipes, and the
+// print system making the queue's jobs (tagged, the job's copies, each
+// id reported). In the backend, returns the child's pid with the pipes'
+// reading ends in pipes, or -1 when no child can be started.
+pid_t start_child_run(const job_at_hand& job, child_pipes& pipes);
+
+// Reads what the child run says until its pipes close (standard error
+// passed on to the server's log, both kept in words, the ids of the jobs
+// it made taken into words), stopping it when the backend is told to stop;
+// the child's exit status (128 and the signal when one ended it).
+int follow_child_run(pid_t pid, const child_pipes& pipes, run_words& words);
 
 // Why the child run failed, in one line: the last line it wrote to
 // standard error (its own words on the cause), else what it wrote to

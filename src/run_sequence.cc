@@ -43,62 +43,56 @@ int exit_status_of(turn_result turn) {
 // the pages written in the plan's order, the outputs finished and the
 // input let go; the turn of a printed pile comes after.
 void write_text(run_state& s) {
-  make_text_plan(s);
-  open_outputs(s);
+  make_text_plan(s, s, s);
+  open_outputs(s, s, s, s, s, s);
+  begin_two_sided(s, s, s, s, s);
   progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
-  output_pages(s);
-  check_input_unchanged(s);
-  finish_outputs(s);
+  output_pages(s, s, s, s, s, s, s);
+  check_input_unchanged(s, s, s, s);
+  finish_outputs(s, s, s, s);
   hint_outputs(s, s, s, s);
   if (s.input_file != 0) s.sys->close(s.input_file);
   s.input_file = 0;
 }
 
-}  // namespace
-
-void run(run_state& s, int argument_count, const char* const* argument_list) {
-  // Words past the 31st are not taken.
-  const int words_dropped = argument_count - max_arguments;
-  if (argument_count > max_arguments) argument_count = max_arguments;
-  if (argument_count < 1) argument_count = 1;
-  s.argument_count = argument_count;
-  for (int i = 0; i < argument_count; ++i)
-    s.argument_list[i] = argument_list[i];
-
+// The entry: the job from the words, or from the entry screen when there
+// are none, and the printer's own type. Nothing writes the job after it.
+void enter_job(run_state& s, int count, const char* const* words, const char* title) {
+  const int words_dropped = pick_up_words(s, count, words, title);
   // Nothing goes to standard error before it is known not to be the input
   // or an output: the names decide it.
   standard_error::hold();
-
-  // Pick-up.
-  s.input_arg = argument_at(s, 1);
-  s.second_arg = argument_at(s, 2);
   lay_out_help_rows(s);
-  s.page_length = 0;
-  s.output_named = 0;
   if (words_dropped > 0) {
     hint(s, "%d word%s after the first %d passed over: no more are taken", words_dropped,
          words_dropped == 1 ? "" : "s", max_arguments - 1);
   }
-
   if (s.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
     standard_error::end_hold(true);
-    entry_screen(s);
+    entry_screen(s, s, s);
     standard_error::hold();
-    s.argument_count += s.entered_count;
   }
-  parse_arguments(s);
-  guard_standard_error(s, s, s, s);
+  parse_arguments(s, s, s, s);
+  guard_standard_error(s, s, s);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
   choose_printer_type(s, s);
-  scan_pages(s, s, s, s, s, s);
-  if (s.input_is_pdf && run_pdf(s)) {
-    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+}
+
+}  // namespace
+
+void run(run_state& s, int argument_count, const char* const* argument_list,
+         const char* job_title) {
+  enter_job(s, argument_count, argument_list, job_title);
+  const job& j = s;
+  scan_pages(s, j, s, s, s, s);
+  if (s.input_is_pdf && run_pdf(s, j, s, s, s, s, s, s)) {
+    if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
     end_run(s);
   }
   write_text(s);
-  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+  if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   end_run(s);
 }
 
@@ -124,7 +118,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
     end_run(s);
   }
   printer->set_destination(printer_name);
-  paper_path& path = s.printer_path;
+  paper_path path{};
   if (!printer->find_paper_path(false, path)) {
     hint(s, "no test sheets: %s%s", path.reason,
          printer_name == nullptr
@@ -148,25 +142,24 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
        "follow the words as for any two-sided print; once side B is out, two questions on what "
        "came out find the paper path of this printer.");
 
-  // The guided two-sided print of the test text, as quireset TEXT PRN: /B
-  // with the type would make it.
+  // The entry: the guided two-sided print of the test text, as quireset
+  // TEXT PRN: /B with the type would make it, its jobs called the test
+  // sheets, on the paper path just found. Nothing writes the job after it.
   const char* words[] = {"quireset", text_name, "PRN:", "/B", type};
-  s.argument_count = 5;
-  for (int i = 0; i < s.argument_count; ++i)
-    s.argument_list[i] = words[i];
-  s.input_arg = argument_at(s, 1);
-  s.second_arg = argument_at(s, 2);
-  s.job_title = test_sheet_title;
-  parse_arguments(s);
-  scan_pages(s, s, s, s, s, s);
+  pick_up_words(s, 5, words, test_sheet_title);
+  s.printer_path = path;
+  parse_arguments(s, s, s, s);
+
+  const job& j = s;
+  scan_pages(s, j, s, s, s, s);
   write_text(s);
-  s.exit_status = exit_status_of(turn_pile(s, s, s, s, s));
+  s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
     if (s.exit_status == 0) s.exit_status = 1;
     end_run(s);
   }
-  ask_what_landed(s, s);
+  ask_what_landed(s, j);
   end_run(s);
 }
 

@@ -25,7 +25,8 @@ void parse(parsed& p, const std::vector<std::string>& words, bool typed = false)
   p.words = words;
   p.s = testing::picked_up(p.h, nullptr, p.words);
   if (typed) p.s->entered_count = static_cast<uint8_t>(words.size());
-  p.status = testing::status_of([&] { parse_arguments(*p.s); });
+  run_state& s = *p.s;
+  p.status = testing::status_of([&] { parse_arguments(s, s, s, s); });
 }
 
 struct options_case {
@@ -56,10 +57,10 @@ TEST_P(command_line_options, sets_names_and_options) {
   EXPECT_EQ(s.forward_now, 0);  // the order's cursor: set up by the order, not the options
   EXPECT_EQ(s.double_space, c.double_space);
   EXPECT_EQ(s.sheet_feeder, c.sheet_feeder);
-  if (c.output_named) {
-    EXPECT_STREQ(s.name_a, c.output_name.c_str());
-    EXPECT_STREQ(s.name_b, c.output_name.c_str());
-  }
+  // The pair's names are made by the two-sided output from output_name,
+  // once it opens them: the command line leaves them alone.
+  EXPECT_STREQ(s.name_a, "");
+  EXPECT_STREQ(s.name_b, "");
   EXPECT_TRUE(p.h.console_text.empty());  // nothing is refused out loud
 }
 
@@ -183,6 +184,47 @@ TEST(command_line, is_option_word) {
   EXPECT_FALSE(is_option_word("/tmp/out"));
   EXPECT_FALSE(is_option_word("out"));
   EXPECT_FALSE(is_option_word(""));
+}
+
+TEST(command_line, picks_up_at_most_the_words_a_job_holds) {
+  struct pick_case {
+    int count;           // words handed over, entry 0 included
+    int kept;            // argument_count after
+    int dropped;         // what pick_up_words returns
+    std::string input;   // input_arg
+    std::string second;  // second_arg
+  };
+  std::vector<std::string> words;
+  for (int i = 0; i < max_arguments + 2; ++i)
+    words.push_back("w" + std::to_string(i));
+  std::vector<const char*> list;
+  for (const std::string& w : words)
+    list.push_back(w.c_str());
+  list.push_back(nullptr);  // as the entry point's list ends
+  for (const pick_case& c :
+       {pick_case{0, 1, 0, "", ""}, pick_case{1, 1, 0, "", ""}, pick_case{2, 2, 0, "w1", ""},
+        pick_case{3, 3, 0, "w1", "w2"}, pick_case{max_arguments, max_arguments, 0, "w1", "w2"},
+        pick_case{max_arguments + 2, max_arguments, 2, "w1", "w2"}}) {
+    SCOPED_TRACE(c.count);
+    auto j = std::make_unique<job>();
+    // What an earlier parse of the same state left.
+    j->page_length = 66;
+    j->output_named = 1;
+    // Entry 0 stands for the whole list: with no words at all it is the end.
+    const char* const* from = c.count == 0 ? &list[list.size() - 1] : list.data();
+    EXPECT_EQ(pick_up_words(*j, c.count, from, "title"), c.dropped);
+    EXPECT_EQ(j->argument_count, c.kept);
+    EXPECT_STREQ(j->input_arg, c.input.c_str());
+    EXPECT_STREQ(j->second_arg, c.second.c_str());
+    // The last entry kept is the word itself, and nothing past it is set.
+    EXPECT_EQ(j->argument_list[c.kept - 1], c.count == 0 ? nullptr : list[c.kept - 1]);
+    if (c.kept < max_arguments) {
+      EXPECT_EQ(j->argument_list[c.kept], nullptr);
+    }
+    EXPECT_STREQ(j->job_title, "title");
+    EXPECT_EQ(j->page_length, 0);
+    EXPECT_EQ(j->output_named, 0);
+  }
 }
 
 }  // namespace

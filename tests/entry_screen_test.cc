@@ -318,6 +318,8 @@ TEST_P(answer_streams, hand_over_the_typed_lines) {
   EXPECT_STREQ(s->second_arg, c.output.c_str());
   EXPECT_EQ(s->second_arg, s->output_answer);
   EXPECT_EQ(s->entered_count, 2 + c.options.size());
+  // The typed words count as the command line's words after entry 0.
+  EXPECT_EQ(s->argument_count, 1 + s->entered_count);
   for (size_t n = 0; n < c.options.size(); ++n) {
     ASSERT_NE(s->argument_list[3 + n], nullptr);
     EXPECT_STREQ(s->argument_list[3 + n], c.options[n].c_str()) << "option " << n + 1;

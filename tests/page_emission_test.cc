@@ -112,7 +112,7 @@ class page_emission_long_pages : public ::testing::TestWithParam<long_page_case>
 TEST_P(page_emission_long_pages, are_written_whole) {
   const long_page_case& c = GetParam();
   for (const bool direct_reads : {false, true}) {
-    SCOPED_TRACE(direct_reads ? "read straight into the output's buffer" : "through page_buffer");
+    SCOPED_TRACE(direct_reads ? "read straight into the output's buffer" : "through piece_buffer");
     memory_host h;
     h.direct_reads = direct_reads;
     h.put("IN", c.text);
@@ -124,7 +124,7 @@ TEST_P(page_emission_long_pages, are_written_whole) {
       EXPECT_EQ(h.get("OUT.B"), c.single_or_b + EOT);
       EXPECT_EQ(h.get("OUT.A"), c.a + EOT);
     }
-    // Every piece read into page_buffer leaves room for the eject after it.
+    // Every piece read into piece_buffer leaves room for the eject after it.
     if (!direct_reads) {
       for (size_t i = static_cast<size_t>(testing::second_pass_open(h)); i < h.log.size(); ++i) {
         if (h.log[i].kind == op_kind::read) {
@@ -146,7 +146,7 @@ const std::string long_lines = lines_of(2 * page_buffer_size + 1000);
 INSTANTIATE_TEST_SUITE_P(
     cases, page_emission_long_pages,
     ::testing::Values(
-        // The eject fills page_buffer to its last byte.
+        // The eject fills piece_buffer to its last byte.
         long_page_case{one_piece, {}, one_piece + eject, ""},
         long_page_case{piece_and_a_byte, {}, piece_and_a_byte + eject, ""},
         long_page_case{pieces, {}, pieces + eject, ""},
@@ -215,7 +215,7 @@ TEST(page_emission, a_failure_keeps_the_pages_written_before_it) {
 
 // An input cut short between the scan and the second pass, on every way a
 // page can go: read straight into the output's buffer, copied inside the
-// host, or through page_buffer. The page is not there to write: a read
+// host, or through piece_buffer. The page is not there to write: a read
 // failure, the part of it that was still there kept or not, by the way.
 struct shrink_case {
   const char* label;

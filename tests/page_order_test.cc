@@ -15,14 +15,11 @@ namespace {
 // The state as the scan and the options leave it, the order set up.
 run_state set_up(int pages, int two_sided, int collating, int sheet_feeder) {
   run_state s{};
-  s.page_count = s.slot_count = static_cast<uint16_t>(pages);
+  s.page_count = static_cast<uint16_t>(pages);
   s.two_sided = static_cast<uint8_t>(two_sided);
-  s.collating = s.forward_now = static_cast<uint8_t>(collating);
+  s.collating = static_cast<uint8_t>(collating);
   s.sheet_feeder = static_cast<uint8_t>(sheet_feeder);
-  s.output_file = 7;
-  s.file_a = 8;
-  s.file_b = 9;
-  setup_order(s);
+  setup_order(s, s.page_count, s);
   return s;
 }
 
@@ -30,13 +27,15 @@ run_state set_up(int pages, int two_sided, int collating, int sheet_feeder) {
 std::string order_of(int pages, int two_sided, int collating, int sheet_feeder) {
   run_state s = set_up(pages, two_sided, collating, sheet_feeder);
   std::string out;
-  while (s.slot < s.slot_count - s.slots_dropped) {
-    const page_choice c = choose_page(s);
+  while (s.slot < s.slot_total - s.slots_dropped) {
+    const page_choice c = choose_page(s, s);
     if (!out.empty()) out += ' ';
-    if (two_sided) out += c.destination == s.file_a ? "A" : c.destination == s.file_b ? "B" : "?";
-    if (!two_sided && c.destination != s.output_file) out += "?";
+    if (two_sided) {
+      out += c.output == plan_output::side_a ? "A" : c.output == plan_output::side_b ? "B" : "?";
+    }
+    if (!two_sided && c.output != plan_output::single) out += "?";
     out += std::to_string(c.page);
-    advance_order(s);
+    advance_order(s, s);
   }
   return out;
 }
@@ -91,7 +90,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct start_case {
   int two_sided, collating, sheet_feeder, pages;
-  int slot_count, slots_dropped, reverse_skip, alternating;
+  int slot_total, slots_dropped, reverse_skip, alternating;
 };
 
 void PrintTo(const start_case& c, std::ostream* os) {
@@ -104,7 +103,7 @@ class page_order_start : public ::testing::TestWithParam<start_case> {};
 TEST_P(page_order_start, sets_up_the_state) {
   const start_case& c = GetParam();
   const run_state s = set_up(c.pages, c.two_sided, c.collating, c.sheet_feeder);
-  EXPECT_EQ(s.slot_count, c.slot_count);
+  EXPECT_EQ(s.slot_total, c.slot_total);
   EXPECT_EQ(s.slots_dropped, c.slots_dropped);
   EXPECT_EQ(s.reverse_skip, c.reverse_skip);
   EXPECT_EQ(s.alternating, c.alternating);
@@ -115,7 +114,7 @@ TEST_P(page_order_start, sets_up_the_state) {
 
 INSTANTIATE_TEST_SUITE_P(cases, page_order_start,
                          ::testing::Values(
-                             // sided, collating, feeder, N: slot_count, dropped, skip, alternating
+                             // sided, collating, feeder, N: slot_total, dropped, skip, alternating
                              start_case{0, 0, 0, 4, 4, 0, 0, 1}, start_case{0, 1, 1, 4, 4, 0, 0, 0},
                              start_case{1, 0, 0, 5, 5, 0, 0, 1}, start_case{1, 0, 1, 4, 5, 1, 2, 1},
                              start_case{1, 1, 0, 5, 5, 0, 0, 1}, start_case{1, 1, 0, 4, 5, 1, 0, 1},
@@ -134,15 +133,15 @@ TEST(page_order, every_page_once_for_every_count) {
           run_state s = set_up(n, two_sided, collating, feeder);
           std::vector<int> seen(static_cast<size_t>(n) + 1, 0);
           int slots = 0;
-          while (s.slot < s.slot_count - s.slots_dropped) {
-            const page_choice c = choose_page(s);
+          while (s.slot < s.slot_total - s.slots_dropped) {
+            const page_choice c = choose_page(s, s);
             ASSERT_GE(c.page, 1);
             ASSERT_LE(c.page, n);
             ++seen[c.page];
             if (two_sided) {
-              ASSERT_EQ(c.destination, c.page % 2 == 1 ? s.file_b : s.file_a) << n;
+              ASSERT_EQ(c.output, c.page % 2 == 1 ? plan_output::side_b : plan_output::side_a) << n;
             }
-            advance_order(s);
+            advance_order(s, s);
             ++slots;
           }
           ASSERT_EQ(slots, n);
@@ -165,12 +164,13 @@ TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
       for (int collating = 0; collating <= 1; ++collating) {
         for (int feeder = 0; feeder <= 1; ++feeder) {
           auto s = std::make_unique<run_state>();
-          s->page_count = s->slot_count = static_cast<uint16_t>(n);
+          s->page_count = static_cast<uint16_t>(n);
           s->two_sided = static_cast<uint8_t>(two_sided);
-          s->collating = s->forward_now = static_cast<uint8_t>(collating);
+          s->collating = static_cast<uint8_t>(collating);
           s->sheet_feeder = static_cast<uint8_t>(feeder);
           std::vector<plan_slot> storage(static_cast<size_t>(n) + 1);
-          make_plan(*s, storage.data(), static_cast<uint32_t>(storage.size()), n, 0);
+          make_plan(*s, s->page_count, *s, storage.data(), static_cast<uint32_t>(storage.size()), n,
+                    0);
           const run_plan& p = s->plan;
           const bool blank = two_sided && n % 2 == 1 && collating && !feeder;
           ASSERT_EQ(p.blank_first, blank ? 1 : 0) << n;
@@ -182,13 +182,11 @@ TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
           }
           // The same order as the slot loop gives.
           auto order = std::make_unique<run_state>(*s);
-          order->collating = order->forward_now = static_cast<uint8_t>(collating);
-          order->slot_count = static_cast<uint16_t>(n);
-          setup_order(*order);
+          setup_order(*order, order->page_count, *order);
           std::vector<int> seen(static_cast<size_t>(n) + 1, 0);
           for (uint32_t i = p.blank_first; i < p.length; ++i) {
             const plan_slot& slot = p.slots[i];
-            ASSERT_EQ(slot.page, choose_page(*order).page) << n << " slot " << i;
+            ASSERT_EQ(slot.page, choose_page(*order, *order).page) << n << " slot " << i;
             ASSERT_GE(slot.page, 1);
             ASSERT_LE(slot.page, n);
             ++seen[slot.page];
@@ -198,7 +196,7 @@ TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
             } else {
               ASSERT_EQ(slot.output, plan_output::single);
             }
-            advance_order(*order);
+            advance_order(*order, *order);
           }
           for (int page = 1; page <= n; ++page)
             ASSERT_EQ(seen[static_cast<size_t>(page)], 1) << page;
@@ -215,12 +213,11 @@ TEST(page_plan, holds_the_order_and_the_blank_sheet_for_every_count) {
 TEST(page_plan_death, stops_where_an_index_leaves_its_table) {
   ::testing::FLAGS_gtest_death_test_style = "threadsafe";
   auto s = std::make_unique<run_state>();
-  s->page_count = s->slot_count = 3;
+  s->page_count = 3;
   std::vector<plan_slot> storage(4);
-  make_plan(*s, storage.data(), 4, 3, 0);
+  make_plan(*s, s->page_count, *s, storage.data(), 4, 3, 0);
   EXPECT_DEATH(slot_at(s->plan, 3), "i < p.length");
-  s->slot_count = 3;
-  EXPECT_DEATH(make_plan(*s, storage.data(), 2, 3, 0), "p.length < p.capacity");
+  EXPECT_DEATH(make_plan(*s, s->page_count, *s, storage.data(), 2, 3, 0), "p.length < p.capacity");
   s->page_count = 1200;
   EXPECT_DEATH(pages_with_text(*s), "page_table_size");
 }

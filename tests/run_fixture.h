@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "entry/command_line.h"
 #include "entry/entry_screen.h"
 #include "entry/help_panel.h"
 #include "host/memory_host.h"
@@ -189,20 +190,17 @@ inline std::unique_ptr<run_state> picked_up(host& h, video* screen,
   auto s = std::make_unique<run_state>();
   s->sys = &h;
   s->screen = screen;
-  s->argument_list[0] = "quireset";
-  s->argument_count = 1;
-  for (const std::string& w : words) {
-    if (s->argument_count < max_arguments) s->argument_list[s->argument_count++] = w.c_str();
-  }
-  s->input_arg = argument_at(*s, 1);
-  s->second_arg = argument_at(*s, 2);
+  std::vector<const char*> list{"quireset"};
+  for (const std::string& w : words)
+    list.push_back(w.c_str());
+  pick_up_words(*s, static_cast<int>(list.size()), list.data(), nullptr);
   lay_out_help_rows(*s);
   return s;
 }
 
 // Runs the entry screen alone; the status is `returned` when it returned.
 inline int run_entry(run_state& s) {
-  return status_of([&] { entry_screen(s); });
+  return status_of([&] { entry_screen(s, s, s); });
 }
 
 }  // namespace quireset::testing

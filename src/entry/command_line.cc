@@ -68,12 +68,12 @@ bool more_than_blanks(const char* text) {
 
 // What became of a page length option, where the number read differs
 // from what was written.
-void hint_page_length(run_state& s, const char* option) {
+void hint_page_length(run_context& r, const char* option, uint16_t page_length) {
   int p = 0;
   while (p < digit_search_length && option[p] != '\0' && !is_digit(option[p]))
     ++p;
   if (!is_digit(option[p])) {
-    hint(s, "%s: no page length: pages end at form feeds only", option);
+    hint(r, "%s: no page length: pages end at form feeds only", option);
     return;
   }
   // Between the letter and the number: nothing, "=" or ":" read as written;
@@ -89,86 +89,99 @@ void hint_page_length(run_state& s, const char* option) {
                     : passed_over ? "what is not a digit before the number is passed over, and "
                                     "the number ends at its first non-digit"
                                   : "the number ends at its first non-digit";
-  hint(s, "%s counts as /%c=%d: %s", option, option[1], s.page_length, why);
+  hint(r, "%s counts as /%c=%d: %s", option, option[1], page_length, why);
 }
 
 // An option word as applied: unknown letters are passed over, and only the
 // letter after "/" counts.
-void hint_option(run_state& s, const char* option) {
+void hint_option(run_context& r, const char* option, uint16_t page_length) {
   if (!is_option_letter(option[1])) {
-    hint(s, "%s is not an option: passed over (options: %s)", option, option_list);
+    hint(r, "%s is not an option: passed over (options: %s)", option, option_list);
   } else if (option[1] == 'L' || option[1] == 'l') {
-    hint_page_length(s, option);
+    hint_page_length(r, option, page_length);
   } else if (option[1] == 'Q' || option[1] == 'q') {
     return;  // read whole, or refused
   } else if (more_than_blanks(option + 2)) {
-    hint(s, "%s counts as /%c: only the letter after / is read", option, option[1]);
+    hint(r, "%s counts as /%c: only the letter after / is read", option, option[1]);
   }
 }
 
 // A word from the third on that is no option.
-void hint_other_word(run_state& s, const char* word) {
+void hint_other_word(run_context& r, const char* word) {
   if (word[0] == '\0') return;  // an empty word, from a script's empty variable say
   if (dash_for_slash(word)) {
-    hint(s, "%s is not an option: options begin with /: /%s for %s", word, word + 1,
+    hint(r, "%s is not an option: options begin with /: /%s for %s", word, word + 1,
          option_meaning(word[1]));
   } else if (word[0] == '-') {
-    hint(s, "%s is not an option: options begin with /, and quireset --help alone shows them",
+    hint(r, "%s is not an option: options begin with /, and quireset --help alone shows them",
          word);
   } else {
-    hint(s, "%s is passed over: only the first two words name files, and options begin with /",
+    hint(r, "%s is passed over: only the first two words name files, and options begin with /",
          word);
   }
 }
 
 }  // namespace
 
-void copy_input_name(run_state& s) {
+int pick_up_words(job& j, int argument_count, const char* const* argument_list,
+                  const char* job_title) {
+  const int dropped = argument_count > max_arguments ? argument_count - max_arguments : 0;
+  if (argument_count > max_arguments) argument_count = max_arguments;
+  if (argument_count < 1) argument_count = 1;
+  j.argument_count = argument_count;
+  for (int i = 0; i < argument_count; ++i)
+    j.argument_list[i] = argument_list[i];
+  j.input_arg = argument_at(j, 1);
+  j.second_arg = argument_at(j, 2);
+  j.job_title = job_title;
+  j.page_length = 0;
+  j.output_named = 0;
+  return dropped;
+}
+
+void copy_input_name(run_context& r, job& j, bool typed) {
   // A typed line goes by position: a blank or tab leaves its zero, so the
   // name ends there, but what follows is still stored (unseen) and still
   // tested for "*". A command-line word is a name as it stands, blanks and
   // tabs included.
-  const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
-    const char c = s.input_arg[p];
+    const char c = j.input_arg[p];
     if (c != '\0' && p == name_size - 1) {
-      fail_name_too_long(s, "the input's name", std::strlen(s.input_arg));
+      fail_name_too_long(r, "the input's name", std::strlen(j.input_arg));
     }
     if (typed && (c == ' ' || c == '\t')) continue;
-    s.input_name[p] = c;
-    if (c == '*') fail_run(s, msg::input_wildcard, s.input_name);
+    j.input_name[p] = c;
+    if (c == '*') fail_run(r, msg::input_wildcard, j.input_name);
     if (c == '\0') return;
   }
 }
 
-void copy_output_names(run_state& s) {
+void copy_output_name(run_context& r, job& j, bool typed) {
   // A line feed ends a typed line; in a command-line word it is part of the
   // name.
-  const bool typed = words_typed(s);
   for (int p = 0;; ++p) {
-    const char c = s.second_arg[p];
+    const char c = j.second_arg[p];
     if ((typed && c == '\n') || c == '\0') {
-      s.output_name[p] = s.name_a[p] = s.name_b[p] = '\0';
+      j.output_name[p] = '\0';
       break;
     }
-    if (c == '*') fail_run(s, msg::output_wildcard);
+    if (c == '*') fail_run(r, msg::output_wildcard);
     if (p == name_size - 1) {
       size_t length = static_cast<size_t>(p);
-      while (s.second_arg[length] != '\0' && !(typed && s.second_arg[length] == '\n'))
+      while (j.second_arg[length] != '\0' && !(typed && j.second_arg[length] == '\n'))
         ++length;
-      fail_name_too_long(s, "the output's name", length);
+      fail_name_too_long(r, "the output's name", length);
     }
-    s.output_name[p] = s.name_a[p] = s.name_b[p] = c;
+    j.output_name[p] = c;
   }
-  s.output_named = 1;
+  j.output_named = 1;
 }
 
 bool is_option_word(const char* word) {
   return word[0] == '/' && std::strchr(word + 1, '/') == nullptr;
 }
 
-void read_page_length(run_state& s, const char* option) {
-  s.page_length = 0;
+uint16_t read_page_length(run_context& r, failure_record& f, const char* option) {
   int p = 0;
   while (p < digit_search_length && option[p] != '\0' && !(option[p] >= '0' && option[p] <= '9'))
     ++p;
@@ -180,14 +193,14 @@ void read_page_length(run_state& s, const char* option) {
     if (value <= 99) value = value * 10 + (option[p] - '0');
   }
   if ((negative && value != 0) || value > 99) {
-    hint_at_failure(s, s, "%s: the page length is 0 to 99 lines (0: pages end at form feeds only)",
+    hint_at_failure(r, f, "%s: the page length is 0 to 99 lines (0: pages end at form feeds only)",
                     option);
-    fail_run(s, msg::page_length_invalid);
+    fail_run(r, msg::page_length_invalid);
   }
-  s.page_length = static_cast<uint16_t>(value);
+  return static_cast<uint16_t>(value);
 }
 
-void read_quire_size(run_state& s, const char* option) {
+void read_quire_size(run_context& r, job& j, failure_record& f, const char* option) {
   // "/Q", "/Q=" and "/Q=0": one booklet; "/Q=n": quires of n sheets. Any
   // other word would be a guess at what was meant, and paper is lost on a
   // wrong guess.
@@ -200,81 +213,82 @@ void read_quire_size(run_state& s, const char* option) {
     }
   }
   if (!good || value > max_quire_sheets) {
-    hint_at_failure(s, s,
+    hint_at_failure(r, f,
                     "%s: a booklet is /Q, all sheets folded together, or /Q=n, quires of n sheets "
                     "(n from 1 to %d); nothing was written",
                     option, max_quire_sheets);
-    fail_run(s, "", nullptr, "");
+    fail_run(r, "", nullptr, "");
   }
-  s.booklet = 1;
-  s.quire_sheets = static_cast<uint8_t>(value);
-  s.booklet_option = option;
+  j.booklet = 1;
+  j.quire_sheets = static_cast<uint8_t>(value);
+  j.booklet_option = option;
 }
 
-void apply_option(run_state& s, const char* option) {
+void apply_option(run_context& r, job& j, failure_record& f, const char* option) {
   switch (option[1]) {
     case 'C':
     case 'c':
-      s.collating = 1;
-      s.type_named = 1;
+      j.collating = 1;
+      j.type_named = 1;
       break;
     case 'N':
     case 'n':
-      s.collating = 0;
-      s.type_named = 1;
+      j.collating = 0;
+      j.type_named = 1;
       break;
     case 'D':
     case 'd':
-      if (s.text_option == nullptr) s.text_option = option;
-      s.double_space = 1;
+      if (j.text_option == nullptr) j.text_option = option;
+      j.double_space = 1;
       break;
     case 'B':
     case 'b':
-      s.two_sided = 1;
+      j.two_sided = 1;
       break;
     case 'L':
     case 'l':
-      if (s.text_option == nullptr) s.text_option = option;
-      read_page_length(s, option);
+      if (j.text_option == nullptr) j.text_option = option;
+      j.page_length = read_page_length(r, f, option);
       break;
     case 'F':
     case 'f':
-      s.sheet_feeder = 1;
-      s.feeder_named = 1;
+      j.sheet_feeder = 1;
+      j.feeder_named = 1;
       break;
     case 'Q':
     case 'q':
-      read_quire_size(s, option);
+      read_quire_size(r, j, f, option);
       break;
     default:
       break;  // unknown letters, and a lone "/", do nothing
   }
 }
 
-void parse_arguments(run_state& s) {
-  copy_input_name(s);
+void parse_arguments(run_context& r, job& j, const entry_buffers& e, failure_record& f) {
+  const bool typed = words_typed(e);
+  copy_input_name(r, j, typed);
 
-  s.two_sided = s.double_space = s.sheet_feeder = s.collating = 0;
-  if (is_option_word(s.second_arg)) {
-    apply_option(s, s.second_arg);
-    hint_option(s, s.second_arg);
-  } else if (s.second_arg[0] != '\0') {
-    copy_output_names(s);
-    if (dash_for_slash(s.second_arg)) {
-      hint(s, "%s is taken as the output file: options begin with /: /%s for %s", s.output_name,
-           s.second_arg + 1, option_meaning(s.second_arg[1]));
-    } else if (s.second_arg[0] == '-') {
-      hint(s, "%s is taken as the output file: options begin with /", s.output_name);
+  j.two_sided = j.double_space = j.sheet_feeder = j.collating = 0;
+  if (is_option_word(j.second_arg)) {
+    apply_option(r, j, f, j.second_arg);
+    hint_option(r, j.second_arg, j.page_length);
+  } else if (j.second_arg[0] != '\0') {
+    copy_output_name(r, j, typed);
+    if (dash_for_slash(j.second_arg)) {
+      hint(r, "%s is taken as the output file: options begin with /: /%s for %s", j.output_name,
+           j.second_arg + 1, option_meaning(j.second_arg[1]));
+    } else if (j.second_arg[0] == '-') {
+      hint(r, "%s is taken as the output file: options begin with /", j.output_name);
     }
   }
 
-  for (int i = 3; i < s.argument_count; ++i) {
-    s.option_arg = argument_at(s, i);
-    if (s.option_arg[0] == '/') {
-      apply_option(s, s.option_arg);
-      hint_option(s, s.option_arg);
+  for (int i = 3; i < j.argument_count; ++i) {
+    j.option_arg = argument_at(j, i);
+    if (j.option_arg[0] == '/') {
+      apply_option(r, j, f, j.option_arg);
+      hint_option(r, j.option_arg, j.page_length);
     } else {
-      hint_other_word(s, s.option_arg);
+      hint_other_word(r, j.option_arg);
     }
   }
 }

@@ -62,9 +62,9 @@ constexpr panel the_panel = build_panel();
 
 const char (&help_box)[help_row_count][help_row_size] = the_panel.rows;
 
-void lay_out_help_rows(run_state& s) {
+void lay_out_help_rows(entry_buffers& e) {
   for (int k = 0; k < help_row_count; ++k)
-    s.help_rows[k] = help_box[k];
+    e.help_rows[k] = help_box[k];
 }
 
 }  // namespace quireset

@@ -9,6 +9,6 @@ namespace quireset {
 extern const char (&help_box)[help_row_count][help_row_size];
 
 // Points help_rows at the rows of help_box, in order.
-void lay_out_help_rows(run_state& s);
+void lay_out_help_rows(entry_buffers& e);
 
 }  // namespace quireset

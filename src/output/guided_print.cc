@@ -11,24 +11,30 @@ namespace quireset {
 
 namespace {
 
-void add(output_files& o, const char* text) {
-  const size_t used = std::strlen(o.turn_advice);
-  const size_t room = sizeof o.turn_advice - used;
+// What to do with the pile between the sides: the numbered steps, then a
+// booklet's folding. Made for the turn and handed to the print system.
+struct pile_advice {
+  char text[2048];
+};
+
+void add(pile_advice& a, const char* text) {
+  const size_t used = std::strlen(a.text);
+  const size_t room = sizeof a.text - used;
   const size_t length = std::strlen(text);
   if (length >= room) return;  // the texts below always fit
-  std::memcpy(o.turn_advice + used, text, length + 1);
+  std::memcpy(a.text + used, text, length + 1);
 }
 
 // How to fold, once side B is out: the pile as it came out, sheet 1 on
 // top with page 1 on it, each quire folded on its own.
-void add_folding(const job& j, output_files& o) {
-  add(o, j.collating
+void add_folding(const job& j, pile_advice& a) {
+  add(a, j.collating
              ? "once side B is out, turn its pile over: sheet 1 is on top, page 1 on the right "
                "half of its upper side (turn the pile round if page 1 is upside down).\n"
              : "once side B is out, its pile has sheet 1 on top, page 1 on the right half of its "
                "upper side (turn the pile round if page 1 is upside down).\n");
   if (j.quire_sheets == 0) {
-    add(o,
+    add(a,
         "fold the whole pile in half along the middle, the left half going behind: page 1 is "
         "the cover, sheet 1 outside.\n");
     return;
@@ -39,7 +45,7 @@ void add_folding(const job& j, output_files& o) {
                 "fewer), and fold each on its own in half, the left half going behind; lay the "
                 "quires one after the other, the first on top.\n",
                 j.quire_sheets);
-  add(o, line);
+  add(a, line);
 }
 
 // How side A's pile goes back for this run.
@@ -95,8 +101,7 @@ void open_print_jobs(run_context& r, const job& j, const text_pages& p, output_f
   o.printing_sides = 1;
 }
 
-turn_result turn_pile(run_context& r, const job& j, const text_pages& p, output_files& o,
-                      const order_cursor& c) {
+turn_result turn_pile(run_context& r, const job& j, const text_pages& p, const order_cursor& c) {
   // The steps before the question, a line each, by the same count as the
   // operator notes: the plan's sheets. The notes above speak of blank and
   // header sheets to take away or add: side A's job printed the one side B
@@ -104,14 +109,15 @@ turn_result turn_pile(run_context& r, const job& j, const text_pages& p, output_
   const turn::pile_facts f = pile_of(j, p, c);
   turn::turn_line steps[turn::most_steps];
   const int count = turn::pile_steps(f, j.printer_path.destination, steps, turn::most_steps);
-  o.turn_advice[0] = '\0';
+  pile_advice advice;
+  advice.text[0] = '\0';
   for (int i = 0; i < count; ++i) {
-    add(o, steps[i].raw());
-    add(o, "\n");
+    add(advice, steps[i].raw());
+    add(advice, "\n");
   }
   // A booklet is folded once side B is out: those lines come after the
   // steps, without a number.
-  if (j.booklet) add_folding(j, o);
+  if (j.booklet) add_folding(j, advice);
 
   // The sheets of each side, as the run counts them: side A holds the
   // even pages, and the blank sheet it prints first or last.
@@ -120,7 +126,7 @@ turn_result turn_pile(run_context& r, const job& j, const text_pages& p, output_
   r.printer->count_sheets(pages / 2 + (blank ? 1 : 0), (pages + 1) / 2);
   // What the run printed is on the screen before the turn speaks.
   r.sys->flush_console();
-  return r.printer->turn_pile(o.turn_advice);
+  return r.printer->turn_pile(advice.text);
 }
 
 }  // namespace quireset

@@ -17,11 +17,9 @@ bool prints_two_sided(const job& j);
 void open_print_jobs(run_context& r, const job& j, const text_pages& p, output_files& o,
                      const order_cursor& c);
 
-// After both documents are in: writes the steps for the pile into
-// o.turn_advice, tells the print system what to do with the pile for this
-// run, and has it follow side A, ask, and release or cancel side B.
-// Returns how the turn ended.
-turn_result turn_pile(run_context& r, const job& j, const text_pages& p, output_files& o,
-                      const order_cursor& c);
+// After both documents are in: tells the print system what to do with the
+// pile for this run (the steps, a booklet's folding), and has it follow
+// side A, ask, and release or cancel side B. Returns how the turn ended.
+turn_result turn_pile(run_context& r, const job& j, const text_pages& p, const order_cursor& c);
 
 }  // namespace quireset

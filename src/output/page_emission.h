@@ -15,7 +15,7 @@
 // last line without either) is written after a CR LF.
 //
 // How the bytes go (copied inside the host, read straight into the output's
-// buffer, or through page_buffer in pieces) changes none of them. Every
+// buffer, or through piece_buffer in pieces) changes none of them. Every
 // failure ends the run through fail_run: the seek, the page's read (also
 // when the input is shorter than the scan found it), or any write.
 #pragma once
@@ -25,7 +25,7 @@
 
 namespace quireset {
 
-// The most page bytes page_buffer takes at once, leaving room for the
+// The most page bytes piece_buffer takes at once, leaving room for the
 // eject FF CR LF.
 constexpr int page_piece_size = page_buffer_size - 3;
 
@@ -36,15 +36,17 @@ constexpr int64_t copy_threshold = 1 << 20;
 
 // Positions the input at the start of the slot's page (for every slot, an
 // empty page included), then writes the page with the edits the plan gave
-// its slot; an empty page writes nothing.
-void emit_page(run_state& s, const plan_slot& slot, file_handle destination);
+// its slot; an empty page writes nothing. The page comes from the text's
+// index and its input_file, and goes through e.
+void emit_page(run_context& r, const job& j, const text_pages& t, const output_files& f,
+               emission& e, const plan_slot& slot, file_handle destination);
 
-// Writes the first page_fill bytes of page_buffer, single or double spaced.
-void write_page(run_state& s, file_handle destination);
+// Writes the first page_fill bytes of piece_buffer, single or double spaced.
+void write_page(run_context& r, const job& j, emission& e, file_handle destination);
 
-// Writes the first page_fill bytes of page_buffer with a CR LF ahead of
+// Writes the first page_fill bytes of piece_buffer with a CR LF ahead of
 // each line. A piece that ends inside a line leaves mid_line set, and the
 // next piece goes on with that line without a CR LF of its own.
-void write_double_spaced(run_state& s, file_handle destination);
+void write_double_spaced(run_context& r, emission& e, file_handle destination);
 
 }  // namespace quireset

@@ -160,8 +160,8 @@ void write_pdf(run_context& r, const job& j, const text_pages& p, const order_cu
 
 // "out.A" and "out.B", as a text's pair is named, become "out.A.pdf" and
 // "out.B.pdf".
-void form_pdf_pair_names(run_context& r, const entry_buffers& e, output_files& f) {
-  form_two_sided_names(r, e, f);
+void form_pdf_pair_names(run_context& r, const job& j, const entry_buffers& e, output_files& f) {
+  form_two_sided_names(r, j, e, f);
   static constexpr char ending[] = ".pdf";
   const size_t length = std::strlen(f.name_a);
   if (length + sizeof ending > sizeof f.name_a) {
@@ -265,7 +265,7 @@ void write_two_sided(run_context& r, const job& j, const entry_buffers& e, const
     discard_two_sides(r, j, p, f, o, progress);
     return;
   }
-  form_pdf_pair_names(r, e, f);
+  form_pdf_pair_names(r, j, e, f);
   if (prints_two_sided(j)) {
     print_two_sides(r, j, p, f, o, progress);
     return;

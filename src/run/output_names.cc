@@ -34,8 +34,7 @@ bool is_error_file(run_context& r, const file_identity& error, const char* name)
 
 }  // namespace
 
-void guard_standard_error(run_context& r, const job& j, const entry_buffers& e,
-                          const output_files& o) {
+void guard_standard_error(run_context& r, const job& j, const entry_buffers& e) {
   file_identity error{};
   bool clash = false;
   if (r.sys->identify_standard(standard_stream::error, error) && error.regular) {
@@ -54,11 +53,11 @@ void guard_standard_error(run_context& r, const job& j, const entry_buffers& e,
       clash = clash || is_error_file(r, error, j.output_name);
     } else {
       char side[name_size + 2];
-      const int j = stem_end(e, o.name_a);
-      if (j + 2 < name_size) {
-        std::memcpy(side, o.name_a, static_cast<size_t>(j));
+      const int stem = stem_end(e, j.output_name);
+      if (stem + 2 < name_size) {
+        std::memcpy(side, j.output_name, static_cast<size_t>(stem));
         for (const char* ending : {".A", ".B"}) {
-          std::memcpy(side + j, ending, 3);
+          std::memcpy(side + stem, ending, 3);
           clash = clash || is_error_file(r, error, side);
         }
       }

@@ -16,7 +16,6 @@ int stem_end(const entry_buffers& e, const char* name);
 // Standard error that is the input or one of the outputs is written not at
 // all in this run; else what was held for it until now goes out. Made as
 // soon as the names are known, before any file is opened.
-void guard_standard_error(run_context& r, const job& j, const entry_buffers& e,
-                          const output_files& o);
+void guard_standard_error(run_context& r, const job& j, const entry_buffers& e);
 
 }  // namespace quireset

@@ -91,7 +91,7 @@ bool tell_failure(run_state& s, const char* message, const char* name, const cha
                   const char* detail_name) {
   // A failure before the run has decided whether standard error may be
   // written decides it first, from the names known so far.
-  if (standard_error::held()) guard_standard_error(s, s, s, s);
+  if (standard_error::held()) guard_standard_error(s, s, s);
   // The bytes written before the failure reach their files before it is
   // told; bytes that do not are the failure that came first.
   const bool flushed = s.sys->flush_outputs();

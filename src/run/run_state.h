@@ -101,8 +101,7 @@ struct entry_buffers {
 };
 
 // pages/: the text's page index (the scan); a PDF's route writes its page
-// count and size here too. slot_count is the order's as well: setup_order
-// raises it by one where both sides must pair up.
+// count and size here too.
 struct text_pages {
   // Page index. Offsets are 64-bit so that texts over 4 GiB do not wrap.
   uint64_t page_table[page_table_size];
@@ -126,8 +125,8 @@ struct text_pages {
   uint8_t input_versioned;
 };
 
-// output/: the open files of the run, and the pair's names (the output's
-// name as entry/ copied it, the endings added by output/).
+// output/: the open files of the run, and the pair's names (the job's
+// output_name to its stem, then .A and .B: form_two_sided_names).
 struct output_files {
   char name_a[name_size];
   char name_b[name_size];
@@ -139,7 +138,6 @@ struct output_files {
   file_handle file_b;
   uint8_t printing_sides;     // file_a and file_b are the two jobs of a two-sided print
   uint8_t printing_one_page;  // two-sided, one page: file_b is a job, file_a the null device
-  char turn_advice[2048];     // what to do with the pile between the sides
 };
 
 // output/: the order's cursor and the plan it made.
@@ -151,6 +149,7 @@ struct order_cursor {
   uint8_t reverse_skip;
   uint16_t slots_dropped;
   uint16_t slot;
+  uint16_t slot_total;  // the page count, one more where both sides must pair up
 
   // The plan the order made: a text's in plan_slots, a PDF's in its route's
   // storage.
@@ -162,9 +161,13 @@ struct order_cursor {
 struct emission {
   // Emission.
   int64_t page_bytes;
-  uint32_t page_fill;
+  uint32_t page_fill;    // bytes of piece_buffer taken
   uint8_t control_byte;  // single control bytes are written from here
   uint8_t mid_line;      // double spacing: a line goes on into the next piece
+  // The pieces of a page that are read rather than moved inside the host:
+  // a double-spaced page, the edited end of a page. Page-aligned, as the
+  // scan's buffer is.
+  alignas(4096) uint8_t piece_buffer[page_buffer_size];
 };
 
 // run/: what a failure tells after its message.
