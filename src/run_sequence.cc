@@ -43,57 +43,59 @@ int exit_status_of(turn_result turn) {
 // The text's second pass, after its scan: the plan, the outputs opened,
 // the pages written in the plan's order, the outputs finished and the
 // input let go; the turn of a printed pile comes after.
-void write_text(run_state& s) {
-  make_text_plan(s, s, s);
-  open_outputs(s, s, s, s, s, s);
-  reserve_output_room(*s.sys, s.plan, s, s);
-  begin_two_sided(s, s, s, s, s);
-  progress_begin(s, s, s, progress_pass::writing_pages, s.plan.page_slots, s.plan.text_bytes);
-  output_pages(s, s, s, s, s, s, s);
-  check_input_unchanged(s, s, s, s);
-  finish_outputs(s, s, s, s);
-  hint_outputs(s, s, s, s);
-  if (s.input_file != 0) s.sys->close(s.input_file);
-  s.input_file = 0;
+void write_text(run_context& r, const job& j, const entry_buffers& entry, const text_pages& t,
+                output_files& f, order_cursor& o, emission& e, progress_record& p) {
+  make_text_plan(j, t, o);
+  open_outputs(r, j, entry, t, f, o);
+  reserve_output_room(*r.sys, o.plan, t, f);
+  begin_two_sided(r, j, f, o, e);
+  progress_begin(r, j, p, progress_pass::writing_pages, o.plan.page_slots, o.plan.text_bytes);
+  output_pages(r, j, t, f, o, e, p);
+  check_input_unchanged(r, j, t, f);
+  finish_outputs(r, j, f, e);
+  hint_outputs(r, j, f, o);
+  if (f.input_file != 0) r.sys->close(f.input_file);
+  f.input_file = 0;
 }
 
 // The entry: the job from the words, or from the entry screen when there
 // are none, and the printer's own type. Nothing writes the job after it.
-void enter_job(run_state& s, int count, const char* const* words, const char* title) {
-  const int words_dropped = pick_up_words(s, count, words, title);
+void enter_job(run_context& r, job& j, entry_buffers& e, failure_record& f, int count,
+               const char* const* words, const char* title) {
+  const int words_dropped = pick_up_words(j, count, words, title);
   // Nothing goes to standard error before it is known not to be the input
   // or an output: the names decide it.
   standard_error::hold();
-  lay_out_help_rows(s);
+  lay_out_help_rows(e);
   if (words_dropped > 0) {
-    hint(s, "%d word%s after the first %d passed over: no more are taken", words_dropped,
+    hint(r, "%d word%s after the first %d passed over: no more are taken", words_dropped,
          words_dropped == 1 ? "" : "s", max_arguments - 1);
   }
-  if (s.argument_count == 1) {
+  if (j.argument_count == 1) {
     // The entry screen's words are for the user at the terminal, now.
     standard_error::end_hold(true);
-    entry_screen(s, s, s);
+    entry_screen(r, j, e);
     standard_error::hold();
   }
-  parse_arguments(s, s, s, s);
-  guard_standard_error(s, s, s);
+  parse_arguments(r, j, e, f);
+  guard_standard_error(r, j, e);
   // The type chosen for the printer is said before the page count, for a
   // text as for a PDF.
-  choose_printer_type(s, s);
+  choose_printer_type(r, j);
 }
 
 }  // namespace
 
 void run(run_state& s, int argument_count, const char* const* argument_list,
          const char* job_title) {
-  enter_job(s, argument_count, argument_list, job_title);
+  enter_job(s, s, s, s, argument_count, argument_list, job_title);
   const job& j = s;
   scan_pages(s, j, s, s, s, s);
-  if (s.input_is_pdf && run_pdf(s)) {
+  if (s.input_is_pdf && run_pdf(s, j, s, s, s, s, s, s)) {
     if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
     end_run(s);
   }
-  write_text(s);
+  write_text(s, j, s, s, s, s, s, s);
   if (s.printing_sides) s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   end_run(s);
 }
@@ -154,7 +156,7 @@ void run_test_sheets(run_state& s, const char* printer_name, const char* text_na
 
   const job& j = s;
   scan_pages(s, j, s, s, s, s);
-  write_text(s);
+  write_text(s, j, s, s, s, s, s, s);
   s.exit_status = exit_status_of(turn_pile(s, j, s, s));
   if (s.exit_status != 0 || !printer->side_b_printed()) {
     hint(s, "the test sheets ended before side B was printed: nothing is stored.");
