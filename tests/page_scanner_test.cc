@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "pages/stop_bytes.h"
 #include "run/messages.h"
 #include "run_fixture.h"
 
@@ -55,20 +56,34 @@ void PrintTo(const scan_case& c, std::ostream* os) {
 
 class page_scanner_table : public ::testing::TestWithParam<scan_case> {};
 
+// Runs a check with the scan's one pass for the stop bytes (where the
+// processor has it) and with one search for each kind.
+template <typename check>
+void both_ways(check&& run_check) {
+  for (const bool one_pass : {true, false}) {
+    SCOPED_TRACE(one_pass ? "one pass" : "a search for each kind");
+    one_pass_scan = one_pass;
+    run_check();
+  }
+  one_pass_scan = true;
+}
+
 TEST_P(page_scanner_table, records_every_boundary) {
   const scan_case& c = GetParam();
-  scanned r;
-  scan(r, c.text, c.page_length);
-  ASSERT_EQ(r.status, testing::returned) << r.h.console_text;
-  const int pages = static_cast<int>(c.table.size()) - 1;
-  EXPECT_EQ(boundaries(*r.s), c.table);
-  EXPECT_EQ(r.s->page_count, pages);
-  EXPECT_EQ(r.s->slot_count, pages);
-  EXPECT_EQ(r.h.console_text, page_count_line(pages));
-  EXPECT_EQ(r.s->input_file, 0) << "the scan closes the input";
-  if (pages + 1 < page_table_size) {
-    EXPECT_EQ(r.s->page_table[pages + 1], 0u) << "entries after the text's length stay 0";
-  }
+  both_ways([&] {
+    scanned r;
+    scan(r, c.text, c.page_length);
+    ASSERT_EQ(r.status, testing::returned) << r.h.console_text;
+    const int pages = static_cast<int>(c.table.size()) - 1;
+    EXPECT_EQ(boundaries(*r.s), c.table);
+    EXPECT_EQ(r.s->page_count, pages);
+    EXPECT_EQ(r.s->slot_count, pages);
+    EXPECT_EQ(r.h.console_text, page_count_line(pages));
+    EXPECT_EQ(r.s->input_file, 0) << "the scan closes the input";
+    if (pages + 1 < page_table_size) {
+      EXPECT_EQ(r.s->page_table[pages + 1], 0u) << "entries after the text's length stay 0";
+    }
+  });
 }
 
 std::vector<uint64_t> counting(uint64_t last, uint64_t end) {
@@ -108,6 +123,19 @@ INSTANTIATE_TEST_SUITE_P(
         scan_case{std::string(2 * block, 'x'), 0, {0, 2 * block}},
         scan_case{
             std::string(block, 'x') + "\f" + std::string(5, 'y'), 0, {0, block + 1, block + 6}},
+        // Around the one pass's steps of 128 and 32 bytes.
+        scan_case{std::string(31, 'x') + "\f" + std::string(96, 'x') + "\f" + std::string(130, 'y'),
+                  0,
+                  {0, 32, 129, 259}},
+        scan_case{
+            std::string(127, 'x') + "\f" + std::string(32, 'x') + "\f", 0, {0, 128, 161, 161}},
+        scan_case{std::string(100, 'x') + std::string("\0", 1) + "\f" + std::string(198, 'x'),
+                  0,
+                  {0, 100}},
+        scan_case{
+            std::string(160, 'x') + "\f" + std::string(29, 'x') + "\x1a\f" + std::string(100, 'x'),
+            0,
+            {0, 161, 190}},
         scan_case{std::string(998, '\f') + "x", 0, counting(998, 999)},
         scan_case{std::string(998, '\f'), 0, counting(998, 998)}));
 
@@ -124,18 +152,40 @@ void PrintTo(const capacity_case& c, std::ostream* os) {
 class page_scanner_capacity : public ::testing::TestWithParam<capacity_case> {};
 
 TEST_P(page_scanner_capacity, is_exceeded_by_the_999th_break) {
-  scanned r;
-  scan(r, GetParam().text, GetParam().page_length);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.h.console_text, msg::over_capacity);
-  EXPECT_EQ(r.s->input_file, 0) << "closed before the failure";
-  EXPECT_EQ(r.h.log.back().kind, op_kind::close);
+  both_ways([&] {
+    scanned r;
+    scan(r, GetParam().text, GetParam().page_length);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.h.console_text, msg::over_capacity);
+    EXPECT_EQ(r.s->input_file, 0) << "closed before the failure";
+    EXPECT_EQ(r.h.log.back().kind, op_kind::close);
+  });
 }
 
 INSTANTIATE_TEST_SUITE_P(cases, page_scanner_capacity,
                          ::testing::Values(capacity_case{std::string(max_pages, '\f'), 0},
                                            capacity_case{std::string(2 * (max_pages + 1), '\n'),
                                                          2}));
+
+TEST(stop_bytes, the_first_form_feed_nul_or_sub_is_found_from_every_start) {
+  if (!stop_bytes_in_one_pass()) GTEST_SKIP() << "the processor has no one pass";
+  // Letters with a stop byte now and then, at every distance from the
+  // steps the search takes.
+  std::string bytes(1000, 'a');
+  const char stops[] = {'\f', '\0', '\x1a'};
+  for (size_t i = 37, k = 0; i < bytes.size(); i += 37 + (i % 101), ++k)
+    bytes[i] = stops[k % 3];
+  const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  for (size_t from = 0; from < bytes.size(); ++from) {
+    for (const size_t to : {bytes.size(), from + (bytes.size() - from) / 2}) {
+      size_t want = from;
+      while (want < to && bytes[want] != '\f' && bytes[want] != '\0' && bytes[want] != '\x1a')
+        ++want;
+      ASSERT_EQ(next_stop_byte(data + from, data + to) - data, static_cast<long>(want))
+          << "from " << from << " to " << to;
+    }
+  }
+}
 
 TEST(page_scanner, a_missing_input_is_not_found) {
   scanned r;

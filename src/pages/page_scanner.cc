@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "pages/stop_bytes.h"
 #include "pages/text_hints.h"
 #include "run/control_bytes.h"
 #include "run/hint.h"
@@ -46,17 +47,44 @@ bool page_break(text_pages& p, uint64_t boundary) {
   return p.slot_count < page_table_size;
 }
 
-// Page breaks in the bytes [0, end) of the block that starts at offset base,
-// with no page length: only form feeds count.
-void scan_form_feeds(text_pages& p, const uint8_t* block, size_t end, uint64_t base) {
+// Where the text ends in the n bytes of a block: at its first NUL or SUB,
+// else at n.
+size_t text_end_in(const uint8_t* block, size_t n) {
+  size_t end = n;
+  if (const void* nul_at = std::memchr(block, nul, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - block);
+  }
+  if (const void* sub_at = std::memchr(block, end_of_text, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - block);
+  }
+  return end;
+}
+
+// Page breaks in the n bytes of the block that starts at offset base, with
+// no page length: only form feeds count, up to the text's end in the
+// block, which it returns. Once a break has filled the page table it stops
+// there.
+size_t scan_form_feeds(text_pages& p, const uint8_t* block, size_t n, uint64_t base) {
+  if (stop_bytes_in_one_pass()) {
+    const uint8_t* at = block;
+    const uint8_t* const stop = block + n;
+    for (;;) {
+      at = next_stop_byte(at, stop);
+      if (at == stop || *at != form_feed) return static_cast<size_t>(at - block);
+      ++at;
+      if (!page_break(p, base + static_cast<uint64_t>(at - block))) return text_end_in(block, n);
+    }
+  }
+  const size_t end = text_end_in(block, n);
   const uint8_t* at = block;
   const uint8_t* const stop = block + end;
   while (at < stop) {
     const void* ff = std::memchr(at, form_feed, static_cast<size_t>(stop - at));
     if (ff == nullptr) break;
     at = static_cast<const uint8_t*>(ff) + 1;
-    if (!page_break(p, base + static_cast<uint64_t>(at - block))) return;
+    if (!page_break(p, base + static_cast<uint64_t>(at - block))) break;
   }
+  return end;
 }
 
 // The same with a page length: a page also ends before the first byte that
@@ -214,17 +242,12 @@ void scan_pages(run_context& r, const job& j, text_pages& p, output_files& f, fa
     if (p.byte_offset == 0) encoding = utf16_encoding(p.page_buffer, static_cast<size_t>(got));
     // The text ends at the first NUL or SUB, or where the file does: a
     // short block is the last one. Nothing past that end is looked at.
-    size_t end = static_cast<size_t>(got);
-    if (const void* nul_at = std::memchr(p.page_buffer, nul, end)) {
-      end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - p.page_buffer);
-    }
-    if (const void* sub_at = std::memchr(p.page_buffer, end_of_text, end)) {
-      end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - p.page_buffer);
-    }
     const uint64_t base = p.byte_offset;
+    size_t end = 0;
     if (j.page_length == 0) {
-      scan_form_feeds(p, p.page_buffer, end, base);
+      end = scan_form_feeds(p, p.page_buffer, static_cast<size_t>(got), base);
     } else {
+      end = text_end_in(p.page_buffer, static_cast<size_t>(got));
       scan_lines(p, j.page_length, p.page_buffer, end, base);
     }
     if (p.slot_count >= page_table_size) {
