@@ -41,26 +41,27 @@ void close_input_pdf(pdf_input& in) {
   in.warning[0] = '\0';
 }
 
-void take_whole_input(run_state& s) {
+void take_whole_input(run_context& r, const job& j, text_pages& p, output_files& f,
+                      progress_record& progress) {
   // The progress line goes on from the scan's start: the document's read,
   // then its outputs.
-  progress_begin(s, s, s, progress_pass::reading_document);
-  if (s.input_versioned) {
-    s.input_size = s.input_version.size;
-    check_input_unchanged(s, s, s, s);
+  progress_begin(r, j, progress, progress_pass::reading_document);
+  if (p.input_versioned) {
+    p.input_size = p.input_version.size;
+    check_input_unchanged(r, j, p, f);
     return;
   }
   for (;;) {
-    const int64_t got = s.sys->read(s.input_file, s.page_buffer, sizeof s.page_buffer);
-    if (got < 0) fail_run(s, msg::input_unreadable, s.input_name);
+    const int64_t got = r.sys->read(f.input_file, p.page_buffer, sizeof p.page_buffer);
+    if (got < 0) fail_run(r, msg::input_unreadable, j.input_name);
     if (got == 0) break;
-    s.input_size += static_cast<uint64_t>(got);
-    progress_bytes(s, s, static_cast<uint64_t>(got));
+    p.input_size += static_cast<uint64_t>(got);
+    progress_bytes(r, progress, static_cast<uint64_t>(got));
   }
-  s.sys->close(s.input_file);
-  s.input_file = 0;
-  s.input_file = open_read_or_fail(s, s.input_name, msg::input_not_found, s.input_name);
-  check_input_unchanged(s, s, s, s);
+  r.sys->close(f.input_file);
+  f.input_file = 0;
+  f.input_file = open_read_or_fail(r, j.input_name, msg::input_not_found, j.input_name);
+  check_input_unchanged(r, j, p, f);
 }
 
 bool open_input_pdf(run_context& r, const job& j, const text_pages& p, const output_files& f,

@@ -37,7 +37,8 @@ void close_input_pdf(pdf_input& in);
 // read in place, where the library asks for its bytes; any other input is
 // read to its end first, so that it is all in the host's spool, and opened
 // again from its first byte.
-void take_whole_input(run_state& s);
+void take_whole_input(run_context& r, const job& j, text_pages& p, output_files& f,
+                      progress_record& progress);
 
 // Opens the document of the input taken whole (the module loaded first),
 // the library reading it through in. False for an input that only looked

@@ -103,23 +103,24 @@ void pages_written(void* context, size_t pages) {
 
 // Writes the plan's pages of one output as one PDF to the open output, a
 // blank page after them where asked, and ends it.
-void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name,
+void write_pdf(run_context& r, const job& j, const text_pages& p, const order_cursor& o,
+               progress_record& progress, file_handle& h, plan_output which, const char* name,
                bool blank_page_last = false) {
   heap_array<uint32_t>& pages = work.chosen;
-  pages.resize(s.plan.length);
-  pages.resize(pages_of(s.plan, which, pages.data()));
+  pages.resize(o.plan.length);
+  pages.resize(pages_of(o.plan, which, pages.data()));
   if (blank_page_last) pages.push_back(0);
-  if (s.progress_pass != static_cast<uint8_t>(progress_pass::writing_document)) {
-    progress_begin(s, s, s, progress_pass::writing_document, s.plan.length);
+  if (progress.progress_pass != static_cast<uint8_t>(progress_pass::writing_document)) {
+    progress_begin(r, j, progress, progress_pass::writing_document, o.plan.length);
     pages_before = 0;
   }
-  if (blank_page_last) ++s.progress_total;
-  s.sys->use_small_buffer(h);
-  sink_target target{&s, &s, h};
+  if (blank_page_last) ++progress.progress_total;
+  r.sys->use_small_buffer(h);
+  sink_target target{&r, &progress, h};
   const quireset_pdf_sink sink{&target, write_to_host, pages_written};
-  quireset_pdf_report r{};
+  quireset_pdf_report report{};
   int status = 0;
-  if (s.booklet) {
+  if (j.booklet) {
     // A booklet's entries are its faces; those of side B are turned a half
     // turn, for the pile goes back in with the same edge first.
     heap_array<quireset_pdf_face>& faces = work.faces;
@@ -127,50 +128,50 @@ void write_pdf(run_state& s, file_handle& h, plan_output which, const char* name
     faces.reserve(pages.size());
     const int turned = which == plan_output::side_b ? 1 : 0;
     for (const uint32_t face : pages) {
-      const booklet_face f =
-          face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, s.quire_sheets, face);
-      faces.push_back({f.left, f.right, turned});
+      const booklet_face halves =
+          face == 0 ? booklet_face{0, 0} : booklet_face_pages(work.pages, j.quire_sheets, face);
+      faces.push_back({halves.left, halves.right, turned});
     }
-    status =
-        work.input.api->write_faces(work.input.document, faces.data(), faces.size(), &sink, &r);
+    status = work.input.api->write_faces(work.input.document, faces.data(), faces.size(), &sink,
+                                         &report);
   } else {
-    status = work.input.api->write(work.input.document, pages.data(), pages.size(), &sink, &r);
+    status = work.input.api->write(work.input.document, pages.data(), pages.size(), &sink, &report);
   }
-  if (status == quireset_pdf_ok && r.warnings > 0) {
+  if (status == quireset_pdf_ok && report.warnings > 0) {
     pdf_input& in = work.input;
-    if (in.warnings == 0) std::snprintf(in.warning, sizeof in.warning, "%s", r.reason);
-    in.warnings += r.warnings;
+    if (in.warnings == 0) std::snprintf(in.warning, sizeof in.warning, "%s", report.reason);
+    in.warnings += report.warnings;
   }
   if (status == quireset_pdf_write_failed) {
-    fail_run(s, msg::write_failed);
+    fail_run(r, msg::write_failed);
   }
   // A document that could not be written because the input changed under
   // it is told as that.
-  if (status != quireset_pdf_ok) check_input_kept(s, s, s, work.input);
+  if (status != quireset_pdf_ok) check_input_kept(r, j, p, work.input);
   if (status != quireset_pdf_ok) {
     char said[1024];
-    std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", s.input_name,
-                  name, r.reason);
-    fail_run_because(s, msg::write_failed, nullptr, said);
+    std::snprintf(said, sizeof said, "%s: its pages could not be written to %s: %s", j.input_name,
+                  name, report.reason);
+    fail_run_because(r, msg::write_failed, nullptr, said);
   }
   pages_before += static_cast<uint32_t>(pages.size());
-  cut_and_close(s, h);
+  cut_and_close(r, h);
 }
 
 // "out.A" and "out.B", as a text's pair is named, become "out.A.pdf" and
 // "out.B.pdf".
-void form_pdf_pair_names(run_state& s) {
-  form_two_sided_names(s, s, s, s);
+void form_pdf_pair_names(run_context& r, const job& j, const entry_buffers& e, output_files& f) {
+  form_two_sided_names(r, j, e, f);
   static constexpr char ending[] = ".pdf";
-  const size_t length = std::strlen(s.name_a);
-  if (length + sizeof ending > sizeof s.name_a) {
-    fail_name_too_long(s,
+  const size_t length = std::strlen(f.name_a);
+  if (length + sizeof ending > sizeof f.name_a) {
+    fail_name_too_long(r,
                        "each name of the pair (the output's name to its first full stop, then "
                        ".A.pdf)",
                        length + sizeof ending - 1);
   }
-  std::memcpy(s.name_a + length, ending, sizeof ending);
-  std::memcpy(s.name_b + length, ending, sizeof ending);
+  std::memcpy(f.name_a + length, ending, sizeof ending);
+  std::memcpy(f.name_b + length, ending, sizeof ending);
 }
 
 // One page with nothing for side A: no .A.pdf. One left from an earlier run
@@ -207,75 +208,97 @@ bool pdf_pair_as_named(const job& j, const output_files& f) {
 }
 
 // Every output is written: checked, then put in place, a pair both at once.
-void finish_pdf_outputs(run_state& s) {
-  check_input_kept(s, s, s, work.input);
-  put_outputs_in_place(s);
+void finish_pdf_outputs(run_context& r, const job& j, const text_pages& p) {
+  check_input_kept(r, j, p, work.input);
+  put_outputs_in_place(r);
 }
 
-void write_single(run_state& s, bool to_standard_output) {
-  open_single_output(s, s, s, s, to_standard_output ? "CON:" : nullptr);
-  write_pdf(s, s.output_file, plan_output::single, s.output_named ? s.output_name : temp_name);
-  finish_pdf_outputs(s);
+void write_single(run_context& r, const job& j, const text_pages& p, output_files& f,
+                  const order_cursor& o, progress_record& progress, bool to_standard_output) {
+  open_single_output(r, j, p, f, to_standard_output ? "CON:" : nullptr);
+  write_pdf(r, j, p, o, progress, f.output_file, plan_output::single,
+            j.output_named ? j.output_name : temp_name);
+  finish_pdf_outputs(r, j, p);
 }
 
 // Two jobs on the printer, side B held until side A's pile is back in the tray; one page
 // has no back, and goes to the printer alone.
-void print_two_sides(run_state& s) {
-  open_print_jobs(s, s, s, s, s);
-  print_two_sided_notes(s, s.plan);
-  if (s.printing_one_page) {
-    close_or_fail(s, s.file_a);  // the null device: side A holds no page to print
-    write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
-    finish_pdf_outputs(s);
-    hint_print_job(s, s);
+void print_two_sides(run_context& r, const job& j, const text_pages& p, output_files& f,
+                     const order_cursor& o, progress_record& progress) {
+  open_print_jobs(r, j, p, f, o);
+  print_two_sided_notes(r, o.plan);
+  if (f.printing_one_page) {
+    close_or_fail(r, f.file_a);  // the null device: side A holds no page to print
+    write_pdf(r, j, p, o, progress, f.file_b, plan_output::side_b, j.output_name);
+    finish_pdf_outputs(r, j, p);
+    hint_print_job(r, f);
     return;
   }
   // Where the notes would have the user add a blank sheet for side B's
   // last page, side A's job prints it: a blank page, last.
-  const bool blank_last = s.plan.sheets % 2 == 1 && s.plan.blank_first == 0;
-  write_pdf(s, s.file_a, plan_output::side_a, s.output_name, blank_last);
-  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
-  finish_pdf_outputs(s);
+  const bool blank_last = o.plan.sheets % 2 == 1 && o.plan.blank_first == 0;
+  write_pdf(r, j, p, o, progress, f.file_a, plan_output::side_a, j.output_name, blank_last);
+  write_pdf(r, j, p, o, progress, f.file_b, plan_output::side_b, j.output_name);
+  finish_pdf_outputs(r, j, p);
 }
 
 // NUL: takes both sides, and keeps neither: the run goes as it would to
 // files, with no file made.
-void discard_two_sides(run_state& s) {
-  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
-  if (with_a)
-    s.file_a = open_output(s, s, s, s, s.output_name, msg::output_a_not_created, s.output_name);
-  s.file_b = open_output(s, s, s, s, s.output_name, msg::output_b_not_created, s.output_name);
-  print_two_sided_notes(s, s.plan);
-  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.output_name);
-  write_pdf(s, s.file_b, plan_output::side_b, s.output_name);
-  finish_pdf_outputs(s);
+void discard_two_sides(run_context& r, const job& j, const text_pages& p, output_files& f,
+                       const order_cursor& o, progress_record& progress) {
+  const bool with_a = slots_of(o.plan, plan_output::side_a) > 0;
+  if (with_a) {
+    f.file_a = open_output(r, j, p, f, j.output_name, msg::output_a_not_created, j.output_name);
+  }
+  f.file_b = open_output(r, j, p, f, j.output_name, msg::output_b_not_created, j.output_name);
+  print_two_sided_notes(r, o.plan);
+  if (with_a) write_pdf(r, j, p, o, progress, f.file_a, plan_output::side_a, j.output_name);
+  write_pdf(r, j, p, o, progress, f.file_b, plan_output::side_b, j.output_name);
+  finish_pdf_outputs(r, j, p);
 }
 
-void write_two_sided(run_state& s) {
-  const int sheets = s.plan.sheets;
-  if (sheets < 2) print_message(s, msg::single_page_warning);
-  if (s.output_named && device_named(s.output_name) == device_kind::null) {
-    discard_two_sides(s);
+void write_two_sided(run_context& r, const job& j, const entry_buffers& e, const text_pages& p,
+                     output_files& f, const order_cursor& o, progress_record& progress) {
+  const int sheets = o.plan.sheets;
+  if (sheets < 2) print_message(r, msg::single_page_warning);
+  if (j.output_named && device_named(j.output_name) == device_kind::null) {
+    discard_two_sides(r, j, p, f, o, progress);
     return;
   }
-  form_pdf_pair_names(s);
-  if (prints_two_sided(s)) {
-    print_two_sides(s);
+  form_pdf_pair_names(r, j, e, f);
+  if (prints_two_sided(j)) {
+    print_two_sides(r, j, p, f, o, progress);
     return;
   }
   // One page and no blank sheet before it: side A holds nothing.
-  const bool with_a = slots_of(s.plan, plan_output::side_a) > 0;
-  open_pair(s, s, s, s, with_a);
-  print_two_sided_notes(s, s.plan);
-  if (with_a) write_pdf(s, s.file_a, plan_output::side_a, s.name_a);
-  write_pdf(s, s.file_b, plan_output::side_b, s.name_b);
-  finish_pdf_outputs(s);
+  const bool with_a = slots_of(o.plan, plan_output::side_a) > 0;
+  open_pair(r, j, p, f, with_a);
+  print_two_sided_notes(r, o.plan);
+  if (with_a) write_pdf(r, j, p, o, progress, f.file_a, plan_output::side_a, f.name_a);
+  write_pdf(r, j, p, o, progress, f.file_b, plan_output::side_b, f.name_b);
+  finish_pdf_outputs(r, j, p);
   if (!with_a) {
-    no_side_a(s, s, s);
+    no_side_a(r, j, f);
     return;
   }
-  if (!pdf_pair_as_named(s, s)) hint(s, "the pages went to %s and %s", s.name_a, s.name_b);
-  if (sheets < 2) hint(s, "the one page is in %s: print %s alone", s.name_b, s.name_b);
+  if (!pdf_pair_as_named(j, f)) hint(r, "the pages went to %s and %s", f.name_a, f.name_b);
+  if (sheets < 2) hint(r, "the one page is in %s: print %s alone", f.name_b, f.name_b);
+}
+
+// The plan of a document of the page count's entries (a booklet's faces),
+// and its outputs written: one, or the two sides.
+void write_outputs(run_context& r, const job& j, const entry_buffers& e, const text_pages& p,
+                   output_files& f, order_cursor& o, progress_record& progress,
+                   bool to_standard_output) {
+  work.slots.resize(static_cast<size_t>(p.page_count) + 1);
+  make_plan(j, p.page_count, o, work.slots.data(), static_cast<uint32_t>(work.slots.size()),
+            p.page_count, 0);
+  if (j.two_sided) {
+    write_two_sided(r, j, e, p, f, o, progress);
+  } else {
+    write_single(r, j, p, f, o, progress, to_standard_output);
+    if (j.output_named) hint_print_job(r, f);
+  }
 }
 
 // A booklet's own checks, before anything is written: its bound, and
@@ -298,47 +321,54 @@ void check_booklet(run_context& r, const job& j, long pages) {
   }
 }
 
-// PRN: /Q: one job on a printer that prints both sides itself, else the
-// two passes of a two-sided print.
-bool booklet_on_duplex_printer(run_state& s) {
-  if (s.two_sided || s.printer == nullptr || !s.output_named ||
-      device_named(s.output_name) != device_kind::printer) {
-    return false;
+// Where a booklet goes: its one file (a named file, the temporary file,
+// a device or standard output), one job on a printer that prints both
+// sides flipped on the short edge itself, or the two passes of a two-sided
+// print, side A and then side B on its backs: asked for by /B, or the way
+// to a printer that does not print both sides so.
+enum class booklet_way : uint8_t { one_file, one_job, two_passes };
+
+booklet_way booklet_way_of(run_context& r, const job& j) {
+  if (j.two_sided) return booklet_way::two_passes;
+  if (r.printer == nullptr || !j.output_named ||
+      device_named(j.output_name) != device_kind::printer) {
+    return booklet_way::one_file;
   }
-  if (s.printer->prints_short_edge()) return true;
-  s.two_sided = 1;
-  hint(s,
+  if (r.printer->prints_short_edge()) return booklet_way::one_job;
+  hint(r,
        "the printer does not say it prints both sides flipped on the short edge "
        "(two-sided-short-edge): the booklet is printed in two passes, side A and then side B "
        "on its backs, as with /Q /B");
-  return false;
+  return booklet_way::two_passes;
 }
 
 // The faces in the order a printer that prints both sides takes them:
 // outer 1, inner 1, outer 2, ...
-void write_booklet_file(run_state& s, bool to_printer, bool to_standard_output) {
-  if (s.type_named || s.feeder_named) {
-    hint(s,
+void write_booklet_file(run_context& r, const job& j, const text_pages& p, output_files& f,
+                        order_cursor& o, progress_record& progress, bool to_printer,
+                        bool to_standard_output) {
+  if (j.type_named || j.feeder_named) {
+    hint(r,
          "/N, /C and /F mean nothing for a booklet in one file: a printer that prints both sides "
          "has its own order and stacking");
   }
-  work.slots.resize(s.page_count);
-  make_plan_in_order(s, work.slots.data(), static_cast<uint32_t>(work.slots.size()), s.page_count);
+  work.slots.resize(p.page_count);
+  make_plan_in_order(o, work.slots.data(), static_cast<uint32_t>(work.slots.size()), p.page_count);
   if (to_printer) {
-    s.output_file = open_print_job(s, s, print_job_kind::short_edge);
-    if (s.output_file == 0) fail_run(s, msg::output_not_created, s.output_name);
-    write_pdf(s, s.output_file, plan_output::single, s.output_name);
-    finish_pdf_outputs(s);
-    hint(s,
+    f.output_file = open_print_job(r, j, print_job_kind::short_edge);
+    if (f.output_file == 0) fail_run(r, msg::output_not_created, j.output_name);
+    write_pdf(r, j, p, o, progress, f.output_file, plan_output::single, j.output_name);
+    finish_pdf_outputs(r, j, p);
+    hint(r,
          "the booklet went to the printer as one job printed on both sides, flipped on the short "
          "edge; then fold the sheets in half as they come out, sheet 1 outside");
     return;
   }
-  write_single(s, to_standard_output);
-  if (to_standard_output || (s.output_named && device_named(s.output_name) != device_kind::none))
+  write_single(r, j, p, f, o, progress, to_standard_output);
+  if (to_standard_output || (j.output_named && device_named(j.output_name) != device_kind::none))
     return;
-  const char* name = s.output_named ? s.output_name : temp_name;
-  hint(s, "print it on both sides, flipped on the short edge: lp -o sides=two-sided-short-edge %s",
+  const char* name = j.output_named ? j.output_name : temp_name;
+  hint(r, "print it on both sides, flipped on the short edge: lp -o sides=two-sided-short-edge %s",
        name);
 }
 
@@ -378,74 +408,74 @@ void refuse_outputs_a_pdf_cannot_take(run_context& r, const job& j, bool to_stan
 
 }  // namespace
 
-bool run_pdf(run_state& s) {
+bool run_pdf(run_context& r, const job& j, const entry_buffers& e, text_pages& p, output_files& f,
+             order_cursor& o, failure_record& fr, progress_record& progress) {
   let_go();
   // However the run ends from here on, the document goes with it.
   at_run_end(let_go);
   // An input with bytes ahead of its "%PDF-" is a PDF only if the library
   // finds one there: asked before anything is said of it as a PDF.
-  const bool guessed = s.pdf_guessed != 0;
+  const bool guessed = p.pdf_guessed != 0;
   if (guessed) {
-    take_whole_input(s);
-    if (!open_input_pdf(s, s, s, s, s, work.input)) {
-      read_as_text(s, s, s, s, s, s);
+    take_whole_input(r, j, p, f, progress);
+    if (!open_input_pdf(r, j, p, f, progress, work.input)) {
+      read_as_text(r, j, p, f, fr, progress);
       return false;
     }
   }
-  if (s.text_option != nullptr) {
-    s.sys->close(s.input_file);
-    s.input_file = 0;
-    hint(s,
+  if (j.text_option != nullptr) {
+    r.sys->close(f.input_file);
+    f.input_file = 0;
+    hint(r,
          "%s: %s is a PDF, whose pages are carried over as they are: /D and /L are for texts; "
          "nothing was written",
-         s.text_option, s.input_name);
-    refuse(s);
+         j.text_option, j.input_name);
+    refuse(r);
   }
   // Print jobs of a PDF are PDFs: the print server turns them into what the
   // printer takes.
-  if (s.printer != nullptr) s.printer->set_document_format("application/pdf");
-  const bool to_standard_output = output_is_standard_output(s, s);
-  refuse_outputs_a_pdf_cannot_take(s, s, to_standard_output);
+  if (r.printer != nullptr) r.printer->set_document_format("application/pdf");
+  const bool to_standard_output = output_is_standard_output(r, j);
+  refuse_outputs_a_pdf_cannot_take(r, j, to_standard_output);
   if (!guessed) {
-    take_whole_input(s);
-    open_input_pdf(s, s, s, s, s, work.input);
+    take_whole_input(r, j, p, f, progress);
+    open_input_pdf(r, j, p, f, progress, work.input);
   }
-  const long pages = page_count_of_document(s, s, work.input);
-  if (s.booklet) check_booklet(s, s, pages);
+  const long pages = page_count_of_document(r, j, work.input);
+  if (j.booklet) check_booklet(r, j, pages);
   work.pages = pages;
   // The pages alone on standard output: the console's texts go to standard
   // error from here on.
-  if (to_standard_output) s.sys->console_text_to_error();
+  if (to_standard_output) r.sys->console_text_to_error();
 
   char line[64];
   std::snprintf(line, sizeof line, msg::page_count_format, static_cast<int>(pages));
-  print_message(s, line);
+  print_message(r, line);
 
-  s.page_count = static_cast<uint16_t>(pages);
-  if (s.booklet) {
+  p.page_count = static_cast<uint16_t>(pages);
+  if (!j.booklet) {
+    write_outputs(r, j, e, p, f, o, progress, to_standard_output);
+  } else {
     // From here on the booklet's entries are its faces, in place of pages:
     // two-sided, the order of a document of that many pages.
-    s.page_count = static_cast<uint16_t>(booklet_faces(pages, s.quire_sheets));
-    const bool duplex_printer = booklet_on_duplex_printer(s);
-    if (!s.two_sided) {
-      write_booklet_file(s, duplex_printer, to_standard_output);
-      s.sys->close(s.input_file);
-      s.input_file = 0;
-      let_go();
-      return true;
+    p.page_count = static_cast<uint16_t>(booklet_faces(pages, j.quire_sheets));
+    const booklet_way way = booklet_way_of(r, j);
+    if (way != booklet_way::two_passes) {
+      write_booklet_file(r, j, p, f, o, progress, way == booklet_way::one_job, to_standard_output);
+    } else if (j.two_sided) {
+      write_outputs(r, j, e, p, f, o, progress, to_standard_output);
+    } else {
+      // The two passes in place of a printer's both sides: the job this
+      // route carries out is the one asked for with /B, the plan, the
+      // outputs, the notes and the steps all those of /Q /B. The run's job
+      // stays as it was asked.
+      job two_passes = j;
+      two_passes.two_sided = 1;
+      write_outputs(r, two_passes, e, p, f, o, progress, to_standard_output);
     }
   }
-  work.slots.resize(static_cast<size_t>(s.page_count) + 1);
-  make_plan(s, s.page_count, s, work.slots.data(), static_cast<uint32_t>(work.slots.size()),
-            s.page_count, 0);
-  if (s.two_sided) {
-    write_two_sided(s);
-  } else {
-    write_single(s, to_standard_output);
-    if (s.output_named) hint_print_job(s, s);
-  }
-  s.sys->close(s.input_file);
-  s.input_file = 0;
+  r.sys->close(f.input_file);
+  f.input_file = 0;
   let_go();
   return true;
 }

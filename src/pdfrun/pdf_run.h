@@ -16,6 +16,7 @@ namespace quireset {
 // run. Returns false for an input that only looked like a PDF (bytes ahead
 // of its "%PDF-") and is none: it has been scanned as a text since, and the
 // text's run goes on.
-bool run_pdf(run_state& s);
+bool run_pdf(run_context& r, const job& j, const entry_buffers& e, text_pages& p, output_files& f,
+             order_cursor& o, failure_record& fr, progress_record& progress);
 
 }  // namespace quireset
