@@ -9,6 +9,7 @@
 #include "output/guided_print.h"
 #include "output/output_files.h"
 #include "output/output_hints.h"
+#include "output/output_room.h"
 #include "output/page_order.h"
 #include "output/printer_type.h"
 #include "output/test_sheets.h"
@@ -46,6 +47,7 @@ void write_text(run_context& r, const job& j, const entry_buffers& entry, const 
                 output_files& f, order_cursor& o, emission& e, progress_record& p) {
   make_text_plan(j, t, o);
   open_outputs(r, j, entry, t, f, o);
+  reserve_output_room(*r.sys, o.plan, t, f);
   begin_two_sided(r, j, f, o, e);
   progress_begin(r, j, p, progress_pass::writing_pages, o.plan.page_slots, o.plan.text_bytes);
   output_pages(r, j, t, f, o, e, p);

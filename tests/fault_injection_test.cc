@@ -284,6 +284,9 @@ expected_failure failure_of(const fault_case& c, const std::vector<op_record>& l
     case op_kind::close:
       if (is_output(c, op.target)) return {msg::write_failed};
       return {""};
+    case op_kind::reserve:
+      // Room not set aside loses nothing: the writes go on as before.
+      return {""};
     case op_kind::cut:
       return {msg::write_failed};
     case op_kind::console_write:
@@ -383,7 +386,8 @@ TEST_P(fault_injection, every_operation_failing_ends_the_run_cleanly) {
     }
 
     if (want.message.empty()) {
-      // A failed close of the input loses nothing: the run succeeds as before.
+      // A failed close of the input, or room not set aside, loses nothing:
+      // the run succeeds as before.
       EXPECT_EQ(bad.result.status, 0);
       EXPECT_EQ(bad.result.console, good.result.console);
       EXPECT_EQ(bad.files, good.files);

@@ -338,5 +338,55 @@ INSTANTIATE_TEST_SUITE_P(cases, input_shrinks, ::testing::ValuesIn(shrink_cases)
                            return std::string(info.param.label);
                          });
 
+// Room set aside for a new output, and the text cut right after it: the run
+// fails on its first page, and the file keeps no block past its end.
+class room_host : public real_host_in_process {
+ public:
+  std::function<void()> after_reserve;
+  bool reserved = false;
+
+ protected:
+  bool sys_reserve(int fd, uint64_t offset, uint64_t size) override {
+    reserved = real_host_in_process::sys_reserve(fd, offset, size) || reserved;
+    if (after_reserve) after_reserve();
+    return reserved;
+  }
+};
+
+// The bytes a file takes on the disk, past its length rounded to blocks.
+long long room_past_end(const std::string& file) {
+  struct stat st {};
+  if (::stat(file.c_str(), &st) != 0) return -1;
+  const long long used = static_cast<long long>(st.st_blocks) * 512;
+  const long long blocks = (static_cast<long long>(st.st_size) + 4095) / 4096 * 4096;
+  return used > blocks ? used - blocks : 0;
+}
+
+TEST_F(real_faults, room_set_aside_for_a_new_output_is_let_go_when_the_run_fails) {
+  const std::string page(1 << 20, 'x');
+  const std::string text = page + "\f" + page + "\f" + page;
+  for (const bool cut : {false, true}) {
+    SCOPED_TRACE(cut ? "text cut under the run" : "text left alone");
+    put("in.txt", text);
+    const std::string input = path("in.txt");
+    const std::string output = path(cut ? "cut.out" : "whole.out");
+    auto h = std::make_unique<room_host>();
+    if (cut) {
+      h->after_reserve = [&] { ASSERT_EQ(::truncate(input.c_str(), 100), 0); };
+    }
+    const int status = testing::run_words(*h, {input, output});
+    if (!h->reserved) GTEST_SKIP() << "the file system sets no room aside";
+    EXPECT_EQ(status, cut ? 1 : 0) << h->console_text;
+    if (cut) {
+      const std::string message = msg::read_failed_single;
+      EXPECT_TRUE(h->console_text.size() >= message.size() &&
+                  h->console_text.compare(h->console_text.size() - message.size(), message.size(),
+                                          message) == 0)
+          << h->console_text;
+    }
+    EXPECT_EQ(room_past_end(output), 0);
+  }
+}
+
 }  // namespace
 }  // namespace quireset

@@ -55,6 +55,7 @@ file_handle host::take_slot(const slot_setup& setup) {
     f.limit = write_buffer_size;
     f.size = write_buffer_size;
     f.written = 0;
+    f.reserved = 0;
     std::snprintf(f.name, sizeof f.name, "%s", setup.name);
     return i + 1;
   }
@@ -373,6 +374,18 @@ copy_result host::transfer(file_handle in, uint64_t length, file_handle out, uin
   return copy_result::done;
 }
 
+bool host::reserve(file_handle h, uint64_t size) {
+  open_file* f = file_of(h);
+  if (f == nullptr || !f->writing || f->failed || f->device || f->sink != nullptr ||
+      f->written >= size) {
+    return false;
+  }
+  // Nothing to report when it cannot: the writes find out what the disk takes.
+  if (!sys_reserve(f->fd, f->written, size)) return false;
+  f->reserved = size;
+  return true;
+}
+
 bool host::seek(file_handle h, uint64_t offset) {
   open_file* f = file_of(h);
   if (f == nullptr || f->writing) return false;
@@ -386,6 +399,9 @@ bool host::close(file_handle h) {
   if (f == nullptr) return false;
   bool ok = true;
   if (f->writing) ok = f->to_console ? flush_console() : flush_last(*f);
+  // A run that ends before its last byte leaves no room set aside past it.
+  if (f->reserved > f->written) sys_release(f->fd);
+  f->reserved = 0;
   if (f->replacing >= 0) {
     // Complete, and on the disk, before it may take the name.
     replacement& r = replacements_[f->replacing];

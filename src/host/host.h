@@ -203,6 +203,15 @@ class host {
   // once. Outputs to the console, and a device being read, are unsupported.
   // moved tells how many bytes went across, also when it stops early.
   copy_result transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved);
+  // Tells the host that an output, holding nothing but what this run
+  // wrote into it so far, is to hold size bytes when it is done: where the
+  // system can, the room for the rest is set aside on the disk now, which
+  // spares the file system a reservation at every write into a new file.
+  // What the file holds and its length stay as the writes make them; room
+  // set aside and not written is let go at the close, after a failure too.
+  // False when nothing was set aside (not a regular file, one with older
+  // bytes, or the system cannot): the writes go on as they would have.
+  bool reserve(file_handle h, uint64_t size);
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
   // Flushes and closes; false when the flush or the close fails. The handle
@@ -363,6 +372,12 @@ class host {
   static constexpr int64_t sys_copy_unsupported = -2;
   static constexpr int64_t sys_copy_failed = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
+  // Sets the bytes from offset up to size aside on the disk for a regular
+  // file that is offset bytes long, its length left as it is; false when
+  // it is no such file or the system cannot (then nothing stays set aside).
+  virtual bool sys_reserve(int fd, uint64_t offset, uint64_t size) = 0;
+  // Lets go of the room set aside past the file's end.
+  virtual void sys_release(int fd) = 0;
   // Whether transfer may read into an output's buffer; a host that says no
   // sends every byte through the caller's own buffer.
   virtual bool sys_direct_reads() const { return true; }
@@ -515,6 +530,7 @@ class host {
     uint32_t limit;      // the fill at which the buffer is flushed
     uint32_t size;       // the part of the buffer in use: write_buffer_size or smaller
     uint64_t written;    // bytes handed to the system
+    uint64_t reserved;   // the room reserve set aside, or 0
     uint32_t fill;
     uint8_t* buffer;               // write_buffer_size bytes of the buffer space
     char name[failure_name_size];  // as opened, for a failure's line; cut when longer

@@ -238,6 +238,34 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
   }
 }
 
+bool linux_host::sys_reserve(int fd, uint64_t offset, uint64_t size) {
+  struct stat st {};
+  if (!stat_of(fd, true, st) || !S_ISREG(st.st_mode) ||
+      static_cast<uint64_t>(st.st_size) != offset) {
+    return false;
+  }
+  // The blocks come unwritten and past the end (the length stays as it
+  // is): the writes fill them instead of reserving room for each.
+  for (;;) {
+    if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
+                    static_cast<off_t>(size - offset)) == 0) {
+      return true;
+    }
+    if (errno != EINTR) break;
+  }
+  // A disk that ran full part of the way keeps what it had set aside.
+  sys_release(fd);
+  return false;
+}
+
+void linux_host::sys_release(int fd) {
+  // Cut at its own length, a file loses only the blocks past its end.
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+  }
+}
+
 bool linux_host::sys_close(int fd) {
   forget_stat(fd);
   return ::close(fd) == 0 || errno == EINTR;

@@ -30,6 +30,8 @@ class linux_host : public host {
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
   int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
+  bool sys_reserve(int fd, uint64_t offset, uint64_t size) override;
+  void sys_release(int fd) override;
   bool sys_close(int fd) override;
   bool sys_identity(int fd, file_identity& id) override;
   bool sys_standard_identity(standard_stream which, file_identity& id) override;

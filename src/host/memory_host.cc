@@ -59,6 +59,13 @@ std::vector<std::string> memory_host::names() const {
   return all;
 }
 
+uint64_t memory_host::reserved(const std::string& name) const {
+  auto it = files_.find(name);
+  if (it == files_.end()) return 0;
+  const file& f = *it->second;
+  return f.reserved > f.bytes.size() ? f.reserved - f.bytes.size() : 0;
+}
+
 long memory_host::file_writes() const {
   long n = 0;
   for (const op_record& r : log) {
@@ -177,6 +184,21 @@ int64_t memory_host::sys_write(int fd, const uint8_t* bytes, size_t n) {
   file_bytes.replace(d->position, n, text, n);
   d->position += n;
   return static_cast<int64_t>(n);
+}
+
+bool memory_host::sys_reserve(int fd, uint64_t offset, uint64_t size) {
+  if (!reserves_room) return false;
+  descriptor* d = descriptor_of(fd);
+  if (next_fails(op_kind::reserve, d ? d->name : "?", size) || d == nullptr) return false;
+  file* f = d->target.get();
+  if (f == nullptr || f->special || f->stream || f->bytes.size() != offset) return false;
+  f->reserved = size;
+  return true;
+}
+
+void memory_host::sys_release(int fd) {
+  descriptor* d = descriptor_of(fd);
+  if (d != nullptr && d->target != nullptr) d->target->reserved = 0;
 }
 
 bool memory_host::sys_seek(int fd, uint64_t offset) {

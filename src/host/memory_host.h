@@ -39,7 +39,8 @@ enum class op_kind {
   remove,
   open_replacing,  // a file to replace whole: its temporary file beside it
   sync,            // a file's bytes flushed to the disk
-  put_in_place     // a temporary file renamed (or exchanged) into its name's place
+  put_in_place,    // a temporary file renamed (or exchanged) into its name's place
+  reserve          // room set aside for an output's bytes to come
 };
 
 struct op_record {
@@ -103,6 +104,12 @@ class memory_host : private memory_host_buffers, public host {
   // and the fault passes with the copy: both ends work again.
   bool copy_fails_reading = false;
   bool copy_fault_passes = false;
+  // Room set aside for outputs to come (a counted operation whose size is
+  // the length asked for; failing it sets nothing aside). Off, the host refuses it without
+  // counting, as a file system without the call would.
+  bool reserves_room = true;
+  // The room set aside past a file's end and not let go: 0 when none is.
+  uint64_t reserved(const std::string& name) const;
   // Pages read straight into an output's buffer. Off, every page goes
   // through the run's own buffer: the plain path, to compare against.
   bool direct_reads = true;
@@ -166,6 +173,8 @@ class memory_host : private memory_host_buffers, public host {
   int64_t sys_write(int fd, const uint8_t* bytes, size_t n) override;
   bool sys_seek(int fd, uint64_t offset) override;
   int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) override;
+  bool sys_reserve(int fd, uint64_t offset, uint64_t size) override;
+  void sys_release(int fd) override;
   bool sys_direct_reads() const override { return direct_reads; }
   bool sys_close(int fd) override;
   bool sys_identity(int fd, file_identity& id) override;
@@ -201,6 +210,7 @@ class memory_host : private memory_host_buffers, public host {
     bool stream = false;
     uint64_t consumed = 0;  // a stream: what has been read from it
     uint64_t modified = 0;  // counts the changes to its bytes
+    uint64_t reserved = 0;  // room set aside for bytes to come
     bool locked_elsewhere = false;
     int lock_holder = -1;  // the descriptor that holds its lock
   };

@@ -3,9 +3,13 @@
 // the advice at the turn of the pile all follow.
 #pragma once
 
+#include "run/control_bytes.h"
 #include "run/run_state.h"
 
 namespace quireset {
+
+// The leading blank sheet: a page with nothing on it, ejected.
+inline constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
 
 // The number of pages that hold at least one byte: only the last page can
 // be empty. A page without text makes no sheet, so the blank sheet goes by

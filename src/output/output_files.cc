@@ -16,8 +16,6 @@ namespace quireset {
 
 namespace {
 
-constexpr uint8_t blank_sheet[] = {form_feed, carriage_return, line_feed};
-
 void write_control_byte(run_context& r, emission& e, file_handle h, uint8_t b) {
   e.control_byte = b;
   write_or_fail(r, h, &e.control_byte, 1);
