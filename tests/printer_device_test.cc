@@ -124,6 +124,27 @@ TEST(printer_device, the_job_is_called_after_the_input_and_gets_the_bytes_a_file
   EXPECT_EQ(h.error_text, "quireset: sent to printer office as job 1.\n");
 }
 
+// A queue's job hands its own title to the run it starts: every job the run
+// makes carries it, single or both sides, and the input's name nowhere.
+TEST(printer_device, a_title_given_to_the_run_names_its_jobs_in_place_of_the_input) {
+  for (const std::vector<const char*>& words :
+       {std::vector<const char*>{"quireset", "doc.txt", "PRN:"},
+        std::vector<const char*>{"quireset", "doc.txt", "PRN:", "/B"}}) {
+    SCOPED_TRACE(words.size());
+    printing_host h;
+    h.put("doc.txt", three_pages);
+    auto s = std::make_unique<run_state>();
+    s->sys = &h;
+    s->printer = &h.printer;
+    const int status = status_of(
+        [&] { run(*s, static_cast<int>(words.size()), words.data(), "quarterly report"); });
+    ASSERT_EQ(status, 0) << h.console_text << h.error_text;
+    ASSERT_EQ(h.printer.jobs.size(), words.size() == 3 ? 1u : 2u);
+    for (const auto& j : h.printer.jobs)
+      EXPECT_EQ(j.title, "quarterly report");
+  }
+}
+
 struct detail_case {
   const char* name;
   std::vector<std::string> words;

@@ -468,9 +468,11 @@ bool run_pdf(run_context& r, const job& j, const entry_buffers& e, text_pages& p
       // The two passes in place of a printer's both sides: the job this
       // route carries out is the one asked for with /B, the plan, the
       // outputs, the notes and the steps all those of /Q /B. The run's job
-      // stays as it was asked.
+      // stays as it was asked. The print system keeps the title it is
+      // given as a pointer: the run's own, not this copy's.
       job two_passes = j;
       two_passes.two_sided = 1;
+      two_passes.job_title = j.job_title != nullptr ? j.job_title : j.input_name;
       write_outputs(r, two_passes, e, p, f, o, progress, to_standard_output);
     }
   }

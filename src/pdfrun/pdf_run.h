@@ -15,7 +15,9 @@ namespace quireset {
 // two jobs are in and the turn of the pile comes next); a failure ends the
 // run. Returns false for an input that only looked like a PDF (bytes ahead
 // of its "%PDF-") and is none: it has been scanned as a text since, and the
-// text's run goes on.
+// text's run goes on. The job is only read: a booklet for a printer that
+// does not print both sides flipped on the short edge itself goes in the
+// two passes of /Q /B all the same.
 bool run_pdf(run_context& r, const job& j, const entry_buffers& e, text_pages& p, output_files& f,
              order_cursor& o, failure_record& fr, progress_record& progress);
 
