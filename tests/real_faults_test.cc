@@ -4,6 +4,7 @@
 // over the real file system, an input that shrinks between the two passes.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -387,6 +388,29 @@ TEST_F(real_faults, room_set_aside_for_a_new_output_is_let_go_when_the_run_fails
     EXPECT_EQ(room_past_end(output), 0);
   }
 }
+
+// Held at the notes of a two-sided text, its outputs open with their room
+// set aside: a signal that ends the run lets the room go.
+class held_text_runs : public testing::held_runs, public ::testing::WithParamInterface<int> {};
+
+TEST_P(held_text_runs, ended_by_a_signal_keep_no_room_past_their_end) {
+  const std::string page(1 << 20, 'x');
+  put("in.txt", page + "\f" + page + "\f" + page);
+  start_held({"in.txt", "out", "/B"}, page_count_3.size());
+  ASSERT_TRUE(held()) << "the notes never blocked";
+  end_with(GetParam());
+  const finished r = finish();
+  EXPECT_EQ(r.status, 128 + GetParam());
+  for (const char* name : {"out.A", "out.B"}) {
+    EXPECT_TRUE(fs::exists(path(name))) << name;
+    EXPECT_EQ(room_past_end(path(name)), 0) << name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(signals, held_text_runs, ::testing::Values(SIGTERM, SIGINT, SIGHUP),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                           return std::string(sigabbrev_np(info.param));
+                         });
 
 }  // namespace
 }  // namespace quireset

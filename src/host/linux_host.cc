@@ -238,6 +238,47 @@ int64_t linux_host::sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_
   }
 }
 
+namespace {
+
+// The outputs with room set aside past their end (each as its descriptor
+// + 1; 0 for none), for the step that lets the room go when a signal ends
+// the process: otherwise the close does.
+volatile sig_atomic_t reserved_outputs[host::max_files] = {};
+
+// Cut at its own length, a file loses only the blocks past its end.
+void release_room(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
+  while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
+  }
+}
+
+void release_room_on_signal(signals::moment when) {
+  if (when != signals::moment::ending) return;
+  for (const sig_atomic_t output : reserved_outputs) {
+    if (output != 0) release_room(output - 1);
+  }
+}
+
+constexpr signals::restore_step reserved_step{release_room_on_signal, nullptr};
+
+void note_reserved(int fd) {
+  for (volatile sig_atomic_t& output : reserved_outputs) {
+    if (output != 0) continue;
+    output = fd + 1;
+    signals::set_restore(signals::place::reserved, &reserved_step);
+    return;
+  }
+}
+
+void forget_reserved(int fd) {
+  for (volatile sig_atomic_t& output : reserved_outputs) {
+    if (output == fd + 1) output = 0;
+  }
+}
+
+}  // namespace
+
 bool linux_host::sys_reserve(int fd, uint64_t offset, uint64_t size) {
   struct stat st {};
   if (!stat_of(fd, true, st) || !S_ISREG(st.st_mode) ||
@@ -249,25 +290,24 @@ bool linux_host::sys_reserve(int fd, uint64_t offset, uint64_t size) {
   for (;;) {
     if (::fallocate(fd, FALLOC_FL_KEEP_SIZE, static_cast<off_t>(offset),
                     static_cast<off_t>(size - offset)) == 0) {
+      note_reserved(fd);
       return true;
     }
     if (errno != EINTR) break;
   }
   // A disk that ran full part of the way keeps what it had set aside.
-  sys_release(fd);
+  release_room(fd);
   return false;
 }
 
 void linux_host::sys_release(int fd) {
-  // Cut at its own length, a file loses only the blocks past its end.
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-  while (::ftruncate(fd, st.st_size) != 0 && errno == EINTR) {
-  }
+  forget_reserved(fd);
+  release_room(fd);
 }
 
 bool linux_host::sys_close(int fd) {
   forget_stat(fd);
+  forget_reserved(fd);
   return ::close(fd) == 0 || errno == EINTR;
 }
 

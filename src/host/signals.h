@@ -40,8 +40,9 @@ enum class place : uint8_t {
   status_line,   // the line updated in place on standard error
   screen,        // the alternate screen and what it shows
   temporary,     // the temporary files of outputs replaced whole: removed
+  reserved,      // room set aside for outputs past what they hold: let go
 };
-inline constexpr int place_count = 4;
+inline constexpr int place_count = 5;
 
 struct restore_step {
   // Run by a handler: async-signal-safe calls only. May be null.
