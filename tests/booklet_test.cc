@@ -489,7 +489,8 @@ TEST_F(booklet, on_the_printer_it_is_one_job_or_the_two_passes_of_a_two_sided_bo
         EXPECT_EQ(r.console, to_file.console_text);
         ASSERT_EQ(printer.jobs.size(), 1u);
         EXPECT_EQ(printer.jobs[0].kind, print_job_kind::short_edge);
-        EXPECT_EQ(printer.jobs[0].bytes, to_file.get("out.pdf"));
+        EXPECT_NE(without_id(printer.jobs[0].bytes).find("/ID []"), std::string::npos);
+        EXPECT_EQ(without_id(printer.jobs[0].bytes), without_id(to_file.get("out.pdf")));
         EXPECT_EQ(printer.advice, "");
         continue;
       }
@@ -508,7 +509,8 @@ TEST_F(booklet, on_the_printer_it_is_one_job_or_the_two_passes_of_a_two_sided_bo
       ASSERT_EQ(printer.jobs.size(), 2u);
       for (size_t i = 0; i < 2; ++i) {
         EXPECT_EQ(printer.jobs[i].kind, one_side.jobs[i].kind);
-        EXPECT_EQ(printer.jobs[i].bytes, one_side.jobs[i].bytes) << "job " << i + 1;
+        EXPECT_EQ(without_id(printer.jobs[i].bytes), without_id(one_side.jobs[i].bytes))
+            << "job " << i + 1;
       }
       EXPECT_EQ(printer.pile, one_side.pile);
       EXPECT_EQ(printer.sheets, one_side.sheets);

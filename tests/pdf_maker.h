@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,14 @@ inline std::string stream(const std::string& data, const std::string& length = "
                           const std::string& more = "") {
   return "<< /Length " + (length.empty() ? std::to_string(data.size()) : length) + more +
          " >>\nstream\n" + data + "\nendstream";
+}
+
+// A written PDF with its file identifier blanked: the writer makes the
+// identifier anew from the clock, so that two runs a second apart differ
+// there and nowhere else.
+inline std::string without_id(const std::string& pdf) {
+  static const std::regex id("/ID *\\[ *<[0-9A-Fa-f]*> *<[0-9A-Fa-f]*> *\\]");
+  return std::regex_replace(pdf, id, "/ID []");
 }
 
 // A PDF of shape.pages pages, each showing "page N". Objects: 1 catalog,
