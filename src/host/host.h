@@ -32,6 +32,7 @@
 #include <cstring>
 
 #include "host/byte_sink.h"
+#include "host/console_watch.h"
 #include "host/standard_error.h"
 
 namespace quireset {
@@ -102,20 +103,6 @@ enum class put_result : uint8_t {
 // A handle as the run holds it: 0 is "not open", so a zeroed run_state holds
 // no handle.
 using file_handle = int32_t;
-
-// One who draws on the terminal behind the console and has to know what else
-// reaches it. Told of every console byte before it is buffered (its own
-// included), before and after every flush, and of every line read.
-class console_watch {
- public:
-  virtual ~console_watch() = default;
-  virtual void console_coming(const char* bytes, size_t n) = 0;
-  virtual void console_flushing() = 0;
-  virtual void console_flushed() = 0;
-  // A line ended by a line feed was read: its first stored bytes are in
-  // line, length is the whole line's (more when the line was cut).
-  virtual void console_line_read(const char* line, size_t stored, size_t length) = 0;
-};
 
 class host {
  public:
@@ -203,14 +190,12 @@ class host {
   // once. Outputs to the console, and a device being read, are unsupported.
   // moved tells how many bytes went across, also when it stops early.
   copy_result transfer(file_handle in, uint64_t length, file_handle out, uint64_t& moved);
-  // Tells the host that an output, holding nothing but what this run
-  // wrote into it so far, is to hold size bytes when it is done: where the
-  // system can, the room for the rest is set aside on the disk now, which
-  // spares the file system a reservation at every write into a new file.
-  // What the file holds and its length stay as the writes make them; room
-  // set aside and not written is let go at the close, after a failure too.
-  // False when nothing was set aside (not a regular file, one with older
-  // bytes, or the system cannot): the writes go on as they would have.
+  // The output, holding only this run's bytes so far, is to hold size
+  // bytes when done: the room for the rest is set aside on the disk where
+  // the system can (a new file's writes then reserve none). The file's
+  // bytes and length stay the writes'; room not written is let go at the
+  // close, or when a signal ends the run. False when nothing was set aside
+  // (not a regular file, one with older bytes): the writes go on as before.
   bool reserve(file_handle h, uint64_t size);
   // Positions a file opened for reading at an absolute offset.
   bool seek(file_handle h, uint64_t offset);
@@ -372,11 +357,10 @@ class host {
   static constexpr int64_t sys_copy_unsupported = -2;
   static constexpr int64_t sys_copy_failed = -1;
   virtual int64_t sys_copy_range(int fd_in, uint64_t offset, int fd_out, size_t n) = 0;
-  // Sets the bytes from offset up to size aside on the disk for a regular
-  // file that is offset bytes long, its length left as it is; false when
-  // it is no such file or the system cannot (then nothing stays set aside).
+  // Sets [offset, size) aside on the disk for a regular file offset bytes
+  // long, its length kept; false when it cannot (nothing stays set aside).
+  // sys_release lets go of the room past the file's end.
   virtual bool sys_reserve(int fd, uint64_t offset, uint64_t size) = 0;
-  // Lets go of the room set aside past the file's end.
   virtual void sys_release(int fd) = 0;
   // Whether transfer may read into an output's buffer; a host that says no
   // sends every byte through the caller's own buffer.
