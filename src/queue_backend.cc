@@ -39,14 +39,17 @@ bool started_as_backend(int argument_count, char** argument_list) {
          std::strncmp(software, "CUPS/", 5) == 0 && std::getenv("DEVICE_URI") == nullptr;
 }
 
-void run_backend(run_state& s, int argument_count, char** argument_list) {
-  // No device to list: a queue names its printer in its own device.
-  if (argument_count == 1) end_with(backend_ok);
+namespace {
+
+// The job the server started the backend for, from its words and
+// environment: its printer (the queue's device), id, copies, user, title,
+// queue, the layout its options choose and the server's temporary folder.
+// Ends the backend, failed, when any is missing or wrong.
+void read_job(int argument_count, char** argument_list, job_at_hand& job) {
   if (argument_count < 6 || argument_count > 7) {
     std::fprintf(stderr, "Usage: %s job-id user title copies options [file]\n", argument_list[0]);
     end_with(backend_failed);
   }
-  static job_at_hand job{};
   const char* uri = std::getenv("DEVICE_URI");
   if (uri == nullptr) uri = argument_list[0];
   if (!printer_of(uri, job.printer, sizeof job.printer)) {
@@ -87,6 +90,15 @@ void run_backend(run_state& s, int argument_count, char** argument_list) {
     end_with(backend_failed);
   }
   std::snprintf(job.folder, sizeof job.folder, "%s", folder);
+}
+
+}  // namespace
+
+void run_backend(run_state& s, int argument_count, char** argument_list) {
+  // No device to list: a queue names its printer in its own device.
+  if (argument_count == 1) end_with(backend_ok);
+  static job_at_hand job{};
+  read_job(argument_count, argument_list, job);
 
   struct sigaction stop {};
   stop.sa_handler = on_stop;
@@ -105,6 +117,7 @@ void run_backend(run_state& s, int argument_count, char** argument_list) {
     end_with(follow_to_end(server, job, sides));
   }
 
+  char why[2048];
   int from = 0;
   if (argument_count == 7) {
     from = ::open(argument_list[6], O_RDONLY | O_CLOEXEC);
