@@ -328,6 +328,138 @@ struct catalog_swap {
   }
 };
 
+// The booklet's faces as pages of its own page tree, under catalog: on
+// each its one or two pages drawn as forms, turned where the face is.
+// Where each page landed goes into made; true when a page that landed
+// has annotations.
+bool lay_out_faces(quireset_pdf_document& document, const quireset_pdf_face* faces, size_t count,
+                   QPDFObjectHandle& catalog, laid_out& made) {
+  QPDF& pdf = document.pdf;
+  const size_t pages = document.pages.size();
+  QPDFObjectHandle tree = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
+  tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
+  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
+  // A portrait page: the face is the same paper across.
+  const shown_page first = shown_of(document.pages.front());
+  const double face_width = first.height;
+  const double face_height = first.width;
+  const double half = face_width / 2;
+  // Every face has the same box, and its type: one object each.
+  const QPDFObjectHandle face_box =
+      QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, face_width, face_height));
+  const QPDFObjectHandle page_name = QPDFObjectHandle::newName("/Page");
+  made.landed.resize(pages);
+  bool annotated = false;
+  for (size_t i = 0; i < count; ++i) {
+    const quireset_pdf_face& f = faces[i];
+    std::string content;
+    QPDFObjectHandle forms = QPDFObjectHandle::newDictionary();
+    for (int slot = 0; slot < 2; ++slot) {
+      const uint32_t p = slot == 0 ? f.left : f.right;
+      if (p == 0) continue;
+      if (p > pages) throw std::runtime_error("a face holds a page the document has not");
+      const shown_page shown = shown_of(document.pages[p - 1]);
+      if (shown.width <= 0 || shown.height <= 0) continue;
+      const double scale = std::min(half / shown.width, face_height / shown.height);
+      placement at =
+          then(upright(shown), {scale, 0, 0, scale, slot * half + (half - scale * shown.width) / 2,
+                                (face_height - scale * shown.height) / 2});
+      if (f.turned) at = then(at, {-1, 0, 0, -1, face_width, face_height});
+      const char* name = slot == 0 ? "/L" : "/R";
+      forms.replaceKey(name, form_of(document, p - 1, shown));
+      content += "q " + number(at.a) + " " + number(at.b) + " " + number(at.c) + " " +
+                 number(at.d) + " " + number(at.e) + " " + number(at.f) + " cm " + name + " Do Q\n";
+      made.landed[p - 1] = {static_cast<long>(i), at, shown};
+      annotated = annotated || document.pages[p - 1].getKey("/Annots").isArray();
+    }
+    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
+    page.replaceKey("/Type", page_name);
+    page.replaceKey("/Parent", tree);
+    page.replaceKey("/MediaBox", face_box);
+    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+    resources.replaceKey("/XObject", forms);
+    page.replaceKey("/Resources", resources);
+    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
+    page = pdf.makeIndirectObject(page);
+    kids.appendItem(page);
+    made.faces.push_back(page);
+  }
+  tree.replaceKey("/Kids", kids);
+  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(count)));
+  catalog.replaceKey("/Pages", tree);
+  return annotated;
+}
+
+// Links and fields: copies of the page's own, moved with it onto its
+// face; the booklet's form holds the fields of its faces.
+void carry_annotations(quireset_pdf_document& document, const laid_out& made, QPDFObjectHandle root,
+                       QPDFObjectHandle& catalog) {
+  QPDF& pdf = document.pdf;
+  const size_t pages = document.pages.size();
+  QPDFAcroFormDocumentHelper forms(pdf);
+  QPDFObjectHandle fields = QPDFObjectHandle::newArray();
+  for (size_t p = 0; p < pages; ++p) {
+    const laid_out::landing& l = made.landed[p];
+    QPDFObjectHandle old_annotations = document.pages[p].getKey("/Annots");
+    if (l.face < 0 || !old_annotations.isArray()) continue;
+    QPDFObjectHandle face = made.faces[static_cast<size_t>(l.face)];
+    std::vector<QPDFObjectHandle> new_annotations;
+    std::vector<QPDFObjectHandle> new_fields;
+    std::set<QPDFObjGen> old_fields;
+    forms.transformAnnotations(old_annotations, new_annotations, new_fields, old_fields,
+                               QPDFMatrix(l.at.a, l.at.b, l.at.c, l.at.d, l.at.e, l.at.f));
+    QPDFObjectHandle added = QPDFObjectHandle::newArray(new_annotations);
+    point_links(document, made, old_annotations, added, face);
+    QPDFObjectHandle on_face = face.getKey("/Annots");
+    if (!on_face.isArray()) {
+      on_face = QPDFObjectHandle::newArray();
+      face.replaceKey("/Annots", on_face);
+    }
+    for (QPDFObjectHandle& a : new_annotations)
+      on_face.appendItem(a);
+    for (QPDFObjectHandle& field : new_fields)
+      if (!field.getKey("/Parent").isDictionary()) fields.appendItem(field);
+  }
+  QPDFObjectHandle form = root.getKey("/AcroForm");
+  if (form.isDictionary()) {
+    QPDFObjectHandle own = form.shallowCopy();
+    own.replaceKey("/Fields", fields);
+    catalog.replaceKey("/AcroForm", pdf.makeIndirectObject(own));
+  }
+}
+
+// The view the document opens at, on the face that holds its page.
+void carry_open_action(quireset_pdf_document& document, const laid_out& made, QPDFObjectHandle root,
+                       QPDFObjectHandle& catalog) {
+  QPDFObjectHandle opening = root.getKey("/OpenAction");
+  if (opening.isArray()) {
+    QPDFObjectHandle at = face_destination(document, made, opening);
+    if (at.isArray()) catalog.replaceKey("/OpenAction", at);
+  } else if (opening.isDictionary() && opening.getKey("/S").isNameAndEquals("/GoTo")) {
+    QPDFObjectHandle at = face_destination(document, made, opening.getKey("/D"));
+    if (!at.isNull()) {
+      QPDFObjectHandle action = opening.shallowCopy();
+      action.replaceKey("/D", at);
+      catalog.replaceKey("/OpenAction", action);
+    }
+  }
+}
+
+// A source that packs its objects into streams is written so too: whether
+// it does, asked once for the document.
+bool packs_objects(quireset_pdf_document& document) {
+  if (document.object_streams < 0) {
+    document.object_streams = 0;
+    for (auto& [object, entry] : document.pdf.getXRefTable()) {
+      if (entry.getType() == 2) {
+        document.object_streams = 1;
+        break;
+      }
+    }
+  }
+  return document.object_streams == 1;
+}
+
 }  // namespace
 
 void write_face_document(void* context, quireset_pdf_report* report) {
@@ -349,122 +481,18 @@ void write_face_document(void* context, quireset_pdf_report* report) {
        {"/Lang", "/ViewerPreferences", "/OCProperties", "/Metadata", "/PageLayout", "/PageMode"}) {
     if (root.hasKey(key)) catalog.replaceKey(key, root.getKey(key));
   }
-  QPDFObjectHandle tree = pdf.makeIndirectObject(QPDFObjectHandle::newDictionary());
-  tree.replaceKey("/Type", QPDFObjectHandle::newName("/Pages"));
-  QPDFObjectHandle kids = QPDFObjectHandle::newArray();
-  // A portrait page: the face is the same paper across.
-  const shown_page first = shown_of(document->pages.front());
-  const double face_width = first.height;
-  const double face_height = first.width;
-  const double half = face_width / 2;
-  // Every face has the same box, and its type: one object each.
-  const QPDFObjectHandle face_box =
-      QPDFObjectHandle::newArray(QPDFObjectHandle::Rectangle(0, 0, face_width, face_height));
-  const QPDFObjectHandle page_name = QPDFObjectHandle::newName("/Page");
   laid_out made;
-  made.landed.resize(pages);
-  bool annotated = false;
-  for (size_t i = 0; i < count; ++i) {
-    const quireset_pdf_face& f = faces[i];
-    std::string content;
-    QPDFObjectHandle forms = QPDFObjectHandle::newDictionary();
-    for (int slot = 0; slot < 2; ++slot) {
-      const uint32_t p = slot == 0 ? f.left : f.right;
-      if (p == 0) continue;
-      if (p > pages) throw std::runtime_error("a face holds a page the document has not");
-      const shown_page shown = shown_of(document->pages[p - 1]);
-      if (shown.width <= 0 || shown.height <= 0) continue;
-      const double scale = std::min(half / shown.width, face_height / shown.height);
-      placement at =
-          then(upright(shown), {scale, 0, 0, scale, slot * half + (half - scale * shown.width) / 2,
-                                (face_height - scale * shown.height) / 2});
-      if (f.turned) at = then(at, {-1, 0, 0, -1, face_width, face_height});
-      const char* name = slot == 0 ? "/L" : "/R";
-      forms.replaceKey(name, form_of(*document, p - 1, shown));
-      content += "q " + number(at.a) + " " + number(at.b) + " " + number(at.c) + " " +
-                 number(at.d) + " " + number(at.e) + " " + number(at.f) + " cm " + name + " Do Q\n";
-      made.landed[p - 1] = {static_cast<long>(i), at, shown};
-      annotated = annotated || document->pages[p - 1].getKey("/Annots").isArray();
-    }
-    QPDFObjectHandle page = QPDFObjectHandle::newDictionary();
-    page.replaceKey("/Type", page_name);
-    page.replaceKey("/Parent", tree);
-    page.replaceKey("/MediaBox", face_box);
-    QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-    resources.replaceKey("/XObject", forms);
-    page.replaceKey("/Resources", resources);
-    page.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, content));
-    page = pdf.makeIndirectObject(page);
-    kids.appendItem(page);
-    made.faces.push_back(page);
-  }
-  tree.replaceKey("/Kids", kids);
-  tree.replaceKey("/Count", QPDFObjectHandle::newInteger(static_cast<long long>(count)));
-  catalog.replaceKey("/Pages", tree);
-  // Links and fields: copies of the page's own, moved with it onto its
-  // face; the booklet's form holds the fields of its faces.
-  if (annotated) {
-    QPDFAcroFormDocumentHelper forms(pdf);
-    QPDFObjectHandle fields = QPDFObjectHandle::newArray();
-    for (size_t p = 0; p < pages; ++p) {
-      const laid_out::landing& l = made.landed[p];
-      QPDFObjectHandle old_annotations = document->pages[p].getKey("/Annots");
-      if (l.face < 0 || !old_annotations.isArray()) continue;
-      QPDFObjectHandle face = made.faces[static_cast<size_t>(l.face)];
-      std::vector<QPDFObjectHandle> new_annotations;
-      std::vector<QPDFObjectHandle> new_fields;
-      std::set<QPDFObjGen> old_fields;
-      forms.transformAnnotations(old_annotations, new_annotations, new_fields, old_fields,
-                                 QPDFMatrix(l.at.a, l.at.b, l.at.c, l.at.d, l.at.e, l.at.f));
-      QPDFObjectHandle added = QPDFObjectHandle::newArray(new_annotations);
-      point_links(*document, made, old_annotations, added, face);
-      QPDFObjectHandle on_face = face.getKey("/Annots");
-      if (!on_face.isArray()) {
-        on_face = QPDFObjectHandle::newArray();
-        face.replaceKey("/Annots", on_face);
-      }
-      for (QPDFObjectHandle& a : new_annotations)
-        on_face.appendItem(a);
-      for (QPDFObjectHandle& field : new_fields)
-        if (!field.getKey("/Parent").isDictionary()) fields.appendItem(field);
-    }
-    QPDFObjectHandle form = root.getKey("/AcroForm");
-    if (form.isDictionary()) {
-      QPDFObjectHandle own = form.shallowCopy();
-      own.replaceKey("/Fields", fields);
-      catalog.replaceKey("/AcroForm", pdf.makeIndirectObject(own));
-    }
-  }
+  const bool annotated = lay_out_faces(*document, faces, count, catalog, made);
+  if (annotated) carry_annotations(*document, made, root, catalog);
   carry_named_destinations(*document, made, root, catalog);
   carry_outlines(*document, made, catalog);
-  // The view the document opens at, on the face that holds its page.
-  QPDFObjectHandle opening = root.getKey("/OpenAction");
-  if (opening.isArray()) {
-    QPDFObjectHandle at = face_destination(*document, made, opening);
-    if (at.isArray()) catalog.replaceKey("/OpenAction", at);
-  } else if (opening.isDictionary() && opening.getKey("/S").isNameAndEquals("/GoTo")) {
-    QPDFObjectHandle at = face_destination(*document, made, opening.getKey("/D"));
-    if (!at.isNull()) {
-      QPDFObjectHandle action = opening.shallowCopy();
-      action.replaceKey("/D", at);
-      catalog.replaceKey("/OpenAction", action);
-    }
-  }
-  // A source that packs its objects into streams is written so too.
-  if (document->object_streams < 0) {
-    document->object_streams = 0;
-    for (auto& [object, entry] : pdf.getXRefTable()) {
-      if (entry.getType() == 2) {
-        document->object_streams = 1;
-        break;
-      }
-    }
-  }
+  carry_open_action(*document, made, root, catalog);
+  const bool packed = packs_objects(*document);
   const catalog_swap swap(pdf, catalog);
   sink_pipeline pipe(*call.sink);
   QPDFWriter writer(pdf);
   writer.setOutputPipeline(&pipe);
-  if (document->object_streams == 1) writer.setObjectStreamMode(qpdf_o_generate);
+  if (packed) writer.setObjectStreamMode(qpdf_o_generate);
   tell_progress(writer, *call.sink, count);
   const size_t warned = pdf.numWarnings();
   const uint64_t failures = document->source_failures;
