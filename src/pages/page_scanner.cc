@@ -47,19 +47,6 @@ bool page_break(text_pages& p, uint64_t boundary) {
   return p.slot_count < page_table_size;
 }
 
-// Where the text ends in the n bytes of a block: at its first NUL or SUB,
-// else at n.
-size_t text_end_in(const uint8_t* block, size_t n) {
-  size_t end = n;
-  if (const void* nul_at = std::memchr(block, nul, end)) {
-    end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - block);
-  }
-  if (const void* sub_at = std::memchr(block, end_of_text, end)) {
-    end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - block);
-  }
-  return end;
-}
-
 // Page breaks in the n bytes of the block that starts at offset base, with
 // no page length: only form feeds count, up to the text's end in the
 // block, which it returns. Once a break has filled the page table it stops

@@ -1,5 +1,7 @@
 #include "pages/stop_bytes.h"
 
+#include <cstring>
+
 #include "run/control_bytes.h"
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -67,6 +69,17 @@ bool stop_bytes_in_one_pass() {
 #else
   return false;
 #endif
+}
+
+size_t text_end_in(const uint8_t* block, size_t n) {
+  size_t end = n;
+  if (const void* nul_at = std::memchr(block, nul, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(nul_at) - block);
+  }
+  if (const void* sub_at = std::memchr(block, end_of_text, end)) {
+    end = static_cast<size_t>(static_cast<const uint8_t*>(sub_at) - block);
+  }
+  return end;
 }
 
 const uint8_t* next_stop_byte(const uint8_t* at, const uint8_t* stop) {

@@ -18,4 +18,8 @@ extern bool one_pass_scan;
 // none. Only where stop_bytes_in_one_pass().
 const uint8_t* next_stop_byte(const uint8_t* at, const uint8_t* stop);
 
+// Where the text ends in the n bytes of a block: at its first NUL or SUB,
+// else at n.
+size_t text_end_in(const uint8_t* block, size_t n);
+
 }  // namespace quireset

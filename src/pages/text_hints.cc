@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "host/device_names.h"
+#include "pages/stop_bytes.h"
 #include "run/control_bytes.h"
 #include "run/hint.h"
 #include "run/messages.h"
@@ -64,18 +65,6 @@ bool all_end_marks(const uint8_t* bytes, size_t n) {
     if (bytes[i] != end_of_text) return false;
   }
   return true;
-}
-
-// Where the text of a block ends: the first byte 0 or 26, or n.
-size_t text_length(const uint8_t* block, size_t n) {
-  size_t end = n;
-  if (const void* at = std::memchr(block, nul, end)) {
-    end = static_cast<size_t>(static_cast<const uint8_t*>(at) - block);
-  }
-  if (const void* at = std::memchr(block, end_of_text, end)) {
-    end = static_cast<size_t>(static_cast<const uint8_t*>(at) - block);
-  }
-  return end;
 }
 
 // The pages of the text after the limit, by the scan's own rules: a form
@@ -200,7 +189,7 @@ void fail_over_capacity(run_context& r, const job& j, text_pages& p, output_file
       const int64_t got_now = r.sys->read(f.input_file, p.page_buffer, sizeof p.page_buffer);
       if (got_now < 0) break;
       const size_t n = static_cast<size_t>(got_now);
-      const size_t text = text_length(p.page_buffer, n);
+      const size_t text = text_end_in(p.page_buffer, n);
       count_pages(j.page_length, p.page_buffer, 0, text, c);
       if (text < sizeof p.page_buffer) {
         counted = true;
