@@ -260,7 +260,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     two_sided = two_sided || is_b(words[n]);
   if (words.size() > 1 && (words[1][0] == '/' && words[1].find('/', 1) == std::string::npos)) {
     two_sided = two_sided || is_b(words[1]);
-  } else if (words.size() > 1 && two_sided) {
+  } else if (words.size() > 1 && two_sided && words[1].find('*') == std::string::npos) {
+    // A "*" anywhere in the typed line is refused, behind the blank too: the
+    // whole line as a command-line word is refused the same way.
     words[1] = typed_pair_word(words[1]);
   }
 
